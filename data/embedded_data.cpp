@@ -1,0 +1,2 @@
+// Built-in data of the player.
+namespace kivo::data {}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and runs the whole suite: optimised, then AddressSanitizer + UndefinedBehaviorSanitizer,
+# then the threaded tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${KIVO_JOBS:-$(nproc)}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+status=0
+for kind in release asan tsan; do
+  echo "== $kind build" >&2
+  scripts/build.sh "$kind"
+  label=()
+  [ "$kind" = tsan ] && label=(-L threaded)
+  echo "== $kind tests" >&2
+  if ! ctest --test-dir "build/$kind" --output-on-failure -j"$jobs" "${label[@]}"; then
+    status=1
+  fi
+done
+exit $status

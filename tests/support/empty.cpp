@@ -1,0 +1,2 @@
+// The test-support library always has at least this translation unit.
+namespace kivo::test_support {}

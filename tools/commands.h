@@ -1,0 +1,8 @@
+#pragma once
+// Each subcommand of the `kivo` tool adds itself to the application here; its file holds its options
+// and its action.
+#include <CLI/CLI.hpp>
+
+namespace kivo::tools {
+
+}  // namespace kivo::tools

@@ -1,0 +1,15 @@
+// kivo: the command-line tool around the library.
+#include <CLI/CLI.hpp>
+
+#include "tools/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"kivo: inspect, decode, encode and benchmark Kivo movies"};
+    app.require_subcommand(1);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    return 0;
+}
