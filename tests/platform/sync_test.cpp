@@ -71,15 +71,18 @@ TEST(Mutex, WaitAnyTakesTheFirstFreeInOrder) {
 
 TEST(Mutex, LockBothNeverBlocksHoldingOne) {
     MutexPtr a(mutex_create()), b(mutex_create());
-    std::atomic<bool> both_held{false};
+    std::atomic<bool> both_held{false}, waiting{false};
     mutex_lock(b.get(), WAIT_FOREVER);
     std::thread locker([&] {
+        waiting = true;
         mutex_lock_both(a.get(), b.get());
         both_held = true;
         mutex_unlock(a.get());
         mutex_unlock(b.get());
     });
     // The locker waits for b; it must not keep a while doing so, or this would time out.
+    while (!waiting) sleep_ms(1);
+    sleep_ms(20);
     EXPECT_EQ(mutex_lock(a.get(), 5000), 1);
     EXPECT_FALSE(both_held.load());
     mutex_unlock(a.get());
