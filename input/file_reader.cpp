@@ -206,11 +206,11 @@ int32_t service_read(Reader* r) {
     }
     uint32_t n = std::min(READER_CHUNK_SIZE, left);
     uint32_t skip = r->file_position % READER_CHUNK_SIZE;
-    if (skip > n || n == left) {
-        skip = 0;
-    } else {
-        // The ring is empty here; its delivery point moves to where this slot's bytes begin, so
-        // every later slot holds a chunk aligned to the movie.
+    if (skip > n || n == left) skip = 0;
+    if (skip != 0) {
+        // Only after an unaligned start or a seek, so the ring is empty and the player is not
+        // touching ring_read; delivery moves to where this slot's bytes begin, and every later
+        // slot holds a chunk aligned to the movie.
         r->ring_read += skip;
     }
 

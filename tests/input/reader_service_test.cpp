@@ -152,6 +152,13 @@ TEST(ReaderNode, PlayerAndReadingThreadShareTheRing) {
     ASSERT_NE(memory, nullptr);
     reader.operations.attach_buffer(&reader, memory, size, movie_size, 0);
     ASSERT_EQ(reading_service_add(&reader.service_node, reader_node_query, reader_node_service), 1);
+    // A failed assertion below must not leave the thread reading into this stack frame.
+    struct Unregister {
+        Reader& reader;
+        ~Unregister() {
+            if (reader.service_node.node_mutex != nullptr) shared_service_nodes_remove(&reader.service_node, nullptr);
+        }
+    } unregister{reader};
 
     std::vector<uint8_t> frame(50000);
     uint32_t position = 44;

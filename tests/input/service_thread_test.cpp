@@ -4,6 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -70,9 +72,21 @@ void record(ServiceNode* node, uint32_t tick) {
     t->services++;
 }
 
-// Removes whatever a failing test left registered, so no thread outlives the nodes it uses.
+// A node whose first service blocks until the test opens a gate.
+struct BlockingNode {
+    ServiceNode node;
+    std::mutex guard;
+    std::condition_variable changed;
+    bool entered = false;
+    bool gate_open = false;
+    std::atomic<bool> done{false};
+};
+
+// Owns the nodes and removes whatever a failing test left registered, so no thread outlives the
+// nodes it uses.
 class ServiceThreads : public ::testing::Test {
 protected:
+    TestNode& node() { return owned_.emplace_back(); }
     ServiceThread* create(int rate) {
         ServiceThread* t = service_thread_create(rate);
         if (t != nullptr) threads_.push_back(t);
@@ -91,15 +105,21 @@ protected:
         }
         for (ServiceThread* t : threads_) service_thread_stop(t);
     }
+    std::list<TestNode> owned_;
+    std::unique_ptr<BlockingNode> blocking_;
+    Recorder recorder_;
     std::vector<ServiceThread*> threads_;
     std::vector<std::pair<ServiceThread*, ServiceNode*>> nodes_;
 };
 
 TEST_F(ServiceThreads, PassServicesNodesMostUrgentFirst) {
-    Recorder recorder;
+    Recorder& recorder = recorder_;
     ServiceThread* t = create(100);
     ASSERT_NE(t, nullptr);
-    TestNode a, b, c, d;
+    TestNode& a = node();
+    TestNode& b = node();
+    TestNode& c = node();
+    TestNode& d = node();
     add(t, a, 5, 'A', &recorder);
     add(t, b, 9, 'B', &recorder);
     add(t, c, 7, 'C', &recorder);
@@ -124,10 +144,11 @@ TEST_F(ServiceThreads, PassServicesNodesMostUrgentFirst) {
 }
 
 TEST_F(ServiceThreads, BusyNodeIsPassedOverUntilItsLockComesFree) {
-    Recorder recorder;
+    Recorder& recorder = recorder_;
     ServiceThread* t = create(100);
     ASSERT_NE(t, nullptr);
-    TestNode a, b;
+    TestNode& a = node();
+    TestNode& b = node();
     add(t, a, 9, 'A', &recorder);
     add(t, b, 5, 'B', &recorder);
     ASSERT_EQ(service_node_try_lock(&a.node), 1);  // the test holds A's lock
@@ -145,20 +166,11 @@ TEST_F(ServiceThreads, BusyNodeIsPassedOverUntilItsLockComesFree) {
     EXPECT_EQ(services[1], std::make_pair(int{'A'}, services[0].second));
 }
 
-// A node whose first service blocks until the test opens a gate.
-struct BlockingNode {
-    ServiceNode node;
-    std::mutex guard;
-    std::condition_variable changed;
-    bool entered = false;
-    bool gate_open = false;
-    std::atomic<bool> done{false};
-};
-
 TEST_F(ServiceThreads, RemovalWaitsForThePassInProgress) {
     ServiceThread* t = create(100);
     ASSERT_NE(t, nullptr);
-    BlockingNode blocking;
+    blocking_ = std::make_unique<BlockingNode>();
+    BlockingNode& blocking = *blocking_;
     auto query = [](ServiceNode* node, uint32_t) -> uint32_t {
         return reinterpret_cast<BlockingNode*>(node)->done.load() ? 0 : 1;
     };
@@ -172,7 +184,7 @@ TEST_F(ServiceThreads, RemovalWaitsForThePassInProgress) {
     };
     ASSERT_EQ(service_node_add(t, &blocking.node, query, service), 1);
     nodes_.emplace_back(t, &blocking.node);
-    TestNode other;
+    TestNode& other = node();
     add(t, other, 0);
     service_thread_start(t);
     {
@@ -215,12 +227,12 @@ TEST_F(ServiceThreads, EightSlotsAtMostAndStoppingFreesThem) {
     EXPECT_EQ(platform::timer_resolution_requests(), requests + SERVICE_THREAD_SLOTS);
     EXPECT_EQ(create(50), nullptr);
     // None of them ever ran: removing the only node resumes each just to let it end.
-    TestNode n[SERVICE_THREAD_SLOTS];
-    for (int i = 0; i < SERVICE_THREAD_SLOTS; i++) {
-        add(all[i], n[i], 1);
-        EXPECT_EQ(service_nodes_remove(all[i], &n[i].node, nullptr, nullptr), 1);
-        EXPECT_FALSE(all[i]->in_use);
-        EXPECT_EQ(n[i].services.load(), 0u);
+    for (ServiceThread* t : all) {
+        TestNode& n = node();
+        add(t, n, 1);
+        EXPECT_EQ(service_nodes_remove(t, &n.node, nullptr, nullptr), 1);
+        EXPECT_FALSE(t->in_use);
+        EXPECT_EQ(n.services.load(), 0u);
     }
     EXPECT_EQ(platform::timer_resolution_requests(), requests);
     ServiceThread* again = create(-13);
@@ -233,7 +245,7 @@ TEST_F(ServiceThreads, EightSlotsAtMostAndStoppingFreesThem) {
 TEST_F(ServiceThreads, PausedThreadRunsNoPassUntilStarted) {
     ServiceThread* t = create(200);
     ASSERT_NE(t, nullptr);
-    TestNode n;
+    TestNode& n = node();
     add(t, n, 0);
     service_thread_start(t);
     ASSERT_TRUE(wait_until([&] { return n.queries.load() >= 2; }));
@@ -257,7 +269,10 @@ TEST_F(ServiceThreads, RemovalReportsWhichThreadsStopped) {
     ServiceThread* t1 = create(100);
     ServiceThread* t2 = create(100);  // never started
     ASSERT_TRUE(t1 != nullptr && t2 != nullptr);
-    TestNode a, b, c, stranger;
+    TestNode& a = node();
+    TestNode& b = node();
+    TestNode& c = node();
+    TestNode& stranger = node();
     add(t1, a, 1);
     add(t1, b, 1);
     add(t2, c, 1);
@@ -273,7 +288,10 @@ TEST_F(ServiceThreads, RemovalReportsWhichThreadsStopped) {
     ServiceThread* t3 = create(100);
     ServiceThread* t4 = create(100);
     ASSERT_TRUE(t3 != nullptr && t4 != nullptr);
-    TestNode p, q, r, s;
+    TestNode& p = node();
+    TestNode& q = node();
+    TestNode& r = node();
+    TestNode& s = node();
     add(t3, p, 1);
     add(t3, q, 1);
     add(t4, r, 1);
@@ -292,7 +310,9 @@ TEST_F(ServiceThreads, RemovalReportsWhichThreadsStopped) {
 TEST_F(ServiceThreads, NodeLocksAreTheNodesMutexes) {
     ServiceThread* t = create(100);  // never started: the locks alone are under test
     ASSERT_NE(t, nullptr);
-    TestNode a, b, unregistered;
+    TestNode& a = node();
+    TestNode& b = node();
+    TestNode& unregistered = node();
     add(t, a, 0);
     add(t, b, 0);
     EXPECT_EQ(service_node_try_lock(&unregistered.node), 1);  // no mutex counts as success
@@ -326,7 +346,10 @@ TEST_F(ServiceThreads, NodeLocksAreTheNodesMutexes) {
 TEST_F(ServiceThreads, SharedThreadsComeWithTheFirstNodeAndGoWithTheLast) {
     ASSERT_EQ(reading_service_thread(), nullptr);
     ASSERT_EQ(sound_service_thread(), nullptr);
-    TestNode reader1, sound1, reader2, sound2;
+    TestNode& reader1 = node();
+    TestNode& sound1 = node();
+    TestNode& reader2 = node();
+    TestNode& sound2 = node();
     reader1.urgency = sound1.urgency = reader2.urgency = sound2.urgency = 1;
     ASSERT_EQ(reading_service_add(&reader1.node, once_per_tick, record), 1);
     ServiceThread* reading = reading_service_thread();
