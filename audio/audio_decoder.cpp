@@ -121,7 +121,7 @@ uint32_t read_channel(BlockBits& r, const AudioDecoder& d, float* c) {
         if (!read_field(r, 4, width)) return j;
         if (width == 0) {
             for (; j < run_end; ++j) c[j] = 0.0f;
-            while (next_band < bands && starts[next_band] < j) ++next_band;
+            while (next_band < bands && starts[next_band] < j) q = band_quantiser[next_band++];
             continue;
         }
         while (j < run_end) {

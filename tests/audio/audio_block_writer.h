@@ -22,6 +22,8 @@ public:
     // The next field starts a new word, as the next block does.
     void align() { bit_ = 0; }
     size_t words() const { return words_.size(); }
+    // Bits written so far, counting the skipped rest of words ended by align().
+    size_t bits() const { return words_.size() * 32 - (bit_ == 0 ? 0 : 32 - bit_); }
     std::vector<uint8_t> bytes() const {
         std::vector<uint8_t> out;
         for (uint32_t w : words_) {
