@@ -158,7 +158,7 @@ AudioDecoder* audio_decoder_open(uint16_t rate, uint32_t channels, uint32_t kind
         set_error_text("An audio track must have one or two channels.");
         return nullptr;
     }
-    const bool dct = kind_flags & AUDIO_KIND_DCT;
+    const bool dct = kind_flags & AUDIO_DECODER_DCT;
     const uint32_t block_length = rate >= 44100 ? 2048 : rate >= 22050 ? 1024 : 512;
     const uint32_t n = dct ? block_length : block_length * channels;
     const uint32_t effective_rate = dct ? rate : uint32_t(rate) * channels;
@@ -219,7 +219,7 @@ void audio_decoder_decode_block(AudioDecoder* decoder, const uint8_t* input, con
     BlockBits bits{input, input != nullptr && end > input ? static_cast<size_t>(end - input) : 0, 0, 0, 0};
     uint32_t read = 0;  // coefficients read over all channels
     uint32_t ignored;
-    if (!(d.kind_flags & AUDIO_KIND_DCT) || read_field(bits, 2, ignored)) {
+    if (!(d.kind_flags & AUDIO_DECODER_DCT) || read_field(bits, 2, ignored)) {
         for (uint32_t h = 0; h < channels; ++h) {
             const uint32_t got = read_channel(bits, d, coefficients + h * n);
             read += got;
@@ -230,7 +230,7 @@ void audio_decoder_decode_block(AudioDecoder* decoder, const uint8_t* input, con
 
     for (uint32_t h = 0; h < channels; ++h) {
         float* c = coefficients + h * n;
-        if (d.kind_flags & AUDIO_KIND_DCT) {
+        if (d.kind_flags & AUDIO_DECODER_DCT) {
             inverse_dct(n, c, d.transform_index, d.transform_table);
         } else {
             inverse_real_dft(n, c, d.transform_index, d.transform_table);

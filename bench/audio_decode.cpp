@@ -33,7 +33,7 @@ std::vector<uint8_t> music_like_packet(const AudioDecoder& d, int blocks) {
             }
             c.runs = test::code_runs(n, magnitudes);
         }
-        test::write_audio_block(w, d.kind_flags & AUDIO_KIND_DCT, channels);
+        test::write_audio_block(w, d.kind_flags & AUDIO_DECODER_DCT, channels);
     }
     return w.bytes();
 }
@@ -60,7 +60,7 @@ void decode_44100_stereo(benchmark::State& state, uint32_t kind) {
 }
 
 void BM_RealDft44100Stereo(benchmark::State& state) { decode_44100_stereo(state, 0); }
-void BM_Dct44100Stereo(benchmark::State& state) { decode_44100_stereo(state, AUDIO_KIND_DCT); }
+void BM_Dct44100Stereo(benchmark::State& state) { decode_44100_stereo(state, AUDIO_DECODER_DCT); }
 
 BENCHMARK(BM_RealDft44100Stereo);
 BENCHMARK(BM_Dct44100Stereo);
