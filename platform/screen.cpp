@@ -116,6 +116,10 @@ bool screen_change_mode(Window* window, int width, int height, int bits) {
         if (mode.w != width || mode.h != height) continue;
         if (bits != 0 && bits_of_format(mode.format) != bits) continue;
         if (SDL_SetWindowDisplayMode(window->sdl, &mode) != 0) continue;
+        if (!window->full_screen) {
+            SDL_GetWindowPosition(window->sdl, &window->windowed_x, &window->windowed_y);
+            SDL_GetWindowSize(window->sdl, &window->windowed_width, &window->windowed_height);
+        }
         if (SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN) != 0) continue;
         window->full_screen = true;
         return true;
@@ -127,6 +131,9 @@ void screen_restore_mode(Window* window) {
     if (!window || !window->sdl || !window->full_screen) return;
     SDL_SetWindowFullscreen(window->sdl, 0);
     window->full_screen = false;
+    // Not every driver gives the window its old place back by itself.
+    SDL_SetWindowSize(window->sdl, window->windowed_width, window->windowed_height);
+    SDL_SetWindowPosition(window->sdl, window->windowed_x, window->windowed_y);
 }
 
 bool mouse_present() {

@@ -22,6 +22,7 @@ struct Window {
     int overlay_count;
     PointerShape cursor;
     bool full_screen;
+    int windowed_x, windowed_y, windowed_width, windowed_height;  // to come back to from full screen
     // X11 child window made inside a parent, and the connection it was made on; both are closed
     // with the window.
     uint64_t embedded_child;
