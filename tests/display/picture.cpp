@@ -197,7 +197,9 @@ std::string show_and_compare(uint32_t open_flags, int dest_width, int dest_heigh
                 failure = "capture failed";
                 break;
             }
-            CompareResult r = compare_shown(shown, client_w, *b, variant, stretched || yuv ? tolerance : 0, bits, stretched);
+            // On a 16-bit screen colours are compared in its own steps of 4 to 8 levels.
+            int allowed = stretched || yuv ? (bits == 16 ? (tolerance + 3) / 4 : tolerance) : 0;
+            CompareResult r = compare_shown(shown, client_w, *b, variant, allowed, bits, stretched);
             failure = r.ok ? "" : r.detail;
             if (r.ok) break;
             sleep_ms(100);
