@@ -1,14 +1,10 @@
 #include "convert/converter_select.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "convert/converter_setup.h"
 #include "convert/surface_types.h"
 #include "convert/yuv_to_rgb.h"
+#include "video/processor_features.h"
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-
 #include "convert/x86/simd_converters.h"
 #define KIVO_CONVERT_X86 1
 #endif
@@ -17,34 +13,11 @@ namespace kivo {
 namespace {
 
 constinit ConverterSetup g_setup{};
-constinit uint32_t g_detected_features = 0;
 constinit uint32_t g_forced_features = 0;
-
-constexpr uint32_t FEATURE_DETECTED = 0x80000000u;
-constexpr uint32_t FEATURE_PACKED_INTEGER = 0x1;
-constexpr uint32_t FEATURE_SSE2 = 0x8;
-
-// Stands in for the video decoder's detection until it is merged: CPUID leaf 1, MMX, SSE, SSE2.
-uint32_t detect_features_here() {
-    const char* off = std::getenv("KIVO_NO_SIMD");
-    if (off && std::strcmp(off, "1") == 0) return 0;
-#if KIVO_CONVERT_X86
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(edx & (1u << 23))) return 0;
-    uint32_t word = FEATURE_PACKED_INTEGER;
-    if (edx & (1u << 25)) {
-        word |= 0x4;
-        if (edx & (1u << 26)) word |= FEATURE_SSE2;
-    }
-    return word;
-#else
-    return 0;
-#endif
-}
 
 bool has_simd(uint32_t word) {
 #if KIVO_CONVERT_X86
-    return (word & (FEATURE_PACKED_INTEGER | FEATURE_SSE2)) == (FEATURE_PACKED_INTEGER | FEATURE_SSE2);
+    return (word & (PROCESSOR_MMX | PROCESSOR_SSE2)) == (PROCESSOR_MMX | PROCESSOR_SSE2);
 #else
     (void)word;
     return false;
@@ -117,11 +90,7 @@ bool is_yuv422(uint32_t t) { return t == SURFACE_YUY2 || t == SURFACE_UYVY; }
 
 ConverterSetup& converter_setup() { return g_setup; }
 
-uint32_t converter_features() {
-    if (g_forced_features) return g_forced_features;
-    if (g_detected_features == 0) g_detected_features = detect_features_here() | FEATURE_DETECTED;
-    return g_detected_features;
-}
+uint32_t converter_features() { return g_forced_features ? g_forced_features : processor_features(); }
 
 void force_converter_features(uint32_t word) { g_forced_features = word; }
 

@@ -5,7 +5,7 @@
 // (blit stamp, busy mark, lateness, reader service, change maps, rectangle list).
 #include <cstdint>
 
-#include "convert/frame_planes_standin.h"
+#include "video/frame_planes.h"
 
 namespace kivo {
 

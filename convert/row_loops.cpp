@@ -98,8 +98,8 @@ void init_row_cursor(int32_t y, const PlaneSet& planes, RowCursor* c, uint8_t* d
     bool grayscale = (flags & COPY_GRAYSCALE) != 0;
     bool swap = (flags & COPY_SWAP_CHROMA) != 0;
     bool yv12 = s.surface_type == SURFACE_YV12;
-    const PlaneDescriptor& v_plane = swap ? planes.chroma2 : planes.chroma1;
-    const PlaneDescriptor& u_plane = swap ? planes.chroma1 : planes.chroma2;
+    const Plane& v_plane = swap ? planes.second_chroma : planes.first_chroma;
+    const Plane& u_plane = swap ? planes.first_chroma : planes.second_chroma;
 
     intptr_t t = pitch;
     intptr_t lp = planes.luma.pitch, ap = planes.luma.pitch;

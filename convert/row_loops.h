@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "convert/converter_setup.h"
-#include "convert/frame_planes_standin.h"
+#include "video/frame_planes.h"
 
 namespace kivo {
 

@@ -115,10 +115,10 @@ TestFrame::TestFrame(uint32_t w, uint32_t h, bool with_alpha, uint32_t seed) : w
     fill(chroma1, size_t{chroma_pitch} * chroma_height);
     fill(chroma2, size_t{chroma_pitch} * chroma_height);
     if (with_alpha) fill(alpha, size_t{luma_width} * luma_height);
-    set.luma = {1, luma.data(), static_cast<int32_t>(luma_width)};
-    set.chroma1 = {1, chroma1.data(), static_cast<int32_t>(chroma_pitch)};
-    set.chroma2 = {1, chroma2.data(), static_cast<int32_t>(chroma_pitch)};
-    set.alpha = {with_alpha ? 1u : 0u, with_alpha ? alpha.data() : nullptr, static_cast<int32_t>(luma_width)};
+    set.luma = {1, luma.data(), luma_width};
+    set.first_chroma = {1, chroma1.data(), chroma_pitch};
+    set.second_chroma = {1, chroma2.data(), chroma_pitch};
+    set.alpha = {with_alpha ? 1u : 0u, with_alpha ? alpha.data() : nullptr, luma_width};
 }
 
 void TestFrame::fill_uniform(uint8_t y, uint8_t cb, uint8_t cr, uint8_t a) {

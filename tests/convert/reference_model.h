@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "convert/frame_planes_standin.h"
+#include "video/frame_planes.h"
 
 namespace kivo::test {
 
