@@ -7,6 +7,7 @@
 
 #include "convert/pixel_store.h"
 #include "convert/x86/simd_converters.h"
+#include "convert/x86/wide_groups.h"
 #include "convert/yuv_to_rgb.h"
 
 namespace kivo {
@@ -164,6 +165,15 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     const uint8_t* cb = c->u;
     const uint8_t* cr = c->v;
     const uint8_t* a = c->alpha;
+    if (groups >= 2 && wide_groups_available()) {
+        GroupRun run{d, y, cb, cr, a, groups / 2};
+        if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha)
+            rgb32_group_pairs_avx2(run, l.red_position >= 16, has_alpha<F>());
+        else
+            rgb16_group_pairs_avx2(run, l, has_alpha<F>(), B);
+        d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
+        groups &= 1;
+    }
     for (uint32_t g = 0; g < groups; ++g) {
         store_group<F>(d, convert8(y, cb, cr, w), a, l);
         d += 8 * B;

@@ -9,6 +9,7 @@
 #include "copy_helpers.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include "convert/x86/simd_converters.h"
+#include "convert/x86/wide_groups.h"
 #define HARNESS_X86 1
 #endif
 
@@ -57,10 +58,30 @@ uint32_t expected_left(bool simd, uint32_t n, uint32_t x) {
     return (n > 1 && ((x ^ n) & 1)) ? 1 : 0;
 }
 
+// The SIMD members run their groups on the SSE2 kernel alone and, where the processor has
+// AVX2, two groups at a time on the wide kernel.
+std::vector<bool> group_widths() {
+#if HARNESS_X86
+    return {false, true};
+#else
+    return {false};
+#endif
+}
+
+void allow_wide(bool wide) {
+#if HARNESS_X86
+    allow_wide_groups(wide);
+#else
+    (void)wide;
+#endif
+}
+
 TEST(RowHarness, EveryRowMemberAgainstTheModel) {
     std::mt19937 rng(1234);
     TestFrame f(256, 2, true, 99);
+    for (bool wide : group_widths())
     for (const RowMember& m : members()) {
+        allow_wide(wide);
         for (int trial = 0; trial < 400; ++trial) {
             uint32_t x = rng() % 24;
             uint32_t n = 1 + rng() % (trial < 100 ? 12 : 200);
@@ -94,6 +115,7 @@ TEST(RowHarness, EveryRowMemberAgainstTheModel) {
             ASSERT_TRUE(dest.guards_intact()) << m.name;
         }
     }
+    allow_wide(true);
 }
 
 TEST(RowHarness, LonePixelsUseTheirOwnColumnsChromaAndDither) {
