@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "sound/directsound.h"
+#include "sound/silent.h"
+#include "sound/sound_system.h"
+#include "sound/waveout.h"
+
+namespace kivo {
+namespace {
+
+SoundOpen refusing_selector(void*) { return nullptr; }
+
+struct SelectionTest : ::testing::Test {
+    test::FakeWaveOut wave;
+    test::FakeSoundDevice device;
+    SelectionTest() { reset_sound_system(); }
+    ~SelectionTest() override { reset_sound_system(); }
+};
+
+TEST_F(SelectionTest, SameSystemTwiceSucceedsAndNullIsRefused) {
+    EXPECT_EQ(set_sound_system(nullptr), 0);
+    EXPECT_EQ(set_sound_system(sound_system_waveout), 1);
+    EXPECT_EQ(set_sound_system(sound_system_waveout), 1);
+    EXPECT_EQ(current_sound_open(), waveout_sound_open);
+}
+
+TEST_F(SelectionTest, SwitchingIsRefusedOnceAnOutputWasOpenedEvenAfterItClosed) {
+    ASSERT_EQ(set_sound_system(sound_system_silent), 1);
+    ASSERT_EQ(set_sound_system(sound_system_waveout), 1);  // nothing opened yet: allowed
+    SoundTrack slot{};
+    ASSERT_EQ(sound_track_open(&slot, 22050, 16, 1, 0, nullptr), 1);
+    EXPECT_EQ(sound_outputs_opened(), 1u);
+    slot.operations.close(&slot);
+    EXPECT_EQ(set_sound_system(sound_system_directsound), 0);
+    EXPECT_EQ(current_sound_system(), sound_system_waveout);
+    EXPECT_EQ(current_sound_open(), waveout_sound_open);
+    EXPECT_EQ(set_sound_system(sound_system_waveout), 1);
+}
+
+TEST_F(SelectionTest, SelectorWithoutABackEndKeepsThePreviousOpenFunction) {
+    EXPECT_EQ(set_sound_system(refusing_selector), 0);
+    EXPECT_EQ(current_sound_open(), nullptr);
+    ASSERT_EQ(set_sound_system(sound_system_silent), 1);
+    EXPECT_EQ(set_sound_system(refusing_selector), 1);
+    EXPECT_EQ(current_sound_system(), refusing_selector);
+    EXPECT_EQ(current_sound_open(), silent_sound_open);
+}
+
+TEST_F(SelectionTest, FailedOpenIsNotCounted) {
+    wave.fail_open = true;
+    ASSERT_EQ(set_sound_system(sound_system_waveout), 1);
+    SoundTrack slot{};
+    EXPECT_EQ(sound_track_open(&slot, 22050, 16, 1, 0, nullptr), 0);
+    EXPECT_EQ(sound_outputs_opened(), 0u);
+    EXPECT_EQ(set_sound_system(sound_system_silent), 1);
+}
+
+TEST_F(SelectionTest, DirectSoundWithACallersDeviceHoldsItOnlyWhileTracksAreOpen) {
+    SoundOpen open = sound_system_directsound(device.parameter());
+    ASSERT_EQ(open, directsound_sound_open);
+    EXPECT_EQ(directsound_holders(), 0u);
+    SoundTrack first{}, second{};
+    ASSERT_EQ(open(&first, 44100, 16, 2, 0, nullptr), 1);
+    ASSERT_EQ(open(&second, 22050, 8, 1, 0, nullptr), 1);
+    EXPECT_EQ(directsound_holders(), 2u);
+    EXPECT_EQ(directsound_open_outputs(), 2u);
+    first.operations.close(&first);
+    first.operations.close(&first);  // a second close does nothing
+    EXPECT_EQ(directsound_open_outputs(), 1u);
+    second.operations.close(&second);
+    EXPECT_EQ(directsound_holders(), 0u);
+    EXPECT_EQ(directsound_open_outputs(), 0u);
+    EXPECT_EQ(directsound_object(), &device.handle.interface);  // a caller's device is never released
+}
+
+TEST_F(SelectionTest, NamesOfTheCommandLine) {
+    EXPECT_EQ(sound_system_by_name("waveout"), sound_system_waveout);
+    EXPECT_EQ(sound_system_by_name("directsound"), sound_system_directsound);
+    EXPECT_EQ(sound_system_by_name("silent"), sound_system_silent);
+    EXPECT_EQ(sound_system_by_name("WaveOut"), nullptr);
+    EXPECT_EQ(sound_system_by_name(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace kivo
