@@ -59,7 +59,8 @@ int movie_wait(Movie* movie) {
     if (movie->whole_movie != nullptr) return 1;
     Reader* reader = &movie->reader;
     if (!(movie->flags & OPEN_NO_IO_THREAD)) {
-        uint32_t goal = reader->buffer_goal < movie->read_ahead_need ? reader->buffer_goal : movie->read_ahead_need;
+        uint32_t buffer_goal = reader->buffer_goal.load();
+        uint32_t goal = buffer_goal < movie->read_ahead_need ? buffer_goal : movie->read_ahead_need;
         if (reader_buffered(reader) >= goal / 2) return 1;
     }
     if (!reader->try_lock || reader->try_lock(reader) == 0) return 1;
@@ -212,7 +213,7 @@ int decode_frame_part(Movie* movie, uint32_t part) {
         }
         flags |= DECODE_KEEP_CURRENT;
         if (decode && has_video) {
-            uint32_t percent = decode_video_frame(movie->planes, movie->scratch_sizes, movie->decode_map,
+            uint32_t percent = decode_video_frame(movie->planes, &movie->scratch_sizes, movie->decode_map,
                                                   movie->map_stride, walk.video, end, flags, movie->file_flags);
             raise_to(&movie->frame_changed_percent, percent);
         }
@@ -260,11 +261,11 @@ void movie_next_frame(Movie* movie) {
     if (resync) {
         movie->sound_resyncs += 1;
         Reader* reader = &movie->reader;
-        service_nodes_lock(movie->reader_node_added ? &reader->node : nullptr,
+        service_nodes_lock(movie->reader_node_added ? &reader->service_node : nullptr,
                            movie->sound_node_added ? &movie->sound_node : nullptr);
         set_audio_running(movie, 0);
         if (movie->whole_movie == nullptr) {
-            while (reader_buffered(reader) < static_cast<uint32_t>(uint64_t{reader->buffer_goal} * 29 / 32) &&
+            while (reader_buffered(reader) < static_cast<uint32_t>(uint64_t{reader->buffer_goal.load()} * 29 / 32) &&
                    reader_service_read(reader) != 0) {
             }
         }
@@ -272,7 +273,7 @@ void movie_next_frame(Movie* movie) {
         movie->pause_offset = 0;
         set_audio_running(movie, 1);
         if (movie->sound_node_added) service_node_unlock(&movie->sound_node);
-        if (movie->reader_node_added) service_node_unlock(&reader->node);
+        if (movie->reader_node_added) service_node_unlock(&reader->service_node);
     }
 
     reader_set_busy(&movie->reader, 1);

@@ -9,6 +9,7 @@
 #include "sound/sound_system.h"
 #include "sound/sound_track.h"
 #include "video/frame_planes.h"
+#include "video/value_streams.h"
 
 namespace kivo {
 
@@ -79,7 +80,7 @@ struct Movie {
     uint32_t open_track_count;
     SoundTrack* tracks;
     uint32_t* track_index;
-    uint32_t scratch_sizes[SCRATCH_STREAM_COUNT];
+    VideoScratchSizes scratch_sizes;
     uint32_t frame_changed_percent;  // raised by both decode parts (atomically)
     const uint8_t* whole_movie;
     uint32_t* frame_index;

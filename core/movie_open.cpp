@@ -13,7 +13,6 @@
 #include "core/movie_internal.h"
 #include "core/open_flags.h"
 #include "core/timer.h"
-#include "input/file_reader.h"
 #include "platform/thread.h"
 
 namespace kivo {
@@ -140,10 +139,11 @@ void open_sound_tracks(Movie* movie, uint32_t requested_count) {
                     startup &= ~uint64_t{3};
                     if (startup > slot->ring_size - 16) startup = slot->ring_size - 16;
                     slot->startup_bytes = static_cast<uint32_t>(startup);
-                    slot->decoder = audio_decoder_open(rate, channels, kind == AUDIO_KIND_DCT);
+                    slot->decoder = audio_decoder_open(static_cast<uint16_t>(rate), channels,
+                                                        kind == AUDIO_KIND_DCT ? AUDIO_DECODER_DCT : 0);
                 }
                 if (slot->ring_start != nullptr && slot->decoder != nullptr) {
-                    slot->decoder_memory_size = audio_decoder_state_size(slot->decoder) + 128;
+                    slot->decoder_memory_size = slot->decoder->state_size + 128;
                     movie->memory_total += slot->decoder_memory_size;
                     slot->sound_end_frame = movie->frame_count - (3u * movie->file_rate_numerator) /
                                                                      (4u * movie->file_rate_denominator);
@@ -308,7 +308,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         m->rate_denominator = header.rate_denominator;
     }
     m->ring_length = rounded_frame_rate(header.rate_numerator, header.rate_denominator);
-    compute_scratch_sizes((m->width + 15) & ~15u, m->scratch_sizes);
+    m->scratch_sizes = video_scratch_sizes((m->width + 15) & ~15u);
 
     // Step 5: plan the pieces that live with the handle.
     uint32_t slot_count = requested_count > 0 ? requested_count : 1;
@@ -363,12 +363,13 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     // Step 9: frame planes.
     if (!(open_flags & OPEN_NO_FRAME_PLANES)) {
         FramePlanes record{};
-        if (plan_frame_planes(&record, m->coded_width, m->coded_height, m->frame_count, (m->flags & OPEN_ALPHA) != 0)) {
+        uint32_t alpha = (m->flags & OPEN_ALPHA) ? HEADER_FLAG_ALPHA : 0;
+        if (frame_planes_init(&record, m->coded_width, m->coded_height, m->frame_count, alpha)) {
+            frame_planes_plan(&record);
             m->planes_block = alloc_counted(m, sizeof(FramePlanes));
             if (m->planes_block == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
-            m->planes = static_cast<FramePlanes*>(m->planes_block);
-            *m->planes = record;
-            finish_frame_planes(m->planes);
+            m->planes = new (m->planes_block) FramePlanes(record);
+            frame_planes_clear(m->planes);
         }
     }
 

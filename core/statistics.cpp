@@ -119,7 +119,7 @@ void movie_get_realtime(Movie* movie, RealtimeStats* record) {
     s.service_time_idle = span(RING_SERVICE_IDLE);
     s.service_time_busy = span(RING_SERVICE_BUSY);
     s.blit_time = span(RING_BLIT_TIME);
-    s.buffer_goal = movie->reader.buffer_goal;
+    s.buffer_goal = movie->reader.buffer_goal.load();
     s.buffered = reader_buffered(&movie->reader);
     uint32_t current = movie->current_frame <= movie->frame_count ? movie->current_frame : movie->frame_count;
     uint32_t back = current >= n ? current - n : 0;

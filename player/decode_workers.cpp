@@ -30,13 +30,14 @@ uint32_t held(const JobQueue* queue) {
 
 bool worker_runs(int i) { return i >= 0 && i < MAX_WORKERS && (running_mask.load() & (1u << i)) != 0; }
 
-void worker_thread(int i) {
+uint32_t worker_thread(void* argument) {
+    const int i = static_cast<int>(reinterpret_cast<intptr_t>(argument));
     Worker& w = workers[i];
     while (!worker_runs(i)) platform::yield_thread();
     for (;;) {
         uintptr_t job = 0;
         if (queue_get(&w.requests, -1, &job, 1) == 0) continue;
-        if (job == 0) return;
+        if (job == 0) return 0;
         auto* movie = reinterpret_cast<Movie*>(job & ~uintptr_t{7});
         uintptr_t result = static_cast<uintptr_t>(decode_frame_part(movie, static_cast<uint32_t>((job >> 1) & 3)));
         if (worker_runs(i)) {
@@ -52,8 +53,8 @@ void reset_queue(JobQueue* queue) {
 }
 
 void close_worker(Worker& w) {
-    platform::semaphore_destroy(w.requests.semaphore);
-    platform::semaphore_destroy(w.replies.semaphore);
+    platform::semaphore_close(w.requests.semaphore);
+    platform::semaphore_close(w.replies.semaphore);
     w.requests.semaphore = nullptr;
     w.replies.semaphore = nullptr;
 }
@@ -66,14 +67,15 @@ int queue_put(JobQueue* queue, const uintptr_t* data, uint32_t length) {
     uint32_t write = queue->write_position;
     for (uint32_t k = 0; k < length; ++k) queue->ring[(write + k) % JOB_QUEUE_WORDS] = data[k];
     std::atomic_ref<uint32_t>(queue->write_position).store((write + length) % JOB_QUEUE_WORDS, std::memory_order_release);
-    platform::semaphore_release(queue->semaphore);
+    platform::semaphore_release(queue->semaphore, 1);
     return 1;
 }
 
 uint32_t queue_get(JobQueue* queue, int64_t timeout_us, uintptr_t* destination, uint32_t length) {
     if (queue->semaphore == nullptr) return 0;
     int64_t timeout_ms = timeout_us < 0 ? -1 : (timeout_us + 999) / 1000;
-    if (!platform::semaphore_wait(queue->semaphore, timeout_ms)) return 0;
+    uint32_t wait = timeout_ms < 0 ? platform::WAIT_FOREVER : static_cast<uint32_t>(timeout_ms);
+    if (!platform::semaphore_wait(queue->semaphore, wait)) return 0;
     uint32_t n = held(queue);
     if (n > length) n = length;
     uint32_t read = queue->read_position;
@@ -94,7 +96,7 @@ int start_worker(int i) {
         return 0;
     }
     platform::begin_timer_resolution();
-    w.thread = platform::thread_create([i] { worker_thread(i); }, platform::ThreadStart::Running);
+    w.thread = platform::thread_create(worker_thread, reinterpret_cast<void*>(intptr_t{i}), platform::ThreadStart::running);
     if (w.thread == nullptr) {
         close_worker(w);
         return 0;
@@ -109,7 +111,7 @@ void stop_workers() {
         Worker& w = workers[i];
         uintptr_t end = 0;
         while (queue_put(&w.requests, &end, 1) == 0) platform::sleep_ms(1);
-        platform::thread_join(w.thread);
+        platform::thread_close(w.thread);
         w.thread = nullptr;
         running_mask.fetch_and(~(1u << i));
         close_worker(w);
@@ -173,7 +175,10 @@ int decode_finish(Movie* movie) {
     if ((movie->job_a & JOB_OUTSTANDING) || (movie->job_b & JOB_OUTSTANDING)) return 0;
     movie->job_a = 0;
     movie->job_b = 0;
-    if (movie->planes != nullptr) flip_frame_planes(movie->planes);
+    FramePlanes* planes = movie->planes;
+    if (planes != nullptr && planes->sets[1 - planes->current_set].luma.pointer != nullptr) {
+        planes->current_set = 1 - planes->current_set;
+    }
     if (movie->change_map_a != nullptr && movie->change_map_b != nullptr) {
         uint8_t* t = movie->change_map_a;
         movie->change_map_a = movie->change_map_b;

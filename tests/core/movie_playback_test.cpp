@@ -37,10 +37,12 @@ constexpr uint32_t TRACK_22050_MONO = 22050 | AUDIO_FORMAT_16BIT | AUDIO_FORMAT_
 class MoviePlayback : public ::testing::Test {
 protected:
     void SetUp() override {
-        ScriptedClock::ms = 1000;
+        // The timer counts from its first call: start it at 0 so that it reads ScriptedClock::ms.
+        ScriptedClock::ms = 0;
         platform::install_clock_sources(&clock_);
         reset_ms_timer();
         ms_timer();
+        ScriptedClock::ms = 1000;
         reset_sound_system();
         TestSoundOutput::reset();
         ASSERT_EQ(set_sound_system(test_support::test_sound_system), 1);
@@ -61,7 +63,7 @@ protected:
         b.rate_numerator = rate;
         if (with_sound) b.tracks.push_back(BuilderTrack{8192, TRACK_22050_MONO, 0});
         for (uint32_t i = 0; i < frames; ++i) {
-            auto& f = b.add_frame(0, i == 0);
+            auto& f = b.add_frame(8, i == 0);
             if (with_sound) f.packets = {std::vector<uint8_t>(8, 0)};
         }
         return b;

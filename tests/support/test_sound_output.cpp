@@ -10,9 +10,15 @@ bool fail_next_open = false;
 
 namespace {
 
-std::map<SoundTrack*, std::unique_ptr<TestSoundOutput>>& outputs() {
-    static std::map<SoundTrack*, std::unique_ptr<TestSoundOutput>> all;
+// Outputs live until reset, so a test can look at one whose movie was closed.
+std::vector<std::unique_ptr<TestSoundOutput>>& all_outputs() {
+    static std::vector<std::unique_ptr<TestSoundOutput>> all;
     return all;
+}
+
+std::map<SoundTrack*, TestSoundOutput*>& outputs() {
+    static std::map<SoundTrack*, TestSoundOutput*> by_slot;
+    return by_slot;
 }
 
 int ready(SoundTrack* slot) {
@@ -76,7 +82,8 @@ int open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uint32_t channel
     slot->operations = SoundOperations{ready, get_space, commit, set_volume, set_pan, pause, on_off, close,
                                        nullptr, nullptr};
     TestSoundOutput::opened().push_back(out.get());
-    outputs()[slot] = std::move(out);
+    outputs()[slot] = out.get();
+    all_outputs().push_back(std::move(out));
     return 1;
 }
 
@@ -90,6 +97,7 @@ std::vector<TestSoundOutput*>& TestSoundOutput::opened() {
 void TestSoundOutput::reset() {
     opened().clear();
     outputs().clear();
+    all_outputs().clear();
     fail_next_open = false;
 }
 
@@ -97,7 +105,7 @@ SoundOpen test_sound_system(void*) { return open; }
 
 TestSoundOutput* test_output_of(SoundTrack* slot) {
     auto it = outputs().find(slot);
-    return it == outputs().end() ? nullptr : it->second.get();
+    return it == outputs().end() ? nullptr : it->second;
 }
 
 }  // namespace kivo::test_support
