@@ -307,7 +307,10 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         m->rate_numerator = header.rate_numerator;
         m->rate_denominator = header.rate_denominator;
     }
+    // A header may claim any rate; the statistics window never needs more than a second of a
+    // plausible rate, and a lying rate must not cost gigabytes of rings.
     m->ring_length = rounded_frame_rate(header.rate_numerator, header.rate_denominator);
+    if (m->ring_length > MAX_STATISTICS_RING_LENGTH) m->ring_length = MAX_STATISTICS_RING_LENGTH;
     m->scratch_sizes = video_scratch_sizes((m->width + 15) & ~15u);
 
     // Step 5: plan the pieces that live with the handle.
