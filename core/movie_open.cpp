@@ -1,0 +1,479 @@
+// Opening and closing a movie: validate the header and index, plan every buffer into as few blocks
+// as possible, give the reader its ring (or load the movie whole), open the requested sound tracks
+// and register the movie with the background service threads.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "audio/audio_decoder.h"
+#include "core/error_text.h"
+#include "core/memory.h"
+#include "core/movie.h"
+#include "core/movie_internal.h"
+#include "core/open_flags.h"
+#include "core/timer.h"
+#include "platform/thread.h"
+
+namespace kivo {
+
+static_assert(std::is_trivially_copyable_v<Movie>, "the open moves the handle by copying");
+
+PlaybackSummary playback_summary;
+
+namespace {
+
+constexpr uint32_t UNSET = 0xFFFFFFFFu;
+constexpr size_t SOUND_SLOT_BYTES = 384;
+
+// Process-wide settings consumed by the next open. One thread opens and closes movies, so they
+// are plain globals.
+struct OpenSettings {
+    uint32_t requested[MAX_REQUESTED_TRACKS] = {0};
+    int requested_count = 1;
+    uint32_t rate_numerator = UNSET;
+    uint32_t rate_denominator = UNSET;
+    uint32_t read_buffer_size = UNSET;
+    uint32_t read_rate = UNSET;
+    ReaderOpen custom_reader_open = nullptr;
+    CloseHook close_hook = nullptr;
+};
+
+OpenSettings& settings() {
+    static OpenSettings s;
+    return s;
+}
+
+void reset_requested_tracks() {
+    settings().requested[0] = 0;
+    settings().requested_count = 1;
+}
+
+uint32_t sound_node_query(ServiceNode* node, uint32_t tick) {
+    Movie* movie = movie_of_sound_node(node);
+    return movie->sound_service_tick == tick ? 0 : 1;
+}
+
+void sound_node_service(ServiceNode* node, uint32_t tick) {
+    Movie* movie = movie_of_sound_node(node);
+    movie->sound_service_tick = tick;
+    // The pass holds the sound lock; it is recursive, so the feed's own try-lock succeeds.
+    service_audio(movie);
+}
+
+void close_reader(Movie* movie) {
+    if (movie->reader_open) {
+        reader_close(&movie->reader);
+        movie->reader_open = false;
+    }
+}
+
+// Plays every open track's output close and frees the rings and decoders.
+void close_tracks(Movie* movie) {
+    for (uint32_t k = 0; k < movie->open_track_count; ++k) {
+        SoundTrack* slot = &movie->tracks[k];
+        if (slot->operations.close != nullptr) slot->operations.close(slot);
+        audio_decoder_close(slot->decoder);
+        slot->decoder = nullptr;
+        mem_free(slot->ring_start);
+        slot->ring_start = nullptr;
+    }
+    movie->open_track_count = 0;
+}
+
+// Opens the file tracks the requested list names, each in a slot of its own.
+void open_sound_tracks(Movie* movie, uint32_t requested_count) {
+    OpenSettings& s = settings();
+    movie->open_track_count = 0;
+    uint32_t entries = 0;
+    if (movie->track_count > 0) {
+        for (uint32_t r = 0; r < requested_count; ++r) {
+            for (uint32_t t = 0; t < movie->track_count; ++t) {
+                if (movie->track_ids[t] == s.requested[r]) {
+                    movie->track_index[entries++] = t;
+                    break;
+                }
+            }
+        }
+    }
+    reset_requested_tracks();
+
+    uint32_t k = 0;
+    while (k < entries) {
+        SoundTrack* slot = &movie->tracks[k];
+        uint32_t t = movie->track_index[k];
+        uint32_t format = movie->track_formats[t];
+        uint32_t rate = format & AUDIO_FORMAT_RATE_MASK;
+        bool opened = false;
+        slot->ring_start = nullptr;
+        if ((format & (AUDIO_FORMAT_REAL_DFT | AUDIO_FORMAT_DCT)) != 0 && current_sound_open() != nullptr &&
+            rate <= 256000) {
+            uint32_t ring_bytes = ((movie->track_buffer_sizes[t] * 5u) / 4u + 255u) & ~255u;
+            uint32_t bits = (format & AUDIO_FORMAT_16BIT) ? 16 : 8;
+            uint32_t channels = (format & AUDIO_FORMAT_STEREO) ? 2 : 1;
+            uint32_t played = rate;
+            if (movie->rate_numerator != 0 && movie->rate_denominator != 0) {
+                long double p = static_cast<long double>(rate) * movie->file_rate_denominator *
+                                movie->rate_numerator /
+                                (static_cast<long double>(movie->file_rate_numerator) * movie->rate_denominator);
+                p = std::nearbyintl(p);
+                played = p > 256000.0L ? 256000u : static_cast<uint32_t>(p);
+            }
+            uint64_t two_seconds = uint64_t{channels} * bits * rate * 2 / 8;
+            SoundMovieLength length{movie->frame_count, movie->rate_numerator, movie->rate_denominator};
+            if (ring_bytes <= two_seconds &&
+                sound_track_open(slot, played, bits, channels, movie->flags, &length) != 0) {
+                slot->file_sample_rate = rate;
+                if (slot->feed_alignment_mask == 0) slot->feed_alignment_mask = 0xFFFFFFFFu;
+                slot->ring_size = ring_bytes + 16;
+                slot->ring_start = static_cast<uint8_t*>(mem_alloc(slot->ring_size));
+                if (slot->ring_start != nullptr) movie->memory_total += slot->ring_size + 64;
+                AudioKind kind = audio_format_kind(format);
+                if (slot->ring_start != nullptr) {
+                    slot->output_8bit = bits == 8 ? 1 : 0;
+                    slot->ring_end = slot->ring_start + slot->ring_size;
+                    slot->ring_write = slot->ring_read = slot->ring_start;
+                    uint64_t startup = uint64_t{played} * channels * 2 * 750 / 1000;
+                    uint64_t latency_bytes = uint64_t{played} * channels * 2 * slot->output_latency / 1000;
+                    startup = startup > latency_bytes ? startup - latency_bytes : 0;
+                    startup &= ~uint64_t{3};
+                    if (startup > slot->ring_size - 16) startup = slot->ring_size - 16;
+                    slot->startup_bytes = static_cast<uint32_t>(startup);
+                    slot->decoder = audio_decoder_open(static_cast<uint16_t>(rate), channels,
+                                                        kind == AUDIO_KIND_DCT ? AUDIO_DECODER_DCT : 0);
+                }
+                if (slot->ring_start != nullptr && slot->decoder != nullptr) {
+                    slot->decoder_memory_size = slot->decoder->state_size + 128;
+                    movie->memory_total += slot->decoder_memory_size;
+                    slot->sound_end_frame = movie->frame_count - (3u * movie->file_rate_numerator) /
+                                                                     (4u * movie->file_rate_denominator);
+                    opened = true;
+                } else {
+                    slot->operations.close(slot);
+                    mem_free(slot->ring_start);
+                    slot->ring_start = nullptr;
+                }
+            }
+        }
+        if (slot->playback_speed == 0) slot->playback_speed = 0x10000;
+        if (opened) {
+            movie->open_track_count += 1;
+            ++k;
+        } else {
+            for (uint32_t j = k; j + 1 < entries; ++j) movie->track_index[j] = movie->track_index[j + 1];
+            std::memset(slot, 0, sizeof(SoundTrack));
+            --entries;
+        }
+    }
+}
+
+// Failure path of an open: release what exists, close the reader, keep the message.
+Movie* fail_open(Movie* movie, const char* message) {
+    if (message != nullptr) set_error_text(message);
+    mem_free(movie->planes_block);
+    mem_free(movie->pieces_block);
+    close_reader(movie);
+    movie->~Movie();
+    mem_free(movie);
+    return nullptr;
+}
+
+}  // namespace
+
+// --- Process-wide settings ------------------------------------------------------------------
+
+void set_requested_tracks(const uint32_t* ids, int count) {
+    if (count < 0) count = 0;
+    if (count > MAX_REQUESTED_TRACKS) count = MAX_REQUESTED_TRACKS;
+    for (int i = 0; i < count; ++i) settings().requested[i] = ids[i];
+    settings().requested_count = count;
+}
+
+int requested_track_count() { return settings().requested_count; }
+
+void set_rate_override(uint32_t numerator, uint32_t denominator) {
+    settings().rate_numerator = numerator;
+    settings().rate_denominator = denominator;
+}
+void set_read_buffer_size_override(uint32_t bytes) { settings().read_buffer_size = bytes; }
+void set_read_rate_override(uint32_t bytes_per_second) { settings().read_rate = bytes_per_second; }
+bool rate_override_set() {
+    return !(settings().rate_numerator == UNSET && settings().rate_denominator == UNSET);
+}
+bool read_buffer_size_override_set() { return settings().read_buffer_size != UNSET; }
+bool read_rate_override_set() { return settings().read_rate != UNSET; }
+
+void set_custom_reader_open(ReaderOpen open) { settings().custom_reader_open = open; }
+void set_close_hook(CloseHook hook) { settings().close_hook = hook; }
+
+void* alloc_counted(Movie* movie, size_t size) {
+    size_t planned = planned_total();
+    void* block = alloc_planned(size);
+    if (block != nullptr && movie != nullptr) {
+        movie->memory_total += static_cast<uint32_t>(((size + 31) & ~size_t{31}) + planned + 64);
+    }
+    return block;
+}
+
+// --- Open -----------------------------------------------------------------------------------
+
+Movie* movie_open(const char* name, uint32_t open_flags) {
+    MovieSource source;
+    source.name = name;
+    return movie_open(source, open_flags);
+}
+
+Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
+    OpenSettings& s = settings();
+    if (!(open_flags & OPEN_TRACK_LIST)) reset_requested_tracks();
+    uint32_t requested_count = static_cast<uint32_t>(s.requested_count);
+    uint32_t start = ms_timer();
+    error_text[0] = '\0';
+
+    // The handle comes first, on its own: the reader opens into it before the header tells how
+    // large the handle's tables and rings are, which then follow in one planned block.
+    void* handle_memory = mem_alloc(sizeof(Movie));
+    if (handle_memory == nullptr) {
+        set_error_text(MESSAGE_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    Movie* m = new (handle_memory) Movie{};
+    const bool from_memory = (open_flags & OPEN_FROM_MEMORY) != 0;
+    const uint8_t* image = static_cast<const uint8_t*>(source.image);
+
+    uint8_t header_bytes[HEADER_SIZE] = {0};
+    size_t header_read = 0;
+    if (from_memory) {
+        if (image == nullptr) return fail_open(m, "Error opening file.");
+        size_t available = source.image_size == 0 || source.image_size >= HEADER_SIZE
+                               ? HEADER_SIZE
+                               : static_cast<size_t>(source.image_size);
+        std::memcpy(header_bytes, image, available);
+        header_read = available;
+    } else {
+        ReaderOpen open = file_reader_open;
+        if ((open_flags & OPEN_CUSTOM_READER) && s.custom_reader_open != nullptr) open = s.custom_reader_open;
+        s.custom_reader_open = nullptr;
+        const void* what = (open_flags & OPEN_FILE_HANDLE) ? static_cast<const void*>(&source.file_handle)
+                                                            : static_cast<const void*>(source.name);
+        if (what == nullptr || open(&m->reader, what, open_flags) == 0) {
+            return fail_open(m, error_text[0] == '\0' ? "Error opening file." : nullptr);
+        }
+        m->reader_open = true;
+        header_read = reader_read_unbuffered(&m->reader, 0, header_bytes, HEADER_SIZE);
+    }
+    if (m->reader.end_of_data) header_read = header_read < HEADER_SIZE ? header_read : HEADER_SIZE - 1;
+
+    MovieHeader header{};
+    if (header_validate(header_bytes, header_read, &header) == 0) {
+        return fail_open(m, nullptr);  // header_validate has set the message
+    }
+
+    // Step 4: the handle's fields from the header and the open flags.
+    m->width = m->coded_width = header.width;
+    m->height = m->coded_height = header.height;
+    uint32_t flags = (open_flags & ~OPEN_SCALE_MASK) | (header.file_flags & FILE_FLAG_GRAYSCALE);
+    if (!(header.file_flags & FILE_FLAG_ALPHA)) flags &= ~OPEN_ALPHA;
+    uint32_t requested_mode = (open_flags & OPEN_SCALE_MASK) >> OPEN_SCALE_SHIFT;
+    if (requested_mode != 7) {
+        uint32_t mode = requested_mode != 0 ? requested_mode
+                                            : (header.file_flags & FILE_FLAG_SCALE_MASK) >> FILE_FLAG_SCALE_SHIFT;
+        flags |= mode << OPEN_SCALE_SHIFT;
+        if (mode == 3) m->width *= 2;
+        if (mode == 4 || mode == 5) {
+            m->width *= 2;
+            m->height *= 2;
+        }
+        if (mode == 1 || mode == 2) m->height *= 2;
+    }
+    flags |= header_version_flags(header);
+    m->flags = flags;
+    m->open_flags = open_flags;
+    m->map_stride = (((header.width + 15) / 16) + 15) & ~15u;
+    m->map_size = ((m->height + 15) / 16) * m->map_stride;
+    m->frame_count = header.frame_count;
+    m->index_capacity = header.index_capacity;
+    m->track_count = header.track_count;
+    m->data_size = header.data_size;
+    m->largest_frame_size = header.largest_frame_size;
+    m->file_flags = header.file_flags;
+    m->file_rate_numerator = header.rate_numerator;
+    m->file_rate_denominator = header.rate_denominator;
+    if ((open_flags & OPEN_RATE_OVERRIDE) && rate_override_set()) {
+        m->rate_numerator = s.rate_numerator;
+        m->rate_denominator = s.rate_denominator;
+        s.rate_numerator = s.rate_denominator = UNSET;
+    } else {
+        m->rate_numerator = header.rate_numerator;
+        m->rate_denominator = header.rate_denominator;
+    }
+    // A header may claim any rate; the statistics window never needs more than a second of a
+    // plausible rate, and a lying rate must not cost gigabytes of rings.
+    m->ring_length = rounded_frame_rate(header.rate_numerator, header.rate_denominator);
+    if (m->ring_length > MAX_STATISTICS_RING_LENGTH) m->ring_length = MAX_STATISTICS_RING_LENGTH;
+    m->scratch_sizes = video_scratch_sizes((m->width + 15) & ~15u);
+
+    // Step 5: plan the pieces that live with the handle.
+    uint32_t slot_count = requested_count > 0 ? requested_count : 1;
+    for (int r = 0; r < STATISTICS_RING_COUNT; ++r) plan_block(&m->statistics_rings[r], size_t{4} * m->ring_length);
+    plan_block(&m->tracks, SOUND_SLOT_BYTES > sizeof(SoundTrack) ? SOUND_SLOT_BYTES * slot_count
+                                                                 : sizeof(SoundTrack) * slot_count);
+    plan_block(&m->track_index, size_t{4} * slot_count);
+    // The tables are copied out of a memory image too: the image need not be word-aligned.
+    plan_block(&m->frame_index, (size_t{m->index_capacity} + 1) * 4);
+    plan_block(&m->track_buffer_sizes, size_t{4} * m->track_count);
+    plan_block(&m->track_formats, size_t{4} * m->track_count);
+    plan_block(&m->track_ids, size_t{4} * m->track_count);
+    size_t planned = planned_total();
+    m->pieces_block = alloc_planned(0);
+    if (m->pieces_block == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
+    m->memory_total = static_cast<uint32_t>(((sizeof(Movie) + 31) & ~size_t{31}) + planned + 128);
+    for (int r = 0; r < STATISTICS_RING_COUNT; ++r) std::memset(m->statistics_rings[r], 0, size_t{4} * m->ring_length);
+    for (uint32_t k = 0; k < slot_count; ++k) new (&m->tracks[k]) SoundTrack{};
+
+    // Step 7: the tables and the index.
+    {
+        const uint32_t n = m->track_count;
+        uint32_t* tables[3] = {m->track_buffer_sizes, m->track_formats, m->track_ids};
+        const size_t index_bytes = (size_t{m->index_capacity} + 1) * 4;
+        if (from_memory) {
+            if (source.image_size != 0 && source.image_size < HEADER_SIZE + size_t{12} * n + index_bytes) {
+                return fail_open(m, MESSAGE_HEADER_READ);
+            }
+            for (int t = 0; t < 3; ++t) {
+                load_le32_words(image + track_table_offset(static_cast<uint32_t>(t), n), tables[t], n);
+            }
+            load_le32_words(image + frame_index_offset(n), m->frame_index, m->index_capacity + 1);
+        } else {
+            for (uint32_t* table : tables) {
+                if (n > 0) reader_read_unbuffered(&m->reader, READER_CURRENT_POSITION, table, 4 * n);
+            }
+            reader_read_unbuffered(&m->reader, READER_CURRENT_POSITION, m->frame_index, static_cast<uint32_t>(index_bytes));
+            if (m->reader.end_of_data) return fail_open(m, MESSAGE_HEADER_READ);
+            for (uint32_t* table : tables) load_le32_words(reinterpret_cast<uint8_t*>(table), table, n);
+            load_le32_words(reinterpret_cast<uint8_t*>(m->frame_index), m->frame_index, m->index_capacity + 1);
+        }
+    }
+
+    // Step 8: the index and the read-ahead need.
+    ReadAheadNeed need{};
+    if (index_validate(m->frame_index, m->frame_count, m->ring_length, &need) == 0) {
+        return fail_open(m, MESSAGE_BAD_FRAME_SIZES);
+    }
+    m->read_ahead_need = need.need;
+    m->read_ahead_peak_frame = need.peak_frame;
+
+    // Step 9: frame planes.
+    if (!(open_flags & OPEN_NO_FRAME_PLANES)) {
+        FramePlanes record{};
+        uint32_t alpha = (m->flags & OPEN_ALPHA) ? HEADER_FLAG_ALPHA : 0;
+        if (frame_planes_init(&record, m->coded_width, m->coded_height, m->frame_count, alpha)) {
+            frame_planes_plan(&record);
+            m->planes_block = alloc_counted(m, sizeof(FramePlanes));
+            if (m->planes_block == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
+            m->planes = new (m->planes_block) FramePlanes(record);
+            frame_planes_clear(m->planes);
+        }
+    }
+
+    // Step 10: the reading mode.
+    uint32_t wanted = m->read_ahead_need;
+    if ((open_flags & OPEN_READ_BUFFER_SIZE) && read_buffer_size_override_set()) {
+        wanted = s.read_buffer_size;
+        s.read_buffer_size = UNSET;
+    }
+    uint32_t simulated_rate = 0;
+    if ((open_flags & OPEN_READ_RATE) && read_rate_override_set()) {
+        simulated_rate = s.read_rate;
+        s.read_rate = UNSET;
+    }
+    const uint32_t first_offset = m->frame_index[0] & ~INDEX_KEY_FRAME;
+    if (from_memory) {
+        m->whole_movie = image + first_offset;
+        uint64_t image_size = source.image_size != 0 ? source.image_size : uint64_t{m->data_size} + 8;
+        m->whole_movie_size = image_size > first_offset ? static_cast<uint32_t>(image_size - first_offset) : 0;
+    } else {
+        m->read_ring_size = reader_buffer_memory_size(&m->reader, wanted);
+        if (m->read_ring_size >= (m->data_size / 10) * 9) {
+            open_flags |= OPEN_PRELOAD;
+            m->flags |= OPEN_PRELOAD;
+            m->open_flags = open_flags;
+        }
+        if (open_flags & OPEN_PRELOAD) {
+            uint32_t n = m->data_size + 8 - first_offset;
+            uint8_t* whole = static_cast<uint8_t*>(alloc_counted(m, size_t{n} + 1024));
+            if (whole == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
+            std::memset(whole + n, 0, 1024);
+            m->whole_movie = whole;
+            m->whole_movie_size = n;
+            reader_attach_buffer(&m->reader, nullptr, 0, m->data_size + 8, simulated_rate);
+            uint32_t got = reader_read_buffered(&m->reader, 0, first_offset, whole, n);
+            if (got < n) std::memset(whole + got, 0, n - got);
+            close_reader(m);
+            m->reader.read_call_time_total = 0;
+        } else {
+            plan_block(&m->frame_data, size_t{m->largest_frame_size} + 1024);
+            m->read_ring = static_cast<uint8_t*>(alloc_counted(m, m->read_ring_size));
+            if (m->read_ring == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
+            reader_attach_buffer(&m->reader, m->read_ring, m->read_ring_size, m->data_size + 8, simulated_rate);
+        }
+    }
+
+    // Step 11: the clock's threshold and frame 1.
+    m->current_frame = 0xFFFFFFFFu;
+    m->skip_threshold = m->rate_numerator == 0
+                            ? 2000u
+                            : static_cast<uint32_t>(uint64_t{2000} * m->rate_denominator / m->rate_numerator);
+    m->video_enabled = 1;
+    load_frame(m, 1);
+    m->open_time = ms_timer() - start;
+    m->tracks[0].playback_speed = 0x10000;
+
+    // Steps 12 to 14: sound tracks and the service threads.
+    open_sound_tracks(m, requested_count);
+    if (m->open_track_count > 0) {
+        m->audio_running = 1;
+        m->sound_node_added = sound_service_add(&m->sound_node, sound_node_query, sound_node_service) != 0;
+    }
+    if (!(open_flags & OPEN_NO_IO_THREAD) && m->whole_movie == nullptr) {
+        m->reader_node_added = reading_service_add(&m->reader.service_node, reader_node_query, reader_node_service) != 0;
+    }
+
+    // Step 15: the reader's lock hooks.
+    reader_install_node_lock_hooks(&m->reader);
+
+    // Step 16: fill the ring before returning.
+    if (m->whole_movie == nullptr && !(open_flags & OPEN_NO_INITIAL_FILL)) {
+        while (reader_service_read(&m->reader) != 0) {
+        }
+    }
+    return m;
+}
+
+// --- Close ----------------------------------------------------------------------------------
+
+void movie_close(Movie* movie) {
+    if (movie == nullptr) return;
+    OpenSettings& s = settings();
+    movie_pause(movie, 1);
+    if (s.close_hook != nullptr) s.close_hook(movie);
+    shared_service_nodes_remove(movie->reader_node_added ? &movie->reader.service_node : nullptr,
+                                movie->sound_node_added ? &movie->sound_node : nullptr);
+    movie->reader_node_added = movie->sound_node_added = false;
+    close_tracks(movie);
+    if (movie->whole_movie != nullptr) {
+        if (!(movie->open_flags & OPEN_FROM_MEMORY)) mem_free(const_cast<uint8_t*>(movie->whole_movie));
+    } else {
+        close_reader(movie);
+        mem_free(movie->read_ring);
+    }
+    close_reader(movie);
+    mem_free(movie->planes_block);
+    if (movie->change_map_b != movie->change_map_a) mem_free(movie->change_map_b);
+    mem_free(movie->change_map_a);
+    mem_free(movie->pieces_block);
+    movie->~Movie();
+    mem_free(movie);
+}
+
+}  // namespace kivo
