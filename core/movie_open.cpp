@@ -161,7 +161,9 @@ void open_sound_tracks(Movie* movie, uint32_t requested_count) {
             ++k;
         } else {
             for (uint32_t j = k; j + 1 < entries; ++j) movie->track_index[j] = movie->track_index[j + 1];
-            std::memset(slot, 0, sizeof(SoundTrack));
+            // The slot goes to the next entry; slot 0's speed paces the clock even with no sound.
+            *slot = SoundTrack{};
+            slot->playback_speed = 0x10000;
             --entries;
         }
     }
