@@ -28,7 +28,9 @@ size_t round_up_32(size_t n) { return (n + 31) & ~static_cast<size_t>(31); }
 }  // namespace
 
 void* mem_alloc(size_t size) {
-    if (size == 0 || size == SIZE_MAX || size > SIZE_MAX - 64) return nullptr;
+    // No allocator can give more than PTRDIFF_MAX bytes; asking would only make a checking
+    // allocator stop the process instead of failing the one request.
+    if (size == 0 || size == SIZE_MAX || size > static_cast<size_t>(PTRDIFF_MAX) - 64) return nullptr;
     auto* start = static_cast<unsigned char*>(std::malloc(size + 64));
     if (start == nullptr) return nullptr;
     // First multiple of 32 that is at least 33 bytes in, so the offset is 33 to 64.

@@ -1,2 +1,0 @@
-// Built-in data of the player.
-namespace kivo::data {}

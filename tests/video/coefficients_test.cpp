@@ -1,0 +1,288 @@
+#include "video/coefficients.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "support/bit_writer.h"
+#include "video/idct.h"
+#include "video/quantiser_tables.h"
+
+namespace kivo {
+namespace {
+
+constexpr uint32_t MARKER = 0x2D;  // 6 bits written after a block's data
+
+void expect_marker(BitReader& r) { EXPECT_EQ(read_bits(r, 6), MARKER) << "the reader consumed a wrong number of bits"; }
+
+struct Decoded {
+    int16_t block[64];
+};
+
+Decoded read_block(const std::vector<uint8_t>& bytes, bool check_marker = true) {
+    BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+    Decoded d;
+    for (int16_t& v : d.block) v = 0x7777;
+    read_coefficients(r, d.block);
+    if (check_marker) expect_marker(r);
+    return d;
+}
+
+void put_bits(BitWriter& w, std::initializer_list<int> bits) {
+    for (int b : bits) w.put_bit(uint32_t(b));
+}
+
+TEST(Coefficients, NoPassesGiveZerosAndLeaveTheDcAlone) {
+    BitWriter w;
+    w.put(0, 4);
+    w.put(MARKER, 6);
+    Decoded d = read_block(w.bytes());
+    EXPECT_EQ(d.block[0], 0x7777);
+    for (int i = 1; i < 64; ++i) EXPECT_EQ(d.block[i], 0) << i;
+}
+
+TEST(Coefficients, OnePassReadsOnlySigns) {
+    BitWriter w;
+    w.put(1, 4);
+    put_bits(w, {1});              // (4, untouched) significant: becomes (8, split); group 4..7
+    put_bits(w, {0, 0, 1, 0, 1, 1});  // 4: +1; 5: later; 6: -1; 7: later
+    put_bits(w, {0});              // (8, split) revisited: not split
+    put_bits(w, {0, 0});           // (24, ...), (44, ...)
+    put_bits(w, {1, 1, 0, 1, 0});  // 1: -1; 2: no; 3: +1
+    w.put(MARKER, 6);
+    Decoded d = read_block(w.bytes());
+    std::vector<int16_t> expected(64, 0);
+    expected[0] = 0x7777;
+    expected[COEFFICIENT_ORDER[1]] = -1;
+    expected[COEFFICIENT_ORDER[3]] = 1;
+    expected[COEFFICIENT_ORDER[4]] = 1;
+    expected[COEFFICIENT_ORDER[6]] = -1;
+    EXPECT_EQ(std::vector<int16_t>(d.block, d.block + 64), expected);
+    EXPECT_EQ(COEFFICIENT_ORDER[4], 2);
+    EXPECT_EQ(COEFFICIENT_ORDER[6], 10);
+}
+
+// Entries put in front are visited from the next pass on, appended entries in the same pass, and
+// a mode 0 entry that reads 1 is visited again at once.
+TEST(Coefficients, ListGrowsAtBothEndsWithTheSpecifiedVisitOrder) {
+    BitWriter w;
+    w.put(2, 4);
+    // Pass 1.
+    put_bits(w, {1, 1, 1, 1, 1});  // (4, untouched): group 4..7 all put in front
+    put_bits(w, {1});              // revisited as (8, split): split, three groups appended
+    put_bits(w, {1});              // revisited as (8, group): group 8..11
+    put_bits(w, {0, 1, 0});        // 8 significant: magnitude bit 1, sign 0: 1 + 2 = 3
+    put_bits(w, {1, 1, 1});        // 9, 10, 11 put in front
+    put_bits(w, {0, 0, 0, 0, 0});  // (24), (44), (1), (2), (3)
+    put_bits(w, {1});              // appended (12, group) is visited in this pass
+    put_bits(w, {0, 0, 1});        // 12 significant: magnitude 0, sign 1: -2
+    put_bits(w, {1, 1, 1});        // 13, 14, 15 in front
+    put_bits(w, {0, 0});           // (16, group), (20, group)
+    // Pass 0: the front entries 15, 14, 13, 11, 10, 9, 7, 6, 5, 4, then the rest.
+    put_bits(w, {1, 1});  // 15: -1
+    for (int i = 0; i < 9 + 7; ++i) w.put_bit(0);
+    w.put(MARKER, 6);
+    Decoded d = read_block(w.bytes());
+    std::vector<int16_t> expected(64, 0);
+    expected[0] = 0x7777;
+    expected[COEFFICIENT_ORDER[8]] = 3;
+    expected[COEFFICIENT_ORDER[12]] = -2;
+    expected[COEFFICIENT_ORDER[15]] = -1;
+    EXPECT_EQ(std::vector<int16_t>(d.block, d.block + 64), expected);
+}
+
+TEST(Coefficients, LargestValuesFitSixteenBits) {
+    // Fifteen passes; coefficient 1 becomes significant in the first (b = 14) with all 14
+    // magnitude bits set: 2^14 + 2^14 - 1 = 32767, negative.
+    BitWriter w;
+    w.put(15, 4);
+    put_bits(w, {0, 0, 0, 1});  // (4), (24), (44), then (1, single)
+    w.put(0x3FFF | 0x4000, 15);
+    put_bits(w, {0, 0});  // (2), (3)
+    for (int pass = 13; pass >= 0; --pass) {
+        for (int i = 0; i < 5; ++i) w.put_bit(0);  // (4) (24) (44) (2) (3); (1) is empty
+    }
+    w.put(MARKER, 6);
+    Decoded d = read_block(w.bytes());
+    EXPECT_EQ(d.block[1], -32767);
+}
+
+struct ResidueCase {
+    uint32_t change_limit;
+    uint8_t expected_first;
+};
+
+// Shift 7: mask 128 for the first level. Coefficient 0 becomes +128, stored as -128; the next
+// level's refinement moves it away from zero by 64: -192 modulo 256 = 64.
+TEST(Residue, ChangeLimitStopsAtOnceAndRefinementFollowsTheStoredSign) {
+    for (ResidueCase c : {ResidueCase{0, 0x80}, ResidueCase{1, 64}}) {
+        BitWriter w;
+        w.put(7, 3);
+        put_bits(w, {0, 0, 0, 1});  // (4), (24), (44), (0, group)
+        put_bits(w, {0, 0});        // coefficient 0 significant, sign +
+        if (c.change_limit == 0) {
+            w.put(MARKER, 6);
+        } else {
+            put_bits(w, {1, 1, 1});  // 1, 2, 3 in front
+            put_bits(w, {1});        // level 2 (mask 64): refine coefficient 0
+            w.put(MARKER, 6);
+        }
+        std::vector<uint8_t> bytes = w.bytes();
+        BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+        uint8_t residue[64];
+        std::fill(residue, residue + 64, 0x55);
+        read_residue(r, c.change_limit, residue);
+        expect_marker(r);
+        EXPECT_EQ(residue[0], c.expected_first);
+        for (int k = 1; k < 64; ++k) EXPECT_EQ(residue[k], 0) << k;
+    }
+}
+
+TEST(Residue, ShiftZeroGivesOneLevelOfUnitChangesAndAddsAtNaturalIndices) {
+    BitWriter w;
+    w.put(0, 3);
+    put_bits(w, {0, 0, 0, 1});        // group 0..3
+    put_bits(w, {1, 0, 1, 0, 0, 1});  // 0: front; 1: -1; 2: +1; 3: front
+    w.put(MARKER, 6);                 // entries put in front wait for a next level; there is none
+    std::vector<uint8_t> bytes = w.bytes();
+    BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+    uint8_t residue[64];
+    read_residue(r, 127, residue);
+    expect_marker(r);
+    EXPECT_EQ(residue[0], 0);
+    EXPECT_EQ(residue[1], 0xFF);
+    EXPECT_EQ(residue[2], 1);
+    EXPECT_EQ(residue[3], 0);
+
+    uint8_t source[8 * 16];
+    for (int i = 0; i < 8 * 16; ++i) source[i] = uint8_t(i * 7);
+    source[1] = 0;  // natural index 1 (coefficient 1) wraps below 0
+    uint8_t dest[8 * 16] = {};
+    add_residue(dest, source, 16, residue);
+    EXPECT_EQ(dest[1], 255);                  // coefficient 1 -> natural 1
+    EXPECT_EQ(dest[16], uint8_t(16 * 7 + 1));  // coefficient 2 -> natural 8, row 1 column 0
+    EXPECT_EQ(dest[17], uint8_t(17 * 7));      // coefficient 3 -> natural 9, unchanged
+    EXPECT_EQ(dest[2], uint8_t(2 * 7));
+    EXPECT_EQ(dest[8], 0);  // outside the 8 x 8 area
+}
+
+TEST(QuantiserTables, CheckRows) {
+    const QuantiserTables& t = quantiser_tables();
+    const std::vector<int32_t> intra0_begin = {65536, 90901, 85627, 91511, 65536, 61146, 48768, 24862};
+    const std::vector<int32_t> intra0_end = {51984, 72104, 85638, 74415, 63285, 61265, 42200, 25879};
+    const std::vector<int32_t> inter0_begin = {65536, 96582, 90979, 86695, 73728, 57928, 42118, 21472};
+    const std::vector<int32_t> intra15_begin = {2883584, 3999646, 3767584, 4026499};
+    EXPECT_EQ(std::vector<int32_t>(t.intra[0], t.intra[0] + 8), intra0_begin);
+    EXPECT_EQ(std::vector<int32_t>(t.intra[0] + 56, t.intra[0] + 64), intra0_end);
+    EXPECT_EQ(std::vector<int32_t>(t.inter[0], t.inter[0] + 8), inter0_begin);
+    EXPECT_EQ(std::vector<int32_t>(t.intra[15], t.intra[15] + 4), intra15_begin);
+    EXPECT_EQ(t.inter[15][62], 834218);
+    EXPECT_EQ(t.inter[15][63], 452718);
+}
+
+TEST(QuantiserTables, ListedEntriesAreOneAboveTheNearestInteger) {
+    const QuantiserTables& t = quantiser_tables();
+    // Inter (0, 18): row 2, column 2; base 21; K[2]^2 = 2 cos^2(pi/8).
+    double k2 = 1.4142135623730951 * 0.9238795325112867;
+    EXPECT_EQ(t.inter[0][18], int32_t(std::lround(65536.0 * k2 * k2 * 21 / 16)) + 1);
+    EXPECT_EQ(t.inter[0][19], int32_t(std::lround(65536.0 * k2 * 1.4142135623730951 * 0.8314696123025452 * 21 / 16)));
+}
+
+struct Pixels {
+    uint8_t p[64];
+};
+
+Pixels transform(const int16_t block[64], const int32_t* table) {
+    Pixels out;
+    idct_block(block, table, out.p);
+    return out;
+}
+
+TEST(InverseDct, DcOnlyBlocksAreFlatAndWrap) {
+    const int32_t* intra0 = quantiser_tables().intra[0];
+    struct Case {
+        int16_t dc;
+        uint8_t flat;
+    };
+    // p = ((DC * 65536 >> 11) + 127) >> 8; 2077 gives 260, stored as 4; -32 gives -4.
+    for (Case c : {Case{1024, 128}, Case{0, 0}, Case{2077, 4}, Case{-32, 252}}) {
+        int16_t block[64] = {};
+        block[0] = c.dc;
+        Pixels px = transform(block, intra0);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(px.p[i], c.flat) << "dc " << c.dc << " pixel " << i;
+    }
+}
+
+TEST(InverseDct, DequantisedProductsWrapAtThirtyTwoBits) {
+    const int32_t* intra15 = quantiser_tables().intra[15];
+    int16_t block[64] = {};
+    block[0] = 32767;
+    Pixels px = transform(block, intra15);
+    int64_t product = int64_t(32767) * intra15[0];
+    int32_t wrapped = int32_t(uint32_t(uint64_t(product)));
+    int32_t d0 = wrapped >> 11;
+    uint8_t flat = uint8_t((d0 + 127) >> 8);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(px.p[i], flat);
+}
+
+// One horizontal frequency (row 0, column 1) worked by hand through the transform: the columns
+// are flat (no AC coefficient below row 0), so every row is the row transform of (0, d1, 0, ...).
+TEST(InverseDct, SingleHorizontalFrequencyWorkedByHand) {
+    int16_t block[64] = {};
+    block[1] = 64;  // d1 = 64 * 90901 >> 11 = 2840
+    Pixels px = transform(block, quantiser_tables().intra[0]);
+    const uint8_t row[8] = {11, 9, 6, 2, 254, 250, 247, 245};
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(px.p[y * 8 + x], row[x]) << y << "," << x;
+    }
+    // The same frequency vertically (row 1, column 0) gives the transposed picture.
+    int16_t vertical[64] = {};
+    vertical[8] = 64;
+    int32_t table[64];
+    for (int i = 0; i < 64; ++i) table[i] = quantiser_tables().intra[0][i];
+    table[8] = table[1];
+    Pixels pv = transform(vertical, table);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(pv.p[y * 8 + x], row[y]) << y << "," << x;
+    }
+}
+
+TEST(InverseDct, OutputFormsAgreeWithTheBlockTransform) {
+    int16_t block[64];
+    for (int i = 0; i < 64; ++i) block[i] = int16_t((i * 37) % 61 - 30);
+    const int32_t* table = quantiser_tables().inter[3];
+    Pixels px = transform(block, table);
+
+    uint8_t put[8 * 20];
+    std::fill(std::begin(put), std::end(put), 0xEE);
+    idct_put(put, 20, block, table);
+    uint8_t doubled[16 * 24];
+    std::fill(std::begin(doubled), std::end(doubled), 0xEE);
+    idct_put_doubled(doubled, 24, block, table);
+    uint8_t source[8 * 20];
+    for (int i = 0; i < 8 * 20; ++i) source[i] = uint8_t(200 + i);
+    uint8_t added[8 * 20];
+    std::fill(std::begin(added), std::end(added), 0xEE);
+    idct_add(added, 20, block, table, source);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            uint8_t v = px.p[y * 8 + (x & 7)];
+            if (x < 8) {
+                EXPECT_EQ(put[y * 20 + x], v);
+                EXPECT_EQ(added[y * 20 + x], uint8_t(v + source[y * 20 + x]));
+            } else {
+                EXPECT_EQ(put[y * 20 + x], 0xEE);  // nothing written beside the block
+                EXPECT_EQ(added[y * 20 + x], 0xEE);
+            }
+        }
+    }
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            EXPECT_EQ(doubled[y * 24 + x], x < 16 ? px.p[(y / 2) * 8 + x / 2] : 0xEE) << y << "," << x;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kivo

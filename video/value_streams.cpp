@@ -1,0 +1,255 @@
+#include "video/value_streams.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace kivo {
+
+uint32_t bit_length(uint32_t x) {
+    if (x >= 16384) return 15;
+    uint32_t digits = 0;
+    while (x != 0) {
+        ++digits;
+        x >>= 1;
+    }
+    return digits;
+}
+
+namespace {
+
+constexpr uint32_t round_down_16(uint32_t x) { return x & ~15u; }
+
+}  // namespace
+
+VideoScratchSizes video_scratch_sizes(uint32_t display_width) {
+    const uint32_t a = (display_width + 15) & ~15u;
+    const uint32_t a8 = a / 8;
+    VideoScratchSizes sizes;
+    sizes.size[STREAM_BLOCK_TYPE] = round_down_16(a8 + 527);
+    sizes.size[STREAM_SUBTYPE] = round_down_16(a / 16 + 527);
+    sizes.size[STREAM_COLOUR] = round_down_16(64 * a8 + 527) + 64;
+    sizes.size[STREAM_PATTERN] = round_down_16(8 * a8 + 527) + 8;
+    sizes.size[STREAM_X_OFFSET] = round_down_16(a8 + 527);
+    sizes.size[STREAM_Y_OFFSET] = round_down_16(a8 + 527);
+    sizes.size[STREAM_INTRA_DC] = round_down_16(2 * a8 + 1039);
+    sizes.size[STREAM_INTER_DC] = round_down_16(2 * a8 + 1039);
+    sizes.size[STREAM_RUN] = round_down_16(48 * a8 + 527) + 64;
+    return sizes;
+}
+
+void setup_value_streams(ValueStreams& s, uint8_t* const buffers[VALUE_STREAM_COUNT], uint32_t width,
+                         bool sign_magnitude_colours) {
+    const uint32_t bw = width / 8;
+    auto byte_stream = [&](ValueStream& v, int kind, uint32_t per_row) {
+        v = ValueStream{};
+        v.buffer = buffers[kind];
+        v.capacity = round_down_16(per_row + 527);
+        v.count_width = bit_length(per_row + 511);
+    };
+    byte_stream(s.block_type, STREAM_BLOCK_TYPE, bw);
+    byte_stream(s.subtype, STREAM_SUBTYPE, width / 16);
+    byte_stream(s.colour, STREAM_COLOUR, 64 * bw);
+    byte_stream(s.pattern, STREAM_PATTERN, 8 * bw);
+    byte_stream(s.x_offset, STREAM_X_OFFSET, bw);
+    byte_stream(s.y_offset, STREAM_Y_OFFSET, bw);
+    byte_stream(s.run, STREAM_RUN, 48 * bw);
+    auto dc_stream = [&](DcStream& d, int kind) {
+        d = DcStream{};
+        d.buffer = reinterpret_cast<uint16_t*>(buffers[kind]);
+        d.capacity = round_down_16(2 * bw + 1039) / 2;
+        d.count_width = bit_length(bw + 511);
+    };
+    dc_stream(s.intra_dc, STREAM_INTRA_DC);
+    dc_stream(s.inter_dc, STREAM_INTER_DC);
+    s.last_high = 0;
+    s.sign_magnitude_colours = sign_magnitude_colours;
+}
+
+void read_stream_header(BitReader& r, ValueStreams& s) {
+    s.block_type.selection = read_code_selection(r);
+    s.subtype.selection = read_code_selection(r);
+    for (CodeSelection& high : s.high_nibble) high = read_code_selection(r);
+    s.colour.selection = read_code_selection(r);
+    s.pattern.selection = read_code_selection(r);
+    s.x_offset.selection = read_code_selection(r);
+    s.y_offset.selection = read_code_selection(r);
+    s.run.selection = read_code_selection(r);
+    s.last_high = 0;
+    for (ValueStream* v : {&s.block_type, &s.subtype, &s.colour, &s.pattern, &s.x_offset, &s.y_offset, &s.run}) {
+        v->position = v->end = 0;
+    }
+    s.intra_dc.position = s.intra_dc.end = 0;
+    s.inter_dc.position = s.inter_dc.end = 0;
+}
+
+namespace {
+
+template <typename Stream>
+void exhaust(Stream& s, uint32_t stale) {
+    s.position = stale;
+    s.end = 0;
+}
+
+// The count that starts every refill; 0 when the stream became exhausted instead.
+template <typename Stream>
+uint32_t start_refill(BitReader& r, Stream& s, uint32_t stale) {
+    const uint32_t n = read_bits(r, s.count_width);
+    if (n == 0 || n > s.capacity) {
+        exhaust(s, stale);
+        return 0;
+    }
+    s.position = 0;
+    s.end = n;
+    return n;
+}
+
+// True when a symbol of the given code cannot be read from the bits at hand and the next word
+// would start at or beyond the data limit: the refill must stop.
+inline bool out_of_data(const BitReader& r, uint32_t code, size_t limit) {
+    return r.count < prefix_code_tables.longest[code & 15] && r.next_word >= limit;
+}
+
+void refill_types(BitReader& r, ValueStream& s, size_t limit) {
+    const uint32_t n = start_refill(r, s, STALE_POSITION);
+    if (n == 0) return;
+    if (read_bit(r)) {
+        std::memset(s.buffer, int(read_bits(r, 4)), n);
+        return;
+    }
+    static constexpr uint32_t REPEATS[4] = {4, 8, 12, 32};
+    uint8_t last = 0;
+    uint32_t i = 0;
+    while (i < n) {
+        if (out_of_data(r, s.selection.code, limit)) return exhaust(s, STALE_POSITION);
+        const uint32_t symbol = read_symbol(r, s.selection);
+        if (symbol < 12) {
+            last = static_cast<uint8_t>(symbol);
+            s.buffer[i++] = last;
+            continue;
+        }
+        const uint32_t repeat = REPEATS[symbol - 12];
+        // A repetition that would overrun the count writes nothing and ends the refill; the
+        // positions not reached keep what the buffer held.
+        if (repeat > n - i) return;
+        std::memset(s.buffer + i, last, repeat);
+        i += repeat;
+    }
+}
+
+inline uint8_t stored_colour(uint32_t value, bool sign_magnitude) {
+    if (!sign_magnitude) return static_cast<uint8_t>(value);
+    const uint32_t magnitude = value & 127;
+    return static_cast<uint8_t>((value & 128) ? 128 - magnitude : 128 + magnitude);
+}
+
+void refill_colours(BitReader& r, ValueStreams& streams, size_t limit) {
+    ValueStream& s = streams.colour;
+    const uint32_t n = start_refill(r, s, STALE_POSITION);
+    if (n == 0) return;
+    const bool sign_magnitude = streams.sign_magnitude_colours;
+    if (read_bit(r)) {
+        const uint32_t high = read_symbol(r, streams.high_nibble[streams.last_high]);
+        streams.last_high = high;
+        const uint32_t low = read_symbol(r, s.selection);
+        std::memset(s.buffer, stored_colour(high * 16 + low, sign_magnitude), n);
+        return;
+    }
+    uint32_t last_high = streams.last_high;
+    for (uint32_t i = 0; i < n; ++i) {
+        const CodeSelection& high_selection = streams.high_nibble[last_high];
+        // Abandoned values leave the high nibble as it was before this refill.
+        if (out_of_data(r, high_selection.code, limit)) return exhaust(s, STALE_POSITION);
+        const uint32_t high = read_symbol(r, high_selection);
+        last_high = high;
+        const uint32_t low = read_symbol(r, s.selection);
+        s.buffer[i] = stored_colour(high * 16 + low, sign_magnitude);
+    }
+    streams.last_high = last_high;
+}
+
+void refill_patterns(BitReader& r, ValueStream& s, size_t limit) {
+    const uint32_t n = start_refill(r, s, STALE_POSITION);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (out_of_data(r, s.selection.code, limit)) return exhaust(s, STALE_POSITION);
+        const uint32_t low = read_symbol(r, s.selection);
+        const uint32_t high = read_symbol(r, s.selection);
+        s.buffer[i] = static_cast<uint8_t>(low + 16 * high);
+    }
+}
+
+void refill_offsets(BitReader& r, ValueStream& s, size_t limit) {
+    const uint32_t n = start_refill(r, s, STALE_POSITION);
+    if (n == 0) return;
+    if (read_bit(r)) {
+        uint32_t v = read_bits(r, 4);
+        if (v != 0 && read_bit(r)) v = 0u - v;
+        std::memset(s.buffer, int(v & 0xFF), n);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (out_of_data(r, s.selection.code, limit)) return exhaust(s, STALE_POSITION);
+        uint32_t v = read_symbol(r, s.selection);
+        if (v != 0 && read_bit(r)) v = 0u - v;
+        s.buffer[i] = static_cast<uint8_t>(v);
+    }
+}
+
+void refill_runs(BitReader& r, ValueStream& s, size_t limit) {
+    const uint32_t n = start_refill(r, s, STALE_POSITION);
+    if (n == 0) return;
+    if (read_bit(r)) {
+        std::memset(s.buffer, int(read_bits(r, 4)), n);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (out_of_data(r, s.selection.code, limit)) return exhaust(s, STALE_POSITION);
+        s.buffer[i] = static_cast<uint8_t>(read_symbol(r, s.selection));
+    }
+}
+
+// First value in full, the rest as groups of eight deltas of a common bit width.
+void refill_dc(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
+    const uint32_t n = start_refill(r, s, STALE_DC_POSITION);
+    if (n == 0) return;
+    uint32_t previous;
+    if (is_signed) {
+        previous = read_bits(r, 10);
+        if (previous != 0 && read_bit(r)) previous = 0u - previous;
+    } else {
+        previous = read_bits(r, 11);
+    }
+    s.buffer[0] = static_cast<uint16_t>(previous);
+    for (uint32_t i = 1; i < n;) {
+        const uint32_t group_end = (n - i > 8) ? i + 8 : n;
+        if (r.count < 4 && r.next_word >= limit) return exhaust(s, STALE_DC_POSITION);
+        const uint32_t width = read_bits(r, 4);
+        for (; i < group_end; ++i) {
+            if (width != 0) {
+                uint32_t delta = read_bits(r, width);
+                if (delta != 0 && read_bit(r)) delta = 0u - delta;
+                previous += delta;
+            }
+            s.buffer[i] = static_cast<uint16_t>(previous);
+        }
+    }
+}
+
+}  // namespace
+
+void refill_streams(BitReader& reader, ValueStreams& s, size_t limit) {
+    BitReader r = reader;
+    if (s.block_type.position == s.block_type.end) refill_types(r, s.block_type, limit);
+    if (s.subtype.position == s.subtype.end) refill_types(r, s.subtype, limit);
+    if (s.colour.position == s.colour.end) refill_colours(r, s, limit);
+    if (s.pattern.position == s.pattern.end) refill_patterns(r, s.pattern, limit);
+    if (s.x_offset.position == s.x_offset.end) refill_offsets(r, s.x_offset, limit);
+    if (s.y_offset.position == s.y_offset.end) refill_offsets(r, s.y_offset, limit);
+    // The x offset of a block is always the one at the y offset's index.
+    s.x_offset.position = s.y_offset.position;
+    if (s.intra_dc.position == s.intra_dc.end) refill_dc(r, s.intra_dc, false, limit);
+    if (s.inter_dc.position == s.inter_dc.end) refill_dc(r, s.inter_dc, true, limit);
+    if (s.run.position == s.run.end) refill_runs(r, s.run, limit);
+    reader = r;
+}
+
+}  // namespace kivo
