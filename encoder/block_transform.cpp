@@ -127,26 +127,56 @@ void transform_real(const double s[8], double o[8]) {
     o[7] = a0 + a2 - b0;
 }
 
-struct Basis {
-    double g[8][8];     // g[j][t]: output t for unit input j
-    double norm2[8];    // squared length of g[j]
+// The transform's constants are 11-bit approximations, so its basis is not exactly orthogonal:
+// the forward transform uses the true inverse of the 8-point matrix instead of a projection.
+struct Inverse8 {
+    double m[8][8];  // m[j][t]: input j from output samples t
 };
 
-const Basis& basis() {
-    static const Basis b = [] {
-        Basis result{};
+const Inverse8& inverse8() {
+    static const Inverse8 result = [] {
+        double a[8][16];
         for (int j = 0; j < 8; ++j) {
-            double s[8] = {};
+            double s[8] = {}, o[8];
             s[j] = 1.0;
-            transform_real(s, result.g[j]);
-            result.norm2[j] = 0;
+            transform_real(s, o);
             for (int t = 0; t < 8; ++t) {
-                result.norm2[j] += result.g[j][t] * result.g[j][t];
+                a[t][j] = o[t];
+                a[t][8 + j] = t == j ? 1.0 : 0.0;
             }
         }
-        return result;
+        for (int col = 0; col < 8; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r < 8; ++r) {
+                if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) {
+                    pivot = r;
+                }
+            }
+            for (int k = 0; k < 16; ++k) {
+                std::swap(a[col][k], a[pivot][k]);
+            }
+            const double p = a[col][col];
+            for (int k = 0; k < 16; ++k) {
+                a[col][k] /= p;
+            }
+            for (int r = 0; r < 8; ++r) {
+                if (r != col) {
+                    const double f = a[r][col];
+                    for (int k = 0; k < 16; ++k) {
+                        a[r][k] -= f * a[col][k];
+                    }
+                }
+            }
+        }
+        Inverse8 inv{};
+        for (int j = 0; j < 8; ++j) {
+            for (int t = 0; t < 8; ++t) {
+                inv.m[j][t] = a[j][8 + t];
+            }
+        }
+        return inv;
     }();
-    return b;
+    return result;
 }
 
 }  // namespace
@@ -195,26 +225,25 @@ void inverse_dct_exact(const int16_t coef[64], const int32_t* table, int32_t out
 }
 
 void forward_dct(const int32_t samples[64], double raw[64]) {
-    const Basis& b = basis();
-    // Separable projection: rows of the block on the column basis, then columns.
+    const Inverse8& inv = inverse8();
+    // samples = A raw A^T with A[t][j] the transform's response; raw = A^-1 samples A^-T.
     double rows[64];
     for (int y = 0; y < 8; ++y) {
         for (int k = 0; k < 8; ++k) {
             double sum = 0;
             for (int x = 0; x < 8; ++x) {
-                sum += samples[y * 8 + x] * b.g[k][x];
+                sum += inv.m[k][x] * samples[y * 8 + x];
             }
-            rows[y * 8 + k] = sum / b.norm2[k];
+            rows[y * 8 + k] = sum;
         }
     }
     for (int r = 0; r < 8; ++r) {
         for (int k = 0; k < 8; ++k) {
             double sum = 0;
             for (int y = 0; y < 8; ++y) {
-                sum += rows[y * 8 + k] * b.g[r][y];
+                sum += inv.m[r][y] * rows[y * 8 + k];
             }
-            // pixel = sum over i of coef[i] * table[i] / 2048 * g_r(y) * g_k(x) / 256
-            raw[r * 8 + k] = sum / b.norm2[r];
+            raw[r * 8 + k] = sum;
         }
     }
 }
