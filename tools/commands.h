@@ -5,4 +5,7 @@
 
 namespace kivo::tools {
 
+// kivo encode (tools/encode.cpp).
+void add_encode_command(CLI::App& app);
+
 }  // namespace kivo::tools
