@@ -1,10 +1,13 @@
 #pragma once
 // Each subcommand of the `kivo` tool adds itself to the application here; its file holds its options
-// and its action.
+// and its action. An action that fails prints its reason on stderr and throws CLI::RuntimeError
+// with the exit code.
 #include <CLI/CLI.hpp>
 
 namespace kivo::tools {
 
+// kivo info MOVIE [--json]: the header, the sound tracks and the index figures of a movie.
+void add_info_command(CLI::App& app);
 // kivo encode (tools/encode.cpp).
 void add_encode_command(CLI::App& app);
 

@@ -92,6 +92,10 @@ void BitWriter::put_word(uint32_t word) {
     put(word, 32);
 }
 
+void BitWriter::append(const BitWriter& other) {
+    for (size_t i = 0; i < other.bits_; ++i) put_bit((other.data_[i / 8] >> (i % 8)) & 1);
+}
+
 std::vector<uint8_t> BitWriter::bytes() const {
     std::vector<uint8_t> out = data_;
     out.resize((bits_ + 31) / 32 * 4, 0);

@@ -31,6 +31,9 @@ public:
     // A 32-bit little-endian word at a word boundary (aligns first).
     void put_word(uint32_t word);
 
+    // Every bit of another writer, in order.
+    void append(const BitWriter& other);
+
     size_t bit_count() const { return bits_; }
     // The stream so far, padded with zero bits to a whole number of 32-bit words.
     std::vector<uint8_t> bytes() const;

@@ -35,6 +35,12 @@ std::string read_whole_file(const std::string& path) {
     return s.str();
 }
 
+bool write_text_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
 TemporaryDirectory::TemporaryDirectory() {
     std::random_device device;
     std::mt19937_64 rng(device());

@@ -30,5 +30,6 @@ struct TemporaryDirectory {
 };
 
 std::string read_whole_file(const std::string& path);
+bool write_text_file(const std::string& path, const std::string& text);
 
 }  // namespace kivo::test_support

@@ -1,0 +1,112 @@
+// kivo info, run as a user would run it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/container.h"
+#include "support/movie_builder.h"
+#include "support/run_command.h"
+
+namespace kivo {
+namespace {
+
+using test_support::built_program;
+using test_support::MovieBuilder;
+using test_support::run_command;
+
+MovieBuilder two_track_movie() {
+    MovieBuilder b;
+    b.version = 'h';
+    b.width = 224;
+    b.height = 252;
+    b.rate_numerator = 10;
+    b.rate_denominator = 1;
+    b.file_flags = 0x00120000;
+    b.tracks.push_back({8820, 0x60000000 | AUDIO_FORMAT_DCT | 22050, 7});
+    b.tracks.push_back({4410, AUDIO_FORMAT_REAL_DFT | AUDIO_FORMAT_DCT | 11025, 9});
+    b.spare_index_slots = 3;
+    for (int i = 0; i < 12; i++) b.add_frame(i == 5 ? 400 : 100, i % 4 == 0).packets = {{1, 2, 3, 4}, {}};
+    return b;
+}
+
+TEST(KivoInfo, TextAndJson) {
+    test_support::TemporaryDirectory dir;
+    std::string path = dir.file("movie.kvo");
+    std::vector<uint8_t> movie = two_track_movie().build();
+    ASSERT_TRUE(test_support::write_file(path, movie));
+
+    auto text = run_command(built_program("kivo"), {"info", path});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    const std::string expected_lines[] = {
+        "version: h\n",
+        "frame_count: 12\n",
+        "index_capacity: 15\n",
+        "width: 224\n",
+        "height: 252\n",
+        "rate: 10/1\n",
+        "file_flags: 0x00120000\n",
+        "track_count: 2\n",
+        "  track 0: id 7, 22050 Hz, 2 channels, 16 bits, dct, buffer 8820 bytes\n",
+        "  track 1: id 9, 11025 Hz, 1 channels, 8 bits, real-dft, buffer 4410 bytes\n",
+        "key_frames: 3\n",
+        "largest_frame: 412 bytes at index 5\n",
+        "rounded_rate: 10\n",
+    };
+    for (const std::string& line : expected_lines) EXPECT_NE(text.out.find(line), std::string::npos) << line;
+
+    auto json_run = run_command(built_program("kivo"), {"info", path, "--json"});
+    ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+    nlohmann::json j = nlohmann::json::parse(json_run.out);
+    EXPECT_EQ(j["version"], "h");
+    EXPECT_EQ(j["data_size"], movie.size() - 8);
+    EXPECT_EQ(j["largest_frame_size"], 412);  // 12 bytes of packets and 400 of video
+    EXPECT_EQ(j["frame_count"], 12);
+    EXPECT_EQ(j["key_frames"], 3);
+    EXPECT_EQ(j["largest_frame"]["index"], 5);
+    EXPECT_EQ(j["largest_frame"]["size"], 412);
+    ASSERT_EQ(j["tracks"].size(), 2u);
+    EXPECT_EQ(j["tracks"][1]["kind"], "real-dft");
+    EXPECT_EQ(j["tracks"][1]["id"], 9);
+    EXPECT_EQ(j["tracks"][0]["buffer_size"], 8820);
+    EXPECT_EQ(j["rounded_rate"], 10);
+    // 12 frames at R = 10: every 10-frame window holds the large frame (9 x 112 + 412 = 1420 bytes),
+    // but the window from index 0 starts at a key-frame entry, whose raw word is one more.
+    EXPECT_EQ(j["read_ahead_need"], 1420);
+    EXPECT_EQ(j["read_ahead_start"], 1);
+    EXPECT_NE(text.out.find("read_ahead_need: 1420 bytes from index 1\n"), std::string::npos);
+}
+
+TEST(KivoInfo, FailuresNameTheirReason) {
+    test_support::TemporaryDirectory dir;
+    std::vector<uint8_t> movie = two_track_movie().build();
+
+    std::vector<uint8_t> corrupt = movie;
+    test_support::set_word(corrupt, test_support::FIELD_WIDTH, 40000);
+    ASSERT_TRUE(test_support::write_file(dir.file("corrupt.kvo"), corrupt));
+    auto r = run_command(built_program("kivo"), {"info", dir.file("corrupt.kvo")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "The file has a corrupt header.\n");
+    EXPECT_EQ(r.out, "");
+
+    std::vector<uint8_t> cut(movie.begin(), movie.begin() + 60);
+    ASSERT_TRUE(test_support::write_file(dir.file("cut.kvo"), cut));
+    r = run_command(built_program("kivo"), {"info", dir.file("cut.kvo")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error reading Kivo header.\n");
+
+    std::vector<uint8_t> empty = movie;
+    test_support::set_word(empty, test_support::FIELD_FRAME_COUNT, 0);
+    ASSERT_TRUE(test_support::write_file(dir.file("empty.kvo"), empty));
+    r = run_command(built_program("kivo"), {"info", dir.file("empty.kvo"), "--json"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "The file doesn't contain any compressed frames yet.\n");
+
+    r = run_command(built_program("kivo"), {"info", dir.file("missing.kvo")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(dir.file("missing.kvo")), std::string::npos);
+    EXPECT_NE(r.err.find("No such file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,157 @@
+// kivo info: what a movie's header, sound-track tables and frame index say.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/container.h"
+#include "core/error_text.h"
+#include "tools/commands.h"
+
+namespace kivo::tools {
+namespace {
+
+size_t read_stream(void* context, uint64_t position, void* destination, size_t size) {
+    auto* in = static_cast<std::ifstream*>(context);
+    in->clear();
+    in->seekg(static_cast<std::streamoff>(position));
+    if (!*in) return 0;
+    in->read(static_cast<char*>(destination), static_cast<std::streamsize>(size));
+    return static_cast<size_t>(in->gcount());
+}
+
+const char* kind_name(AudioKind kind) {
+    switch (kind) {
+        case AUDIO_KIND_DCT:
+            return "dct";
+        case AUDIO_KIND_REAL_DFT:
+            return "real-dft";
+        default:
+            return "none";
+    }
+}
+
+struct IndexFigures {
+    uint32_t key_frames = 0;
+    uint32_t largest_size = 0;
+    uint32_t largest_index = 0;
+};
+
+IndexFigures index_figures(const MovieContainer& c) {
+    IndexFigures f;
+    for (uint32_t n = 1; n <= c.header.frame_count; n++) {
+        FrameLocation loc{};
+        frame_locate(c.frame_index, c.header.frame_count, n, &loc);
+        f.key_frames += loc.is_key;
+        if (loc.size > f.largest_size) {
+            f.largest_size = loc.size;
+            f.largest_index = n - 1;
+        }
+    }
+    return f;
+}
+
+nlohmann::ordered_json describe_json(const std::string& path, const MovieContainer& c, const IndexFigures& f) {
+    const MovieHeader& h = c.header;
+    nlohmann::ordered_json j;
+    j["file"] = path;
+    j["version"] = std::string(1, h.version);
+    j["data_size"] = h.data_size;
+    j["frame_count"] = h.frame_count;
+    j["largest_frame_size"] = h.largest_frame_size;
+    j["index_capacity"] = h.index_capacity;
+    j["width"] = h.width;
+    j["height"] = h.height;
+    j["rate_numerator"] = h.rate_numerator;
+    j["rate_denominator"] = h.rate_denominator;
+    j["file_flags"] = h.file_flags;
+    j["track_count"] = h.track_count;
+    nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
+    for (uint32_t t = 0; t < h.track_count; t++) {
+        TrackInfo info = container_track(c, t);
+        nlohmann::ordered_json track;
+        track["id"] = info.track_id;
+        track["rate"] = audio_format_rate(info.audio_format);
+        track["channels"] = audio_format_channels(info.audio_format);
+        track["bits"] = audio_format_bits(info.audio_format);
+        track["kind"] = kind_name(audio_format_kind(info.audio_format));
+        track["buffer_size"] = info.audio_buffer_size;
+        tracks.push_back(track);
+    }
+    j["tracks"] = tracks;
+    j["key_frames"] = f.key_frames;
+    j["largest_frame"] = {{"index", f.largest_index}, {"size", f.largest_size}};
+    j["rounded_rate"] = c.rounded_rate;
+    j["read_ahead_need"] = c.read_ahead.need;
+    j["read_ahead_start"] = c.read_ahead.peak_frame;
+    return j;
+}
+
+void describe_text(const std::string& path, const MovieContainer& c, const IndexFigures& f) {
+    const MovieHeader& h = c.header;
+    std::printf("file: %s\n", path.c_str());
+    std::printf("version: %c\n", h.version);
+    std::printf("data_size: %u\n", h.data_size);
+    std::printf("frame_count: %u\n", h.frame_count);
+    std::printf("largest_frame_size: %u\n", h.largest_frame_size);
+    std::printf("index_capacity: %u\n", h.index_capacity);
+    std::printf("width: %u\n", h.width);
+    std::printf("height: %u\n", h.height);
+    std::printf("rate: %u/%u\n", h.rate_numerator, h.rate_denominator);
+    std::printf("file_flags: 0x%08X\n", h.file_flags);
+    std::printf("track_count: %u\n", h.track_count);
+    for (uint32_t t = 0; t < h.track_count; t++) {
+        TrackInfo info = container_track(c, t);
+        std::printf("  track %u: id %u, %u Hz, %u channels, %u bits, %s, buffer %u bytes\n", t, info.track_id,
+                    audio_format_rate(info.audio_format), audio_format_channels(info.audio_format),
+                    audio_format_bits(info.audio_format), kind_name(audio_format_kind(info.audio_format)),
+                    info.audio_buffer_size);
+    }
+    std::printf("key_frames: %u\n", f.key_frames);
+    std::printf("largest_frame: %u bytes at index %u\n", f.largest_size, f.largest_index);
+    std::printf("rounded_rate: %u\n", c.rounded_rate);
+    std::printf("read_ahead_need: %u bytes from index %u\n", c.read_ahead.need, c.read_ahead.peak_frame);
+}
+
+void run_info(const std::string& path, bool json) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        std::fprintf(stderr, "kivo info: '%s' is a directory\n", path.c_str());
+        throw CLI::RuntimeError(1);
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "kivo info: cannot open '%s': %s\n", path.c_str(), std::strerror(errno));
+        throw CLI::RuntimeError(1);
+    }
+    MovieContainer c{};
+    if (!container_read(&c, read_stream, &in)) {
+        std::fprintf(stderr, "%s\n", error_text);
+        throw CLI::RuntimeError(1);
+    }
+    std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&c, container_release);
+    IndexFigures f = index_figures(c);
+    if (json) {
+        std::cout << describe_json(path, c, f).dump(2) << '\n';
+    } else {
+        describe_text(path, c, f);
+    }
+}
+
+}  // namespace
+
+void add_info_command(CLI::App& app) {
+    auto* sub = app.add_subcommand("info", "Show a movie's header, sound tracks and frame-index figures");
+    auto path = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    sub->add_option("MOVIE", *path, "The movie file")->required();
+    sub->add_flag("--json", *json, "Print one JSON object instead of text");
+    sub->callback([path, json] { run_info(*path, *json); });
+}
+
+}  // namespace kivo::tools
