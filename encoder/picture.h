@@ -1,5 +1,6 @@
 #pragma once
 // One input picture: 8-bit luma, two 4:2:0 chroma planes and an optional alpha plane.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
