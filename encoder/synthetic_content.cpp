@@ -124,6 +124,14 @@ Picture synthetic_picture(SyntheticClip clip, int width, int height, int frame) 
             return glyph_ink(x + 2 * frame, y) ? Rgb{10, 10, 30} : Rgb{245, 245, 235};
         });
         break;
+    case SyntheticClip::MOSAIC:
+        paint(p, [&](int x, int y) {
+            const bool big = x < width / 2;
+            const uint32_t h = big ? hash(static_cast<uint32_t>(((y / 2) * 4099 + (x + 2 * frame) / 2) * 3))
+                                   : hash(static_cast<uint32_t>((y * 4099 + x) * 5 + 1));
+            return Rgb{double(h & 255), double((h >> 8) & 255), double((h >> 16) & 255)};
+        });
+        break;
     case SyntheticClip::FLAT: {
         const int phase = frame / 5;
         paint(p, [&](int x, int y) {
