@@ -255,3 +255,26 @@ TEST(EncoderMovie, HeaderSizesAreExact) {
 
 }  // namespace
 }  // namespace kivo::encoder
+
+namespace kivo::encoder {
+namespace {
+
+TEST(EncoderMovie, BitrateSteersTheSizeTowardsTheTarget) {
+    // Two targets a factor of four apart, on content that costs more than both at full quality.
+    std::vector<double> per_second;
+    for (uint32_t target : {6000u, 24000u}) {
+        EncodeSettings settings;
+        settings.rate_numerator = 10;
+        settings.bitrate = target;
+        settings.keyint = 10;
+        const EncodedClip clip = encode_clip(SyntheticClip::NOISE, 64, 48, 30, settings);
+        const double seconds = 3.0;
+        per_second.push_back(double(clip.movie.size()) / seconds);
+        EXPECT_GT(per_second.back(), target * 0.6) << target;
+        EXPECT_LT(per_second.back(), target * 1.4) << target;
+    }
+    EXPECT_GT(per_second[1], 2.5 * per_second[0]);
+}
+
+}  // namespace
+}  // namespace kivo::encoder
