@@ -1,11 +1,13 @@
 #include "audio/audio_decoder.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #include "audio/audio_transform.h"
+#include "audio/sample_output.h"
 #include "core/error_text.h"
 #include "core/memory.h"
 
@@ -38,19 +40,21 @@ float exponent_scale(uint32_t e) { return std::ldexp(1.0f, static_cast<int>(e) -
 
 uint32_t align16(uint32_t n) { return (n + 15) & ~15u; }
 
-// Little-endian bits over 32-bit words, fetched on demand; a fetch at or past the end fails and
-// stops the block.
+// Little-endian bits over 32-bit words. Words are loaded ahead into a 64-bit buffer, which gives
+// the same fields as fetching each word only when a field needs it: a field that finds too few
+// bits with no word left before the end stops the block, and the words the block used are those
+// fetched less the ones still untouched in the buffer.
 struct BlockBits {
     const uint8_t* start;
     size_t size;       // bytes readable from start
-    size_t position;   // byte offset of the next word to fetch
+    size_t position;   // byte offset of the next word to load
     uint64_t bits;
     uint32_t count;
 };
 
-inline bool fill(BlockBits& r, uint32_t width) {
-    if (r.count >= width) return true;
-    if (r.position >= r.size) return false;
+// Loads one more word when the buffer has room for it and one is left.
+inline void refill(BlockBits& r) {
+    if (r.count > 32 || r.position >= r.size) return;
     const uint8_t* p = r.start + r.position;
     const size_t left = r.size - r.position;
     uint32_t word = 0;
@@ -62,20 +66,23 @@ inline bool fill(BlockBits& r, uint32_t width) {
     r.bits |= uint64_t(word) << r.count;
     r.count += 32;
     r.position += 4;
-    return true;
 }
 
-inline uint32_t take(BlockBits& r, uint32_t width) {
-    const uint32_t value = static_cast<uint32_t>(r.bits & ((uint64_t(1) << width) - 1));
+inline size_t bytes_used(const BlockBits& r) { return r.position - 4 * (r.count / 32); }
+
+inline void skip(BlockBits& r, uint32_t width) {
     r.bits >>= width;
     r.count -= width;
-    return value;
 }
 
-// Reads one field; false when the block ends before it.
+// Reads one field of up to 32 bits; false when the block ends before it.
 inline bool read_field(BlockBits& r, uint32_t width, uint32_t& value) {
-    if (!fill(r, width)) return false;
-    value = take(r, width);
+    if (r.count < width) {
+        refill(r);
+        if (r.count < width) return false;
+    }
+    value = static_cast<uint32_t>(r.bits & ((uint64_t(1) << width) - 1));
+    skip(r, width);
     return true;
 }
 
@@ -128,30 +135,20 @@ uint32_t read_channel(BlockBits& r, const AudioDecoder& d, float* c) {
             // Coefficient j belongs to the last band starting at or before it.
             while (next_band < bands && starts[next_band] <= j) q = band_quantiser[next_band++];
             const uint32_t piece_end = next_band < bands && starts[next_band] < run_end ? starts[next_band] : run_end;
+            const uint32_t mask = (1u << width) - 1;
             for (; j < piece_end; ++j) {
-                uint32_t magnitude;
-                if (!read_field(r, width, magnitude)) return j;
-                if (magnitude == 0) {
-                    c[j] = 0.0f;
-                    continue;
-                }
-                uint32_t negative;
-                if (!read_field(r, 1, negative)) return j;
-                const float value = q * static_cast<float>(magnitude);
-                c[j] = negative ? -value : value;
+                // A magnitude and, unless it is 0, its sign bit after it.
+                if (r.count < 16) refill(r);
+                const uint32_t magnitude = static_cast<uint32_t>(r.bits) & mask;
+                const uint32_t has_sign = magnitude != 0;
+                if (r.count < width + has_sign) return j;
+                const uint32_t negative = static_cast<uint32_t>(r.bits >> width) & has_sign;
+                skip(r, width + has_sign);
+                c[j] = std::bit_cast<float>(std::bit_cast<uint32_t>(q * static_cast<float>(magnitude)) ^ negative << 31);
             }
         }
     }
     return n;
-}
-
-// Nearest integer, ties to even, clamped to 16 bits. Clamping first keeps the rounding trick in
-// range and turns anything not a number into the lower bound.
-inline int16_t to_sample(float v) {
-    if (!(v > -32768.0f)) return -32768;
-    if (v > 32767.0f) return 32767;
-    const float rounded = (v + 12582912.0f) - 12582912.0f;  // 1.5·2^23: float spacing 1
-    return static_cast<int16_t>(static_cast<int32_t>(rounded));
 }
 
 }  // namespace
@@ -161,7 +158,7 @@ AudioDecoder* audio_decoder_open(uint16_t rate, uint32_t channels, uint32_t kind
         set_error_text("An audio track must have one or two channels.");
         return nullptr;
     }
-    const bool dct = kind_flags & AUDIO_KIND_DCT;
+    const bool dct = kind_flags & AUDIO_DECODER_DCT;
     const uint32_t block_length = rate >= 44100 ? 2048 : rate >= 22050 ? 1024 : 512;
     const uint32_t n = dct ? block_length : block_length * channels;
     const uint32_t effective_rate = dct ? rate : uint32_t(rate) * channels;
@@ -222,7 +219,7 @@ void audio_decoder_decode_block(AudioDecoder* decoder, const uint8_t* input, con
     BlockBits bits{input, input != nullptr && end > input ? static_cast<size_t>(end - input) : 0, 0, 0, 0};
     uint32_t read = 0;  // coefficients read over all channels
     uint32_t ignored;
-    if (!(d.kind_flags & AUDIO_KIND_DCT) || read_field(bits, 2, ignored)) {
+    if (!(d.kind_flags & AUDIO_DECODER_DCT) || read_field(bits, 2, ignored)) {
         for (uint32_t h = 0; h < channels; ++h) {
             const uint32_t got = read_channel(bits, d, coefficients + h * n);
             read += got;
@@ -233,7 +230,7 @@ void audio_decoder_decode_block(AudioDecoder* decoder, const uint8_t* input, con
 
     for (uint32_t h = 0; h < channels; ++h) {
         float* c = coefficients + h * n;
-        if (d.kind_flags & AUDIO_KIND_DCT) {
+        if (d.kind_flags & AUDIO_DECODER_DCT) {
             inverse_dct(n, c, d.transform_index, d.transform_table);
         } else {
             inverse_real_dft(n, c, d.transform_index, d.transform_table);
@@ -241,14 +238,10 @@ void audio_decoder_decode_block(AudioDecoder* decoder, const uint8_t* input, con
     }
 
     int16_t* out = d.output_block;
-    const float scale = d.output_scale;
     if (channels == 1) {
-        for (uint32_t i = 0; i < n; ++i) out[i] = to_sample(coefficients[i] * scale);
+        sample_converters().mono(coefficients, out, n, d.output_scale);
     } else {
-        for (uint32_t i = 0; i < n; ++i) {
-            out[2 * i] = to_sample(coefficients[i] * scale);
-            out[2 * i + 1] = to_sample(coefficients[n + i] * scale);
-        }
+        sample_converters().stereo(coefficients, coefficients + n, out, n, d.output_scale);
     }
 
     const uint32_t overlap = d.overlap_bytes / 2;  // a power of two
@@ -267,7 +260,7 @@ void audio_decoder_decode_block(AudioDecoder* decoder, const uint8_t* input, con
 
     if (samples) *samples = out;
     if (sample_bytes) *sample_bytes = d.block_bytes - d.overlap_bytes;
-    if (next_input) *next_input = input + bits.position;
+    if (next_input) *next_input = input + bytes_used(bits);
 }
 
 void audio_decoder_close(AudioDecoder* decoder) { mem_free(decoder); }

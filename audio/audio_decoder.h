@@ -19,7 +19,7 @@ namespace kivo {
 
 // Bit 0 of the kind flags: the DCT kind (every channel coded on its own). Clear: the real-DFT kind
 // (the channels interleaved into one coded signal).
-constexpr uint32_t AUDIO_KIND_DCT = 1;
+constexpr uint32_t AUDIO_DECODER_DCT = 1;
 
 constexpr uint32_t AUDIO_BAND_EDGE_COUNT = 25;
 // Largest block: 2048 samples of two channels.

@@ -21,7 +21,7 @@ using Coefficients = std::vector<double>;
 inline std::vector<double> synthesise(const AudioDecoder& d, const Coefficients& c) {
     const uint32_t n = d.transform_length;
     std::vector<double> x(n, 0.0);
-    const bool dct = d.kind_flags & AUDIO_KIND_DCT;
+    const bool dct = d.kind_flags & AUDIO_DECODER_DCT;
     for (uint32_t j = 0; j < n; ++j) {
         if (c[j] == 0.0) continue;
         for (uint32_t t = 0; t < n; ++t) {

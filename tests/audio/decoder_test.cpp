@@ -25,7 +25,7 @@ using test::quantiser;
 using test::reference_block;
 using test::write_audio_block;
 
-constexpr uint32_t DCT = AUDIO_KIND_DCT;
+constexpr uint32_t DCT = AUDIO_DECODER_DCT;
 constexpr uint32_t REAL_DFT = 0;
 
 // Long zero runs from j to the end of an N-coefficient channel.

@@ -31,7 +31,7 @@ std::vector<uint8_t> plausible_block(std::mt19937& rng, const AudioDecoder& d) {
         c.runs = test::code_runs(n, magnitudes);
     }
     AudioBitWriter w;
-    test::write_audio_block(w, d.kind_flags & AUDIO_KIND_DCT, channels, rng() % 4);
+    test::write_audio_block(w, d.kind_flags & AUDIO_DECODER_DCT, channels, rng() % 4);
     return w.bytes();
 }
 
@@ -58,8 +58,8 @@ TEST(AudioDecoderFuzz, RandomAndDamagedBlocksDecodeSafely) {
         uint16_t rate;
         uint32_t channels;
         uint32_t kind;
-    } configs[] = {{44100, 2, 0}, {44100, 2, AUDIO_KIND_DCT}, {22050, 1, AUDIO_KIND_DCT},
-                   {8000, 1, 0},  {0, 1, AUDIO_KIND_DCT},     {65535, 2, 0}};
+    } configs[] = {{44100, 2, 0}, {44100, 2, AUDIO_DECODER_DCT}, {22050, 1, AUDIO_DECODER_DCT},
+                   {8000, 1, 0},  {0, 1, AUDIO_DECODER_DCT},     {65535, 2, 0}};
     std::mt19937 rng(20240611);
     for (const auto& config : configs) {
         test::DecoderHandle a(config.rate, config.channels, config.kind);
