@@ -278,3 +278,37 @@ TEST(EncoderMovie, BitrateSteersTheSizeTowardsTheTarget) {
 
 }  // namespace
 }  // namespace kivo::encoder
+
+#include "tools/block_census.h"
+
+namespace kivo::encoder {
+namespace {
+
+TEST(EncoderMovie, BlockCensusSeesWhatTheEncoderChose) {
+    for (char version : {'i', 'f'}) {
+        EncodeSettings settings;
+        settings.keyint = 3;
+        settings.video.version = version;
+        settings.video.alpha = true;
+        const EncodedClip clip = encode_clip(SyntheticClip::ALPHA_RAMP, 72, 56, 6, settings);
+        tools::BlockCensus census;
+        std::string error;
+        ASSERT_TRUE(tools::take_block_census(clip.movie.data(), clip.movie.size(), census, &error)) << error;
+        EXPECT_EQ(census.frames, 6u);
+        BlockCounts chroma = clip.counts[PLANE_FIRST_CHROMA];
+        chroma.add(clip.counts[PLANE_SECOND_CHROMA]);
+        const std::pair<int, const BlockCounts*> kinds[] = {{tools::CENSUS_LUMA, &clip.counts[PLANE_LUMA]},
+                                                            {tools::CENSUS_CHROMA, &chroma},
+                                                            {tools::CENSUS_ALPHA, &clip.counts[PLANE_ALPHA]}};
+        for (const auto& [kind, counts] : kinds) {
+            for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
+                EXPECT_EQ(census.types[kind][t], counts->type[t]) << version << " kind " << kind << " type " << t;
+                EXPECT_EQ(census.doubled_subtypes[kind][t], counts->doubled_subtype[t]) << version << " kind " << kind;
+            }
+            EXPECT_EQ(census.untouched[kind], 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kivo::encoder
