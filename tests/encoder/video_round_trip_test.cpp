@@ -198,7 +198,7 @@ TEST_P(EncoderMovieLayouts, EveryVersionAndPlaneSetRoundTripsWithSound) {
     track.samples = synthetic_melody(22050, 1, 0.7);
     std::vector<AudioTrackInput> tracks;
     tracks.push_back(track);
-    const EncodedClip clip = encode_clip(SyntheticClip::MOVING_SHAPES, 40, 26, 7, settings, tracks);
+    const EncodedClip clip = encode_clip(SyntheticClip::MOVING_SHAPES, 41, 27, 7, settings, tracks);
     DecodedMovie decoded;
     std::string error;
     ASSERT_TRUE(decode_movie(clip.movie, decoded, &error)) << error;
@@ -308,6 +308,29 @@ TEST(EncoderMovie, BlockCensusSeesWhatTheEncoderChose) {
             EXPECT_EQ(census.untouched[kind], 0u);
         }
     }
+}
+
+}  // namespace
+}  // namespace kivo::encoder
+
+#include "data/end_picture.h"
+
+namespace kivo::encoder {
+namespace {
+
+TEST(EncoderContent, EndPictureIsAOneFrameVersionIMovie) {
+    const std::vector<uint8_t> movie(data::end_picture_data(), data::end_picture_data() + data::end_picture_size());
+    DecodedMovie decoded;
+    std::string error;
+    ASSERT_TRUE(decode_movie(movie, decoded, &error)) << error;
+    EXPECT_EQ(decoded.version, 'i');
+    EXPECT_EQ(decoded.width, 224u);
+    EXPECT_EQ(decoded.height, 252u);
+    EXPECT_EQ(decoded.rate_numerator, 10u);
+    EXPECT_EQ(decoded.rate_denominator, 1u);
+    ASSERT_EQ(decoded.frames.size(), 1u);
+    EXPECT_TRUE(decoded.frames[0].key);
+    EXPECT_GE(luma_psnr(decoded.frames[0].picture, end_picture()), 38.0);
 }
 
 }  // namespace
