@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,7 +54,6 @@ std::vector<std::unique_ptr<FrameSink>> make_decode_sinks(const DecodeOptions& o
 
 namespace {
 
-// The movie's text on the first line, then which file, as the library reports an open failure.
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "kivo decode: %s\n", message.c_str());
     throw CLI::RuntimeError(1);
@@ -106,7 +107,7 @@ void run_decode(const DecodeOptions& options) {
     if (storage.block == nullptr) fail("Out of memory.");
     const VideoScratchSizes scratch_sizes = video_scratch_sizes(header.width);
     const uint32_t movie_flags = movie_flags_of(header);
-    const DecodeSession session{&header, movie_flags, &planes};
+    const DecodeSession session{&movie, &header, movie_flags, &planes};
 
     std::vector<std::unique_ptr<FrameSink>> sinks;
     try {
@@ -166,7 +167,11 @@ void add_decode_command(CLI::App& app) {
         if (!frames->empty() && !parse_frame_range(*frames, &options->first, &options->last)) {
             fail("--frames wants FIRST:LAST with 1 <= FIRST <= LAST");
         }
-        run_decode(*options);
+        try {
+            run_decode(*options);
+        } catch (const std::bad_alloc&) {
+            fail("Out of memory.");
+        }
     });
 }
 

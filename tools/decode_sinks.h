@@ -12,6 +12,7 @@ namespace kivo::tools {
 
 // What the sinks know of the movie being decoded.
 struct DecodeSession {
+    const MovieContainer* movie;  // tables and index (container_track for the sound tracks)
     const MovieHeader* header;
     uint32_t movie_flags;  // OPEN_OLD_LAYOUT, OPEN_SWAP_CHROMA, OPEN_GRAYSCALE, OPEN_ALPHA
     const FramePlanes* planes;
