@@ -6,11 +6,13 @@
 // inter frames, and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "audio/audio_decoder.h"
 #include "encoder/movie_encoder.h"
 #include "encoder/synthetic_content.h"
 
@@ -70,6 +72,53 @@ void print_table() {
     std::fflush(stdout);
 }
 
+// Sound: signal-to-noise ratio after our decoder and bytes per second, 3 s of the stereo melody.
+void print_audio_table() {
+    std::printf("\nSound, 44100 Hz stereo melody (SNR after decoding, bytes per second)\n");
+    std::printf("%-10s | %-20s | %-20s\n", "quality", "dct", "rdft");
+    const std::vector<int16_t> samples = synthetic_melody(44100, 2, 3.0);
+    for (int quality : {25, 50, 75, 100}) {
+        std::printf("%-10d", quality);
+        for (AudioKind kind : {AudioKind::DCT, AudioKind::REAL_DFT}) {
+            AudioTrackSettings settings;
+            settings.quality = quality;
+            settings.kind = kind;
+            AudioEncoder encoder(settings, samples);
+            kivo::AudioDecoder* decoder = kivo::audio_decoder_open(44100, 2, kind == AudioKind::DCT ? kivo::AUDIO_DECODER_DCT : 0);
+            std::vector<int16_t> decoded;
+            size_t bytes = 0;
+            for (uint32_t f = 0; f < 75; ++f) {
+                const std::vector<uint8_t> packet = encoder.packet_for_frame(f, 25, 1);
+                bytes += packet.size();
+                if (packet.empty()) {
+                    continue;
+                }
+                uint32_t wanted = uint32_t{packet[0]} | uint32_t{packet[1]} << 8 | uint32_t{packet[2]} << 16;
+                const uint8_t* p = packet.data() + 4;
+                while (wanted > 0) {
+                    const int16_t* out = nullptr;
+                    uint32_t count = 0;
+                    const uint8_t* next = nullptr;
+                    kivo::audio_decoder_decode_block(decoder, p, packet.data() + packet.size(), &out, &count, &next);
+                    const uint32_t take = std::min(count, wanted);
+                    decoded.insert(decoded.end(), out, out + take / 2);
+                    wanted -= take;
+                    p = next;
+                }
+            }
+            kivo::audio_decoder_close(decoder);
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < samples.size() && i < decoded.size(); ++i) {
+                signal += double(samples[i]) * samples[i];
+                noise += (double(samples[i]) - decoded[i]) * (double(samples[i]) - decoded[i]);
+            }
+            std::printf(" | %5.1f dB %7.0f B/s", 10 * std::log10(signal / std::max(noise, 1.0)), bytes / 3.0);
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
 // Encodes FRAMES frames of the moving shapes; keyint 1 makes every frame a key frame.
 void encode_clip(benchmark::State& state) {
     const int keyint = static_cast<int>(state.range(0));
@@ -120,6 +169,7 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     print_table();
+    print_audio_table();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
