@@ -167,12 +167,15 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     const uint8_t* a = c->alpha;
     if (groups >= WIDE_STEP_PIXELS / 8 && wide_groups_available()) {
         GroupRun run{d, y, cb, cr, a, groups / (WIDE_STEP_PIXELS / 8)};
+        bool done = true;
         if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha)
             rgb32_group_steps_avx2(run, l.red_position >= 16, has_alpha<F>());
         else
-            rgb16_group_steps_avx2(run, l, has_alpha<F>(), B);
-        d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
-        groups %= WIDE_STEP_PIXELS / 8;
+            done = rgb16_group_steps_avx2(run, l, has_alpha<F>(), B);
+        if (done) {
+            d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
+            groups %= WIDE_STEP_PIXELS / 8;
+        }
     }
     for (uint32_t g = 0; g < groups; ++g) {
         store_group<F>(d, convert8(y, cb, cr, w), a, l);

@@ -21,8 +21,9 @@ struct GroupRun {
 
 // 32-bit pixels: red at bit 16 when red_high, else at bit 0; alpha byte from run.alpha if with_alpha.
 void rgb32_group_steps_avx2(GroupRun& run, bool red_high, bool with_alpha);
-// 16-bit pixels (and palette bytes when bytes_out is 1) in the stored channel layout.
-void rgb16_group_steps_avx2(GroupRun& run, const ChannelLayout& layout, bool with_alpha, int bytes_out);
+// 16-bit pixels (and palette bytes when bytes_out is 1) in the stored channel layout. False,
+// with nothing converted, for a layout whose green, blue or alpha would move left.
+bool rgb16_group_steps_avx2(GroupRun& run, const ChannelLayout& layout, bool with_alpha, int bytes_out);
 // Packed 4:2:2: Y0 U Y1 V (or U Y0 V Y1 when chroma_first) for every pair.
 void packed_group_steps_avx2(GroupRun& run, bool chroma_first);
 

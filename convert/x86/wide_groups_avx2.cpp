@@ -12,56 +12,89 @@
 namespace kivo {
 namespace {
 
-// Which pixels the 16 lanes of the low and high colour vectors hold:
-//   InLane  low = 0-7 | 16-23,          high = 8-15 | 24-31    (bytes: one pack gives memory order)
-//   Natural low = 0-7 | 8-15,           high = 16-23 | 24-31   (16-bit pixels: stored as they stand)
-//   Dword   low = 0-3, 8-11 | 4-7, 12-15, high = the same + 16  (32-bit: one unpack gives memory order)
+// Which pixels the 16 lanes of the low (h = 0) and high (h = 1) colour vectors hold:
+//   InLane  low = 0-7 | 16-23,             high = 8-15 | 24-31   (bytes: one pack gives memory order)
+//   Natural low = 0-7 | 8-15,              high = 16-23 | 24-31  (16-bit pixels: stored as they stand)
+//   Dword   low = 0-3, 8-11 | 4-7, 12-15,  high = the same + 16  (32-bit: one unpack gives memory order)
 enum class Order { InLane, Natural, Dword };
 
-template <Order O>
-inline __m256i arrange(__m256i v) {
-    if constexpr (O == Order::InLane) return v;
-    else if constexpr (O == Order::Natural) return _mm256_permute4x64_epi64(v, 0xD8);
-    else return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+constexpr int pixel_at(Order o, int h, int lane, int j) {
+    if (o == Order::InLane) return 16 * lane + 8 * h + j;
+    if (o == Order::Natural) return 16 * h + 8 * lane + j;
+    return 16 * h + 4 * lane + (j < 4 ? j : 4 + j);
 }
 
+// Byte-shuffle controls that place one source byte in each 16-bit lane, either as the value
+// (low byte) or as the value times 256 (high byte), the other byte zero. Luma and alpha take the
+// pixel's own byte; chroma takes the sample of the pixel's pair, so the repeat for the two
+// pixels of a pair comes with the placement. InLane luma comes from a whole 32-byte load (each
+// 128-bit lane shuffles its own 16 bytes); every other source is 16 bytes loaded into both lanes.
+enum class Source { Pixel, Chroma };
+
+struct Control {
+    alignas(32) uint8_t bytes[32];
+};
+
+constexpr Control control(Order o, int h, Source src, bool high_byte) {
+    Control c{};
+    for (int lane = 0; lane < 2; ++lane)
+        for (int j = 0; j < 8; ++j) {
+            int px = pixel_at(o, h, lane, j);
+            int index = src == Source::Chroma ? px / 2 : o == Order::InLane ? px - 16 * lane : px - 16 * h;
+            c.bytes[16 * lane + 2 * j + (high_byte ? 1 : 0)] = static_cast<uint8_t>(index);
+            c.bytes[16 * lane + 2 * j + (high_byte ? 0 : 1)] = 0x80;  // zeroed
+        }
+    return c;
+}
+
+template <Order O, Source S, bool High>
+struct Controls {
+    static constexpr Control low = control(O, 0, S, High), high = control(O, 1, S, High);
+};
+
+inline __m256i load_control(const Control& c) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(c.bytes)); }
 inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m256i both_lanes(const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(load16(p));
+}
 inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// 32 bytes (luma or alpha) as two vectors of 16-bit lanes in the order O.
-template <Order O>
-struct Bytes16 {
+// 32 luma or alpha bytes as two vectors of 16-bit lanes in the order O (times 256 when High).
+template <Order O, bool High>
+struct PixelBytes {
     __m256i low, high;
-    explicit Bytes16(const uint8_t* p) {
-        __m256i b = arrange<O>(load32(p));
-        low = _mm256_unpacklo_epi8(b, _mm256_setzero_si256());
-        high = _mm256_unpackhi_epi8(b, _mm256_setzero_si256());
+    explicit PixelBytes(const uint8_t* p) {
+        using C = Controls<O, Source::Pixel, High>;
+        if constexpr (O == Order::InLane) {
+            __m256i b = load32(p);
+            low = _mm256_shuffle_epi8(b, load_control(C::low));
+            high = _mm256_shuffle_epi8(b, load_control(C::high));
+        } else {
+            low = _mm256_shuffle_epi8(both_lanes(p), load_control(C::low));
+            high = _mm256_shuffle_epi8(both_lanes(p + 16), load_control(C::high));
+        }
     }
 };
 
-// The chroma terms of the three sums (2v, u + v, 4u + u), formed once for the 16 samples and
-// then repeated for the two pixels of each pair. The sums wrap at 16 bits, so forming a term
-// before the luma is added gives the same value as forming it per pixel.
+// The chroma terms of the three sums (2v, u + v, 4u + u) for every pixel. With the sample c
+// placed as c * 256, one unsigned multiply-high does the scaling without a shift:
+// (c * 16) * 0x6810 / 65536 = (c * 256) * 1665 / 65536 and (c * 32) * 0x6810 / 65536 =
+// (c * 256) * 3330 / 65536, both floored, for every byte c.
 struct ChromaTerms {
-    __m256i red[2], green[2], blue[2];  // [0] for the low colour vector, [1] for the high
+    __m256i red, green, blue;
 };
 
-inline void repeat_for_pairs(__m256i t, __m256i out[2]) {
-    out[0] = _mm256_unpacklo_epi16(t, t);
-    out[1] = _mm256_unpackhi_epi16(t, t);
-}
+constexpr short CHROMA_U_FACTOR = SIMD_CHROMA_MULTIPLIER / 16;
+constexpr short CHROMA_V_FACTOR = SIMD_CHROMA_MULTIPLIER / 8;
+static_assert(CHROMA_U_FACTOR * 16 == SIMD_CHROMA_MULTIPLIER);
 
-template <Order O>
-inline ChromaTerms chroma_terms(const uint8_t* cb, const uint8_t* cr) {
-    const __m256i mul = _mm256_set1_epi16(static_cast<short>(SIMD_CHROMA_MULTIPLIER));
-    __m256i u = _mm256_mulhi_epi16(_mm256_slli_epi16(arrange<O>(_mm256_cvtepu8_epi16(load16(cb))), 4), mul);
-    __m256i v = _mm256_mulhi_epi16(_mm256_slli_epi16(arrange<O>(_mm256_cvtepu8_epi16(load16(cr))), 5), mul);
-    ChromaTerms t;
-    repeat_for_pairs(_mm256_add_epi16(v, v), t.red);
-    repeat_for_pairs(_mm256_add_epi16(u, v), t.green);
-    repeat_for_pairs(_mm256_add_epi16(_mm256_slli_epi16(u, 2), u), t.blue);
-    return t;
+inline ChromaTerms chroma_terms(__m256i cb, __m256i cr, __m256i control) {
+    __m256i u = _mm256_mulhi_epu16(_mm256_shuffle_epi8(cb, control), _mm256_set1_epi16(CHROMA_U_FACTOR));
+    __m256i v = _mm256_mulhi_epu16(_mm256_shuffle_epi8(cr, control), _mm256_set1_epi16(CHROMA_V_FACTOR));
+    __m256i u2 = _mm256_add_epi16(u, u);
+    return ChromaTerms{_mm256_add_epi16(v, v), _mm256_add_epi16(u, v),
+                       _mm256_add_epi16(_mm256_add_epi16(u2, u2), u)};
 }
 
 struct Colours12 {
@@ -79,19 +112,28 @@ struct BiasWords {
     }
 };
 
-inline __m256i scaled_luma(__m256i y) {
-    return _mm256_mulhi_epi16(_mm256_slli_epi16(y, 6), _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER)));
-}
-
-// One colour vector: h selects the low (0) or high (1) half of the step.
-inline Colours12 colours(__m256i y_scaled, const ChromaTerms& t, int h, const BiasWords& w) {
-    __m256i red = _mm256_add_epi16(y_scaled, t.red[h]);
-    __m256i green = _mm256_sub_epi16(y_scaled, t.green[h]);
-    __m256i blue = _mm256_add_epi16(y_scaled, t.blue[h]);
+inline Colours12 colours(__m256i luma, const ChromaTerms& t, const BiasWords& w) {
+    __m256i y = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6), _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER)));
+    __m256i red = _mm256_add_epi16(y, t.red);
+    __m256i green = _mm256_sub_epi16(y, t.green);
+    __m256i blue = _mm256_add_epi16(y, t.blue);
     return Colours12{_mm256_subs_epu16(_mm256_adds_epi16(red, w.red), w.subtrahend),
                      _mm256_subs_epu16(_mm256_adds_epi16(green, w.green), w.subtrahend),
                      _mm256_subs_epu16(_mm256_adds_epi16(blue, w.blue), w.subtrahend)};
 }
+
+// Both colour vectors of one 32-pixel step in the order O.
+template <Order O>
+struct Step {
+    Colours12 c[2];
+    Step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const BiasWords& w) {
+        using C = Controls<O, Source::Chroma, true>;
+        const __m256i u = both_lanes(cb), v = both_lanes(cr);
+        const PixelBytes<O, false> luma(y);
+        c[0] = colours(luma.low, chroma_terms(u, v, load_control(C::low)), w);
+        c[1] = colours(luma.high, chroma_terms(u, v, load_control(C::high)), w);
+    }
+};
 
 template <bool RedHigh, bool Alpha>
 void rgb32_steps(GroupRun& r) {
@@ -99,21 +141,19 @@ void rgb32_steps(GroupRun& r) {
     uint8_t* d = r.dest;
     const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
     for (uint32_t i = 0; i < r.steps; ++i) {
-        const ChromaTerms t = chroma_terms<Order::Dword>(cb, cr);
-        const Bytes16<Order::Dword> luma(y);
+        const Step<Order::Dword> s(y, cb, cr, w);
         __m256i alpha_high[2] = {};
         if constexpr (Alpha) {
-            // The alpha byte lands in the high byte of each 16-bit lane: A << 8 for free.
-            __m256i b = arrange<Order::Dword>(load32(a));
-            alpha_high[0] = _mm256_unpacklo_epi8(_mm256_setzero_si256(), b);
-            alpha_high[1] = _mm256_unpackhi_epi8(_mm256_setzero_si256(), b);
+            const PixelBytes<Order::Dword, true> alpha(a);  // A << 8: the alpha byte's place
+            alpha_high[0] = alpha.low;
+            alpha_high[1] = alpha.high;
             a += WIDE_STEP_PIXELS;
         }
-        const __m256i ys[2] = {scaled_luma(luma.low), scaled_luma(luma.high)};
         for (int h = 0; h < 2; ++h) {
-            Colours12 c = colours(ys[h], t, h, w);
+            const Colours12& c = s.c[h];
             __m256i red = _mm256_srli_epi16(c.red, 4);
-            __m256i green = _mm256_slli_epi16(_mm256_srli_epi16(c.green, 4), 8);
+            // (g >> 4) << 8 for a 12-bit g, with one shift.
+            __m256i green = _mm256_and_si256(_mm256_slli_epi16(c.green, 4), _mm256_set1_epi16(static_cast<short>(0xFF00)));
             __m256i blue = _mm256_srli_epi16(c.blue, 4);
             __m256i low = _mm256_or_si256(RedHigh ? blue : red, green);
             __m256i high = RedHigh ? red : blue;
@@ -129,44 +169,51 @@ void rgb32_steps(GroupRun& r) {
     r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
 }
 
-struct Placement {
-    __m128i red_down, red_up, green_down, green_up, blue_down, blue_up, alpha_down, alpha_up;
-    explicit Placement(const ChannelLayout& l)
-        : red_down(_mm_cvtsi32_si128(l.red_reduction)),
-          red_up(_mm_cvtsi32_si128(l.red_position)),
-          green_down(_mm_cvtsi32_si128(l.green_reduction)),
-          green_up(_mm_cvtsi32_si128(l.green_position)),
-          blue_down(_mm_cvtsi32_si128(l.blue_reduction)),
-          blue_up(_mm_cvtsi32_si128(l.blue_position)),
-          alpha_down(_mm_cvtsi32_si128(l.alpha_reduction)),
-          alpha_up(_mm_cvtsi32_si128(l.alpha_position)) {}
+// (c >> reduction) << position in one shift and a mask: a left shift by position - reduction
+// when that is not negative, else a right shift by reduction - position, then the field's mask.
+// Only red ever moves left in the layouts, so the direction of the others is checked once.
+struct Field {
+    __m128i count;
+    __m256i mask;
+    bool left;
+    Field(int reduction, int position)
+        : count(_mm_cvtsi32_si128(position > reduction ? position - reduction : reduction - position)),
+          mask(_mm256_set1_epi16(static_cast<short>((0xFFFF >> reduction) << position))),
+          left(position > reduction) {}
 };
 
-inline __m256i place(__m256i c, __m128i down, __m128i up) { return _mm256_sll_epi16(_mm256_srl_epi16(c, down), up); }
+template <bool Left>
+inline __m256i place(__m256i c, const Field& f) {
+    return _mm256_and_si256(Left ? _mm256_sll_epi16(c, f.count) : _mm256_srl_epi16(c, f.count), f.mask);
+}
+
+struct Fields {
+    Field red, green, blue, alpha;
+    // The alpha byte arrives as A << 8, so its reduction counts 8 more.
+    explicit Fields(const ChannelLayout& l)
+        : red(l.red_reduction, l.red_position),
+          green(l.green_reduction, l.green_position),
+          blue(l.blue_reduction, l.blue_position),
+          alpha(l.alpha_reduction + 8, l.alpha_position) {}
+};
 
 // Bytes == 1: palette indices; Bytes == 2: 16-bit pixels.
-template <int Bytes, bool Alpha>
-void rgb16_steps(GroupRun& r, const ChannelLayout& l) {
+template <int Bytes, bool Alpha, bool RedLeft>
+void rgb16_steps(GroupRun& r, const Fields& f) {
     constexpr Order O = Bytes == 1 ? Order::InLane : Order::Natural;
     const BiasWords w;
-    const Placement s(l);
     uint8_t* d = r.dest;
     const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
     for (uint32_t i = 0; i < r.steps; ++i) {
-        const ChromaTerms t = chroma_terms<O>(cb, cr);
-        const Bytes16<O> luma(y);
-        const __m256i ys[2] = {scaled_luma(luma.low), scaled_luma(luma.high)};
+        const Step<O> s(y, cb, cr, w);
         __m256i p[2];
-        for (int h = 0; h < 2; ++h) {
-            Colours12 c = colours(ys[h], t, h, w);
-            p[h] = _mm256_or_si256(_mm256_or_si256(place(c.red, s.red_down, s.red_up),
-                                                   place(c.green, s.green_down, s.green_up)),
-                                   place(c.blue, s.blue_down, s.blue_up));
-        }
+        for (int h = 0; h < 2; ++h)
+            p[h] = _mm256_or_si256(_mm256_or_si256(place<RedLeft>(s.c[h].red, f.red), place<false>(s.c[h].green, f.green)),
+                                   place<false>(s.c[h].blue, f.blue));
         if constexpr (Alpha) {
-            const Bytes16<O> alpha(a);
-            p[0] = _mm256_or_si256(p[0], place(alpha.low, s.alpha_down, s.alpha_up));
-            p[1] = _mm256_or_si256(p[1], place(alpha.high, s.alpha_down, s.alpha_up));
+            const PixelBytes<O, true> alpha(a);
+            p[0] = _mm256_or_si256(p[0], place<false>(alpha.low, f.alpha));
+            p[1] = _mm256_or_si256(p[1], place<false>(alpha.high, f.alpha));
             a += WIDE_STEP_PIXELS;
         }
         if constexpr (Bytes == 1) {
@@ -181,6 +228,11 @@ void rgb16_steps(GroupRun& r, const ChannelLayout& l) {
         cr += WIDE_STEP_PIXELS / 2;
     }
     r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
+}
+
+template <int Bytes, bool Alpha>
+void rgb16_steps(GroupRun& r, const Fields& f) {
+    f.red.left ? rgb16_steps<Bytes, Alpha, true>(r, f) : rgb16_steps<Bytes, Alpha, false>(r, f);
 }
 
 template <bool ChromaFirst>
@@ -216,9 +268,12 @@ void rgb32_group_steps_avx2(GroupRun& r, bool red_high, bool with_alpha) {
     else with_alpha ? rgb32_steps<false, true>(r) : rgb32_steps<false, false>(r);
 }
 
-void rgb16_group_steps_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
-    if (bytes_out == 1) with_alpha ? rgb16_steps<1, true>(r, l) : rgb16_steps<1, false>(r, l);
-    else with_alpha ? rgb16_steps<2, true>(r, l) : rgb16_steps<2, false>(r, l);
+bool rgb16_group_steps_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
+    const Fields f(l);
+    if (f.green.left || f.blue.left || (with_alpha && f.alpha.left)) return false;
+    if (bytes_out == 1) with_alpha ? rgb16_steps<1, true>(r, f) : rgb16_steps<1, false>(r, f);
+    else with_alpha ? rgb16_steps<2, true>(r, f) : rgb16_steps<2, false>(r, f);
+    return true;
 }
 
 void packed_group_steps_avx2(GroupRun& r, bool chroma_first) {
