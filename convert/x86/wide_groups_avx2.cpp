@@ -197,23 +197,59 @@ struct Fields {
           alpha(l.alpha_reduction + 8, l.alpha_position) {}
 };
 
+// The placement of the three colours, from the stored layout at run time...
+template <bool RedLeft>
+struct RuntimePlacement {
+    const Fields f;
+    __m256i operator()(const Colours12& c) const {
+        return _mm256_or_si256(_mm256_or_si256(place<RedLeft>(c.red, f.red), place<false>(c.green, f.green)),
+                               place<false>(c.blue, f.blue));
+    }
+};
+
+// ... or fixed for the common layouts, with immediate shifts and no mask where a right shift
+// to position 0 already leaves only the field.
+template <int Reduction, int Position>
+inline __m256i place_fixed(__m256i c) {
+    constexpr short mask = static_cast<short>((0xFFFF >> Reduction) << Position);
+    if constexpr (Position > Reduction)
+        return _mm256_and_si256(_mm256_slli_epi16(c, Position - Reduction), _mm256_set1_epi16(mask));
+    else if constexpr (Position == 0)
+        return _mm256_srli_epi16(c, Reduction);
+    else
+        return _mm256_and_si256(_mm256_srli_epi16(c, Reduction - Position), _mm256_set1_epi16(mask));
+}
+
+template <int RedReduction, int RedPosition, int GreenReduction, int GreenPosition, int BlueReduction, int BluePosition>
+struct FixedPlacement {
+    static bool matches(const ChannelLayout& l) {
+        return l.red_reduction == RedReduction && l.red_position == RedPosition && l.green_reduction == GreenReduction &&
+               l.green_position == GreenPosition && l.blue_reduction == BlueReduction && l.blue_position == BluePosition;
+    }
+    __m256i operator()(const Colours12& c) const {
+        return _mm256_or_si256(_mm256_or_si256(place_fixed<RedReduction, RedPosition>(c.red),
+                                               place_fixed<GreenReduction, GreenPosition>(c.green)),
+                               place_fixed<BlueReduction, BluePosition>(c.blue));
+    }
+};
+using Placement565 = FixedPlacement<7, 11, 6, 5, 7, 0>;
+using Placement555 = FixedPlacement<7, 10, 7, 5, 7, 0>;
+
 // Bytes == 1: palette indices; Bytes == 2: 16-bit pixels.
-template <int Bytes, bool Alpha, bool RedLeft>
-void rgb16_steps(GroupRun& r, const Fields& f) {
+template <int Bytes, bool Alpha, typename Placement>
+void rgb16_steps(GroupRun& r, const Fields& f, const Placement& placement) {
     constexpr Order O = Bytes == 1 ? Order::InLane : Order::Natural;
     const BiasWords w;
+    const Field alpha_field = f.alpha;
     uint8_t* d = r.dest;
     const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
-    for (uint32_t i = 0; i < r.steps; ++i) {
+    for (uint32_t i = 0, steps = r.steps; i < steps; ++i) {
         const Step<O> s(y, cb, cr, w);
-        __m256i p[2];
-        for (int h = 0; h < 2; ++h)
-            p[h] = _mm256_or_si256(_mm256_or_si256(place<RedLeft>(s.c[h].red, f.red), place<false>(s.c[h].green, f.green)),
-                                   place<false>(s.c[h].blue, f.blue));
+        __m256i p[2] = {placement(s.c[0]), placement(s.c[1])};
         if constexpr (Alpha) {
             const PixelBytes<O, true> alpha(a);
-            p[0] = _mm256_or_si256(p[0], place<false>(alpha.low, f.alpha));
-            p[1] = _mm256_or_si256(p[1], place<false>(alpha.high, f.alpha));
+            p[0] = _mm256_or_si256(p[0], place<false>(alpha.low, alpha_field));
+            p[1] = _mm256_or_si256(p[1], place<false>(alpha.high, alpha_field));
             a += WIDE_STEP_PIXELS;
         }
         if constexpr (Bytes == 1) {
@@ -231,8 +267,13 @@ void rgb16_steps(GroupRun& r, const Fields& f) {
 }
 
 template <int Bytes, bool Alpha>
-void rgb16_steps(GroupRun& r, const Fields& f) {
-    f.red.left ? rgb16_steps<Bytes, Alpha, true>(r, f) : rgb16_steps<Bytes, Alpha, false>(r, f);
+void rgb16_steps(GroupRun& r, const ChannelLayout& l, const Fields& f) {
+    if constexpr (Bytes == 2 && !Alpha) {
+        if (Placement565::matches(l)) return rgb16_steps<Bytes, Alpha>(r, f, Placement565{});
+        if (Placement555::matches(l)) return rgb16_steps<Bytes, Alpha>(r, f, Placement555{});
+    }
+    f.red.left ? rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<true>{f})
+               : rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<false>{f});
 }
 
 template <bool ChromaFirst>
@@ -271,8 +312,8 @@ void rgb32_group_steps_avx2(GroupRun& r, bool red_high, bool with_alpha) {
 bool rgb16_group_steps_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
     const Fields f(l);
     if (f.green.left || f.blue.left || (with_alpha && f.alpha.left)) return false;
-    if (bytes_out == 1) with_alpha ? rgb16_steps<1, true>(r, f) : rgb16_steps<1, false>(r, f);
-    else with_alpha ? rgb16_steps<2, true>(r, f) : rgb16_steps<2, false>(r, f);
+    if (bytes_out == 1) with_alpha ? rgb16_steps<1, true>(r, l, f) : rgb16_steps<1, false>(r, l, f);
+    else with_alpha ? rgb16_steps<2, true>(r, l, f) : rgb16_steps<2, false>(r, l, f);
     return true;
 }
 
