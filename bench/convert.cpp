@@ -118,13 +118,19 @@ void swscale_frame(benchmark::State& state, const Format& f) {
 #endif
 
 // Keeps each benchmark's time per iteration so that the ratios can be printed after the run.
+// With --benchmark_repetitions the median of the repetitions is kept (the machines are noisy).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median") seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
+            } else if (r.iterations > 0 && r.repetitions <= 1) {
+                seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -157,7 +163,7 @@ int main(int argc, char** argv) {
         std::printf("%-8s %14.2f %14.2f %16.2f %16.2f\n", f.name, ratio(simd, copy), ratio(table, copy), ratio(simd, sws),
                     ratio(table, sws));
     }
-    std::printf("(time ratios: below 1 means the conversion is faster; 0 means not measured)\n");
+    std::printf("(time ratios: below 1 means the conversion is faster; 0 means not measured; medians when repeated)\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -165,14 +165,17 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     const uint8_t* cb = c->u;
     const uint8_t* cr = c->v;
     const uint8_t* a = c->alpha;
-    if (groups >= 2 && wide_groups_available()) {
-        GroupRun run{d, y, cb, cr, a, groups / 2};
+    if (groups >= WIDE_STEP_PIXELS / 8 && wide_groups_available()) {
+        GroupRun run{d, y, cb, cr, a, groups / (WIDE_STEP_PIXELS / 8)};
+        bool done = true;
         if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha)
-            rgb32_group_pairs_avx2(run, l.red_position >= 16, has_alpha<F>());
+            rgb32_group_steps_avx2(run, l.red_position >= 16, has_alpha<F>());
         else
-            rgb16_group_pairs_avx2(run, l, has_alpha<F>(), B);
-        d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
-        groups &= 1;
+            done = rgb16_group_steps_avx2(run, l, has_alpha<F>(), B);
+        if (done) {
+            d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
+            groups %= WIDE_STEP_PIXELS / 8;
+        }
     }
     for (uint32_t g = 0; g < groups; ++g) {
         store_group<F>(d, convert8(y, cb, cr, w), a, l);
@@ -223,19 +226,33 @@ uint32_t convert_packed(RowCursor* c, uint32_t n, uint32_t x) {
     uint32_t lead = (8 - x) & 7;
     if (lead) scalar(lead, x);
     uint32_t groups = (n - lead) >> 3;
-    for (uint32_t g = 0; g < groups; ++g) {
-        __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->luma));
-        uint32_t cb, cr;
-        std::memcpy(&cb, c->u, 4);
-        std::memcpy(&cr, c->v, 4);
-        __m128i uv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(cb)), _mm_cvtsi32_si128(static_cast<int>(cr)));
-        __m128i out = ChromaFirst ? _mm_unpacklo_epi8(uv, y) : _mm_unpacklo_epi8(y, uv);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->dest), out);
-        c->dest += 16;
-        c->luma += 8;
-        c->u += 4;
-        c->v += 4;
+    // Positions in locals: the stores could alias the cursor, which would otherwise be
+    // reloaded and written back around every one of them.
+    uint8_t* d = c->dest;
+    const uint8_t *y = c->luma, *cb = c->u, *cr = c->v;
+    if (groups >= WIDE_STEP_PIXELS / 8 && wide_groups_available()) {
+        GroupRun run{d, y, cb, cr, nullptr, groups / (WIDE_STEP_PIXELS / 8)};
+        packed_group_steps_avx2(run, ChromaFirst);
+        d = run.dest, y = run.luma, cb = run.cb, cr = run.cr;
+        groups %= WIDE_STEP_PIXELS / 8;
     }
+    for (uint32_t g = 0; g < groups; ++g) {
+        __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+        uint32_t u4, v4;
+        std::memcpy(&u4, cb, 4);
+        std::memcpy(&v4, cr, 4);
+        __m128i uv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(u4)), _mm_cvtsi32_si128(static_cast<int>(v4)));
+        __m128i out = ChromaFirst ? _mm_unpacklo_epi8(uv, luma) : _mm_unpacklo_epi8(luma, uv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        d += 16;
+        y += 8;
+        cb += 4;
+        cr += 4;
+    }
+    c->dest = d;
+    c->luma = y;
+    c->u = cb;
+    c->v = cr;
     return (n - lead) & 7;
 }
 

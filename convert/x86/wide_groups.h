@@ -1,12 +1,14 @@
 #pragma once
-// Wider group kernels for processors with AVX2: two 8-pixel groups per step with the same lane
-// arithmetic as the SSE2 groups, so the bytes are the same. Only called after
-// wide_groups_available() said yes.
+// Wider group kernels for processors with AVX2: four 8-pixel groups (32 pixels, 16 chroma
+// samples) per step with the same lane arithmetic as the SSE2 groups, so the bytes are the
+// same. Only called after wide_groups_available() said yes.
 #include <cstdint>
 
 #include "convert/yuv_to_rgb.h"
 
 namespace kivo {
+
+constexpr uint32_t WIDE_STEP_PIXELS = 32;
 
 struct GroupRun {
     uint8_t* dest;
@@ -14,13 +16,16 @@ struct GroupRun {
     const uint8_t* cb;
     const uint8_t* cr;
     const uint8_t* alpha;
-    uint32_t pairs;  // pairs of 8-pixel groups to convert
+    uint32_t steps;  // 32-pixel steps to convert
 };
 
 // 32-bit pixels: red at bit 16 when red_high, else at bit 0; alpha byte from run.alpha if with_alpha.
-void rgb32_group_pairs_avx2(GroupRun& run, bool red_high, bool with_alpha);
-// 16-bit pixels (and palette bytes when bytes_out is 1) in the stored channel layout.
-void rgb16_group_pairs_avx2(GroupRun& run, const ChannelLayout& layout, bool with_alpha, int bytes_out);
+void rgb32_group_steps_avx2(GroupRun& run, bool red_high, bool with_alpha);
+// 16-bit pixels (and palette bytes when bytes_out is 1) in the stored channel layout. False,
+// with nothing converted, for a layout whose green, blue or alpha would move left.
+bool rgb16_group_steps_avx2(GroupRun& run, const ChannelLayout& layout, bool with_alpha, int bytes_out);
+// Packed 4:2:2: Y0 U Y1 V (or U Y0 V Y1 when chroma_first) for every pair.
+void packed_group_steps_avx2(GroupRun& run, bool chroma_first);
 
 // True when the processor has AVX2 and the wide kernels are not switched off.
 bool wide_groups_available();

@@ -1,3 +1,10 @@
+// AVX2 steps of 32 pixels. The in-lane unpacks of AVX2 work on the two 128-bit halves of a
+// register separately, so a plain load-unpack-store would leave the pixels of each output
+// register half in the wrong places and need cross-lane fixing at the end. Instead the 32
+// source pixels are arranged once at load time (one permute of the luma bytes and one of the
+// chroma words) so that every later unpack, the output's included, lands the pixels in memory
+// order. The arrangement moves pixels in blocks of two or four, so a pixel's column parity,
+// and with it its dither lane, stays what it was.
 #include <immintrin.h>
 
 #include "convert/x86/wide_groups.h"
@@ -5,100 +12,313 @@
 namespace kivo {
 namespace {
 
+// Which pixels the 16 lanes of the low (h = 0) and high (h = 1) colour vectors hold:
+//   InLane  low = 0-7 | 16-23,             high = 8-15 | 24-31   (bytes: one pack gives memory order)
+//   Natural low = 0-7 | 8-15,              high = 16-23 | 24-31  (16-bit pixels: stored as they stand)
+//   Dword   low = 0-3, 8-11 | 4-7, 12-15,  high = the same + 16  (32-bit: one unpack gives memory order)
+enum class Order { InLane, Natural, Dword };
+
+constexpr int pixel_at(Order o, int h, int lane, int j) {
+    if (o == Order::InLane) return 16 * lane + 8 * h + j;
+    if (o == Order::Natural) return 16 * h + 8 * lane + j;
+    return 16 * h + 4 * lane + (j < 4 ? j : 4 + j);
+}
+
+// Byte-shuffle controls that place one source byte in each 16-bit lane, either as the value
+// (low byte) or as the value times 256 (high byte), the other byte zero. Luma and alpha take the
+// pixel's own byte; chroma takes the sample of the pixel's pair, so the repeat for the two
+// pixels of a pair comes with the placement. InLane luma comes from a whole 32-byte load (each
+// 128-bit lane shuffles its own 16 bytes); every other source is 16 bytes loaded into both lanes.
+enum class Source { Pixel, Chroma };
+
+struct Control {
+    alignas(32) uint8_t bytes[32];
+};
+
+constexpr Control control(Order o, int h, Source src, bool high_byte) {
+    Control c{};
+    for (int lane = 0; lane < 2; ++lane)
+        for (int j = 0; j < 8; ++j) {
+            int px = pixel_at(o, h, lane, j);
+            int index = src == Source::Chroma ? px / 2 : o == Order::InLane ? px - 16 * lane : px - 16 * h;
+            c.bytes[16 * lane + 2 * j + (high_byte ? 1 : 0)] = static_cast<uint8_t>(index);
+            c.bytes[16 * lane + 2 * j + (high_byte ? 0 : 1)] = 0x80;  // zeroed
+        }
+    return c;
+}
+
+template <Order O, Source S, bool High>
+struct Controls {
+    static constexpr Control low = control(O, 0, S, High), high = control(O, 1, S, High);
+};
+
+inline __m256i load_control(const Control& c) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(c.bytes)); }
+inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m256i both_lanes(const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(load16(p));
+}
+inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// 32 luma or alpha bytes as two vectors of 16-bit lanes in the order O (times 256 when High).
+template <Order O, bool High>
+struct PixelBytes {
+    __m256i low, high;
+    explicit PixelBytes(const uint8_t* p) {
+        using C = Controls<O, Source::Pixel, High>;
+        if constexpr (O == Order::InLane) {
+            __m256i b = load32(p);
+            low = _mm256_shuffle_epi8(b, load_control(C::low));
+            high = _mm256_shuffle_epi8(b, load_control(C::high));
+        } else {
+            low = _mm256_shuffle_epi8(both_lanes(p), load_control(C::low));
+            high = _mm256_shuffle_epi8(both_lanes(p + 16), load_control(C::high));
+        }
+    }
+};
+
+// The chroma terms of the three sums (2v, u + v, 4u + u) for every pixel. With the sample c
+// placed as c * 256, one unsigned multiply-high does the scaling without a shift:
+// (c * 16) * 0x6810 / 65536 = (c * 256) * 1665 / 65536 and (c * 32) * 0x6810 / 65536 =
+// (c * 256) * 3330 / 65536, both floored, for every byte c.
+struct ChromaTerms {
+    __m256i red, green, blue;
+};
+
+constexpr short CHROMA_U_FACTOR = SIMD_CHROMA_MULTIPLIER / 16;
+constexpr short CHROMA_V_FACTOR = SIMD_CHROMA_MULTIPLIER / 8;
+static_assert(CHROMA_U_FACTOR * 16 == SIMD_CHROMA_MULTIPLIER);
+
+inline ChromaTerms chroma_terms(__m256i cb, __m256i cr, __m256i control) {
+    __m256i u = _mm256_mulhi_epu16(_mm256_shuffle_epi8(cb, control), _mm256_set1_epi16(CHROMA_U_FACTOR));
+    __m256i v = _mm256_mulhi_epu16(_mm256_shuffle_epi8(cr, control), _mm256_set1_epi16(CHROMA_V_FACTOR));
+    __m256i u2 = _mm256_add_epi16(u, u);
+    return ChromaTerms{_mm256_add_epi16(v, v), _mm256_add_epi16(u, v),
+                       _mm256_add_epi16(_mm256_add_epi16(u2, u2), u)};
+}
+
 struct Colours12 {
     __m256i red, green, blue;
 };
 
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+struct BiasWords {
+    __m256i red, green, blue, subtrahend;
+    BiasWords() {
+        const ConversionTables& t = conversion_tables();
+        red = _mm256_set1_epi64x(static_cast<long long>(t.dither_words[CHANNEL_RED][0]));
+        green = _mm256_set1_epi64x(static_cast<long long>(t.dither_words[CHANNEL_GREEN][0]));
+        blue = _mm256_set1_epi64x(static_cast<long long>(t.dither_words[CHANNEL_BLUE][0]));
+        subtrahend = _mm256_set1_epi16(static_cast<short>(SIMD_BIAS_SUBTRAHEND));
+    }
+};
 
-// Eight chroma samples scaled once, then each repeated for the two pixels of its pair (a
-// widening to 32 bits and a shift do the repeat without a cross-lane shuffle of their own).
-inline __m256i chroma16(const uint8_t* p, int shift) {
-    __m128i c = _mm_cvtepu8_epi16(load8(p));
-    c = _mm_mulhi_epi16(_mm_sll_epi16(c, _mm_cvtsi32_si128(shift)), _mm_set1_epi16(static_cast<short>(SIMD_CHROMA_MULTIPLIER)));
-    __m256i wide = _mm256_cvtepu16_epi32(c);
-    return _mm256_or_si256(wide, _mm256_slli_epi32(wide, 16));
+inline Colours12 colours(__m256i luma, const ChromaTerms& t, const BiasWords& w) {
+    __m256i y = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6), _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER)));
+    __m256i red = _mm256_add_epi16(y, t.red);
+    __m256i green = _mm256_sub_epi16(y, t.green);
+    __m256i blue = _mm256_add_epi16(y, t.blue);
+    return Colours12{_mm256_subs_epu16(_mm256_adds_epi16(red, w.red), w.subtrahend),
+                     _mm256_subs_epu16(_mm256_adds_epi16(green, w.green), w.subtrahend),
+                     _mm256_subs_epu16(_mm256_adds_epi16(blue, w.blue), w.subtrahend)};
 }
 
-inline Colours12 convert16(const GroupRun& r, __m256i wr, __m256i wg, __m256i wb) {
-    __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.luma)));
-    y = _mm256_mulhi_epi16(_mm256_slli_epi16(y, 6), _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER)));
-    __m256i u = chroma16(r.cb, 4);
-    __m256i v = chroma16(r.cr, 5);
-    __m256i red = _mm256_add_epi16(y, _mm256_add_epi16(v, v));
-    __m256i green = _mm256_sub_epi16(y, _mm256_add_epi16(u, v));
-    __m256i blue = _mm256_add_epi16(y, _mm256_add_epi16(_mm256_slli_epi16(u, 2), u));
-    const __m256i sub = _mm256_set1_epi16(static_cast<short>(SIMD_BIAS_SUBTRAHEND));
-    return Colours12{_mm256_subs_epu16(_mm256_adds_epi16(red, wr), sub),
-                     _mm256_subs_epu16(_mm256_adds_epi16(green, wg), sub),
-                     _mm256_subs_epu16(_mm256_adds_epi16(blue, wb), sub)};
-}
-
-inline __m256i word(int channel) {
-    return _mm256_set1_epi64x(static_cast<long long>(conversion_tables().dither_words[channel][0]));
-}
-
-inline __m256i place(__m256i c, int reduction, int position) {
-    return _mm256_sll_epi16(_mm256_srl_epi16(c, _mm_cvtsi32_si128(reduction)), _mm_cvtsi32_si128(position));
-}
+// Both colour vectors of one 32-pixel step in the order O.
+template <Order O>
+struct Step {
+    Colours12 c[2];
+    Step(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const BiasWords& w) {
+        using C = Controls<O, Source::Chroma, true>;
+        const __m256i u = both_lanes(cb), v = both_lanes(cr);
+        const PixelBytes<O, false> luma(y);
+        c[0] = colours(luma.low, chroma_terms(u, v, load_control(C::low)), w);
+        c[1] = colours(luma.high, chroma_terms(u, v, load_control(C::high)), w);
+    }
+};
 
 template <bool RedHigh, bool Alpha>
-void rgb32_pairs(GroupRun& r) {
-    const __m256i wr = word(CHANNEL_RED), wg = word(CHANNEL_GREEN), wb = word(CHANNEL_BLUE);
-    for (uint32_t i = 0; i < r.pairs; ++i) {
-        Colours12 c = convert16(r, wr, wg, wb);
-        __m256i red = _mm256_srli_epi16(c.red, 4);
-        __m256i green = _mm256_slli_epi16(_mm256_srli_epi16(c.green, 4), 8);
-        __m256i blue = _mm256_srli_epi16(c.blue, 4);
-        __m256i low = _mm256_or_si256(RedHigh ? blue : red, green);
-        __m256i high = RedHigh ? red : blue;
+void rgb32_steps(GroupRun& r) {
+    const BiasWords w;
+    uint8_t* d = r.dest;
+    const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
+    for (uint32_t i = 0; i < r.steps; ++i) {
+        const Step<Order::Dword> s(y, cb, cr, w);
+        __m256i alpha_high[2] = {};
         if constexpr (Alpha) {
-            __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.alpha)));
-            high = _mm256_or_si256(high, _mm256_slli_epi16(a, 8));
-            r.alpha += 16;
+            const PixelBytes<Order::Dword, true> alpha(a);  // A << 8: the alpha byte's place
+            alpha_high[0] = alpha.low;
+            alpha_high[1] = alpha.high;
+            a += WIDE_STEP_PIXELS;
         }
-        __m256i first = _mm256_unpacklo_epi16(low, high);   // pixels 0-3 and 8-11
-        __m256i second = _mm256_unpackhi_epi16(low, high);  // pixels 4-7 and 12-15
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.dest), _mm256_permute2x128_si256(first, second, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.dest + 32), _mm256_permute2x128_si256(first, second, 0x31));
-        r.dest += 64;
-        r.luma += 16;
-        r.cb += 8;
-        r.cr += 8;
+        for (int h = 0; h < 2; ++h) {
+            const Colours12& c = s.c[h];
+            __m256i red = _mm256_srli_epi16(c.red, 4);
+            // (g >> 4) << 8 for a 12-bit g, with one shift.
+            __m256i green = _mm256_and_si256(_mm256_slli_epi16(c.green, 4), _mm256_set1_epi16(static_cast<short>(0xFF00)));
+            __m256i blue = _mm256_srli_epi16(c.blue, 4);
+            __m256i low = _mm256_or_si256(RedHigh ? blue : red, green);
+            __m256i high = RedHigh ? red : blue;
+            if constexpr (Alpha) high = _mm256_or_si256(high, alpha_high[h]);
+            store32(d + 64 * h, _mm256_unpacklo_epi16(low, high));       // pixels 16h + 0-7
+            store32(d + 64 * h + 32, _mm256_unpackhi_epi16(low, high));  // pixels 16h + 8-15
+        }
+        d += 4 * WIDE_STEP_PIXELS;
+        y += WIDE_STEP_PIXELS;
+        cb += WIDE_STEP_PIXELS / 2;
+        cr += WIDE_STEP_PIXELS / 2;
     }
+    r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
+}
+
+// (c >> reduction) << position in one shift and a mask: a left shift by position - reduction
+// when that is not negative, else a right shift by reduction - position, then the field's mask.
+// Only red ever moves left in the layouts, so the direction of the others is checked once.
+struct Field {
+    __m128i count;
+    __m256i mask;
+    bool left;
+    Field(int reduction, int position)
+        : count(_mm_cvtsi32_si128(position > reduction ? position - reduction : reduction - position)),
+          mask(_mm256_set1_epi16(static_cast<short>((0xFFFF >> reduction) << position))),
+          left(position > reduction) {}
+};
+
+template <bool Left>
+inline __m256i place(__m256i c, const Field& f) {
+    return _mm256_and_si256(Left ? _mm256_sll_epi16(c, f.count) : _mm256_srl_epi16(c, f.count), f.mask);
+}
+
+struct Fields {
+    Field red, green, blue, alpha;
+    // The alpha byte arrives as A << 8, so its reduction counts 8 more.
+    explicit Fields(const ChannelLayout& l)
+        : red(l.red_reduction, l.red_position),
+          green(l.green_reduction, l.green_position),
+          blue(l.blue_reduction, l.blue_position),
+          alpha(l.alpha_reduction + 8, l.alpha_position) {}
+};
+
+// The placement of the three colours, from the stored layout at run time...
+template <bool RedLeft>
+struct RuntimePlacement {
+    const Fields f;
+    __m256i operator()(const Colours12& c) const {
+        return _mm256_or_si256(_mm256_or_si256(place<RedLeft>(c.red, f.red), place<false>(c.green, f.green)),
+                               place<false>(c.blue, f.blue));
+    }
+};
+
+// ... or fixed for the common layouts, with immediate shifts and no mask where a right shift
+// to position 0 already leaves only the field.
+template <int Reduction, int Position>
+inline __m256i place_fixed(__m256i c) {
+    constexpr short mask = static_cast<short>((0xFFFF >> Reduction) << Position);
+    if constexpr (Position > Reduction)
+        return _mm256_and_si256(_mm256_slli_epi16(c, Position - Reduction), _mm256_set1_epi16(mask));
+    else if constexpr (Position == 0)
+        return _mm256_srli_epi16(c, Reduction);
+    else
+        return _mm256_and_si256(_mm256_srli_epi16(c, Reduction - Position), _mm256_set1_epi16(mask));
+}
+
+template <int RedReduction, int RedPosition, int GreenReduction, int GreenPosition, int BlueReduction, int BluePosition>
+struct FixedPlacement {
+    static bool matches(const ChannelLayout& l) {
+        return l.red_reduction == RedReduction && l.red_position == RedPosition && l.green_reduction == GreenReduction &&
+               l.green_position == GreenPosition && l.blue_reduction == BlueReduction && l.blue_position == BluePosition;
+    }
+    __m256i operator()(const Colours12& c) const {
+        return _mm256_or_si256(_mm256_or_si256(place_fixed<RedReduction, RedPosition>(c.red),
+                                               place_fixed<GreenReduction, GreenPosition>(c.green)),
+                               place_fixed<BlueReduction, BluePosition>(c.blue));
+    }
+};
+using Placement565 = FixedPlacement<7, 11, 6, 5, 7, 0>;
+using Placement555 = FixedPlacement<7, 10, 7, 5, 7, 0>;
+
+// Bytes == 1: palette indices; Bytes == 2: 16-bit pixels.
+template <int Bytes, bool Alpha, typename Placement>
+void rgb16_steps(GroupRun& r, const Fields& f, const Placement& placement) {
+    constexpr Order O = Bytes == 1 ? Order::InLane : Order::Natural;
+    const BiasWords w;
+    const Field alpha_field = f.alpha;
+    uint8_t* d = r.dest;
+    const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
+    for (uint32_t i = 0, steps = r.steps; i < steps; ++i) {
+        const Step<O> s(y, cb, cr, w);
+        __m256i p[2] = {placement(s.c[0]), placement(s.c[1])};
+        if constexpr (Alpha) {
+            const PixelBytes<O, true> alpha(a);
+            p[0] = _mm256_or_si256(p[0], place<false>(alpha.low, alpha_field));
+            p[1] = _mm256_or_si256(p[1], place<false>(alpha.high, alpha_field));
+            a += WIDE_STEP_PIXELS;
+        }
+        if constexpr (Bytes == 1) {
+            store32(d, _mm256_packus_epi16(p[0], p[1]));  // indices fit a byte: the pack is exact
+        } else {
+            store32(d, p[0]);
+            store32(d + 32, p[1]);
+        }
+        d += Bytes * WIDE_STEP_PIXELS;
+        y += WIDE_STEP_PIXELS;
+        cb += WIDE_STEP_PIXELS / 2;
+        cr += WIDE_STEP_PIXELS / 2;
+    }
+    r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
+}
+
+template <int Bytes, bool Alpha>
+void rgb16_steps(GroupRun& r, const ChannelLayout& l, const Fields& f) {
+    if constexpr (Bytes == 2 && !Alpha) {
+        if (Placement565::matches(l)) return rgb16_steps<Bytes, Alpha>(r, f, Placement565{});
+        if (Placement555::matches(l)) return rgb16_steps<Bytes, Alpha>(r, f, Placement555{});
+    }
+    f.red.left ? rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<true>{f})
+               : rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<false>{f});
+}
+
+template <bool ChromaFirst>
+void packed_steps(GroupRun& r) {
+    uint8_t* d = r.dest;
+    const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr;
+    for (uint32_t i = 0; i < r.steps; ++i) {
+        // Luma as 0-7, 16-23 | 8-15, 24-31 and the chroma pairs to match, so that the two
+        // in-lane interleaves give pixels 0-15 and 16-31 in memory order.
+        __m256i luma = _mm256_permute4x64_epi64(load32(y), 0xD8);
+        __m128i u = load16(cb), v = load16(cr);
+        __m256i uv = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(u, v)), _mm_unpackhi_epi8(u, v), 1);
+        uv = _mm256_permute4x64_epi64(uv, 0xD8);
+        if constexpr (ChromaFirst) {
+            store32(d, _mm256_unpacklo_epi8(uv, luma));
+            store32(d + 32, _mm256_unpackhi_epi8(uv, luma));
+        } else {
+            store32(d, _mm256_unpacklo_epi8(luma, uv));
+            store32(d + 32, _mm256_unpackhi_epi8(luma, uv));
+        }
+        d += 2 * WIDE_STEP_PIXELS;
+        y += WIDE_STEP_PIXELS;
+        cb += WIDE_STEP_PIXELS / 2;
+        cr += WIDE_STEP_PIXELS / 2;
+    }
+    r.dest = d, r.luma = y, r.cb = cb, r.cr = cr;
 }
 
 }  // namespace
 
-void rgb32_group_pairs_avx2(GroupRun& r, bool red_high, bool with_alpha) {
-    if (red_high) with_alpha ? rgb32_pairs<true, true>(r) : rgb32_pairs<true, false>(r);
-    else with_alpha ? rgb32_pairs<false, true>(r) : rgb32_pairs<false, false>(r);
+void rgb32_group_steps_avx2(GroupRun& r, bool red_high, bool with_alpha) {
+    if (red_high) with_alpha ? rgb32_steps<true, true>(r) : rgb32_steps<true, false>(r);
+    else with_alpha ? rgb32_steps<false, true>(r) : rgb32_steps<false, false>(r);
 }
 
-void rgb16_group_pairs_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
-    const __m256i wr = word(CHANNEL_RED), wg = word(CHANNEL_GREEN), wb = word(CHANNEL_BLUE);
-    for (uint32_t i = 0; i < r.pairs; ++i) {
-        Colours12 c = convert16(r, wr, wg, wb);
-        __m256i p = _mm256_or_si256(_mm256_or_si256(place(c.red, l.red_reduction, l.red_position),
-                                                    place(c.green, l.green_reduction, l.green_position)),
-                                    place(c.blue, l.blue_reduction, l.blue_position));
-        if (with_alpha) {
-            __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.alpha)));
-            p = _mm256_or_si256(p, place(a, l.alpha_reduction, l.alpha_position));
-            r.alpha += 16;
-        }
-        if (bytes_out == 1) {
-            __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(r.dest), bytes);
-            r.dest += 16;
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.dest), p);
-            r.dest += 32;
-        }
-        r.luma += 16;
-        r.cb += 8;
-        r.cr += 8;
-    }
+bool rgb16_group_steps_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
+    const Fields f(l);
+    if (f.green.left || f.blue.left || (with_alpha && f.alpha.left)) return false;
+    if (bytes_out == 1) with_alpha ? rgb16_steps<1, true>(r, l, f) : rgb16_steps<1, false>(r, l, f);
+    else with_alpha ? rgb16_steps<2, true>(r, l, f) : rgb16_steps<2, false>(r, l, f);
+    return true;
+}
+
+void packed_group_steps_avx2(GroupRun& r, bool chroma_first) {
+    chroma_first ? packed_steps<true>(r) : packed_steps<false>(r);
 }
 
 }  // namespace kivo

@@ -118,6 +118,31 @@ TEST(RowHarness, EveryRowMemberAgainstTheModel) {
     allow_wide(true);
 }
 
+#if HARNESS_X86
+TEST(RowHarness, WideKernelTakesEveryLayoutTheSelectorsInstall) {
+    // A wide kernel that declines a layout leaves the groups to SSE2: the bytes stay right, so
+    // only this shows the fast path being lost.
+    if (!simd_available() || !wide_groups_available()) GTEST_SKIP() << "no AVX2";
+    TestFrame f(64, 2, true, 5);
+    struct Case {
+        uint32_t type;
+        bool alpha;
+        int bytes;
+    } cases[] = {{SURFACE_PAL8, false, 1},     {SURFACE_ARGB4444, false, 2}, {SURFACE_ARGB4444, true, 2},
+                 {SURFACE_ARGB1555, false, 2}, {SURFACE_ARGB1555, true, 2},  {SURFACE_RGB555, false, 2},
+                 {SURFACE_RGB565, false, 2},   {SURFACE_RGB655, false, 2},   {SURFACE_RGB664, false, 2}};
+    for (const Case& k : cases) {
+        use_path(Path::Simd);
+        select_converter(k.type, k.alpha);
+        GuardedBuffer dest(WIDE_STEP_PIXELS * 2);
+        GroupRun run{dest.data(), f.luma.data(), f.chroma2.data(), f.chroma1.data(), f.alpha.data(), 1};
+        EXPECT_TRUE(rgb16_group_steps_avx2(run, conversion_tables().layout, k.alpha, k.bytes)) << "type " << k.type;
+        EXPECT_EQ(run.dest, dest.data() + WIDE_STEP_PIXELS * k.bytes) << "type " << k.type;
+        EXPECT_TRUE(dest.guards_intact());
+    }
+}
+#endif
+
 TEST(RowHarness, LonePixelsUseTheirOwnColumnsChromaAndDither) {
     // A run of one pixel at an even column still moves the chroma on; an odd start column takes
     // chroma sample x / 2 and the odd-column dither.
