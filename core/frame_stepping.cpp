@@ -148,7 +148,7 @@ void load_frame(Movie* movie, uint32_t n) {
         movie->frame_readable_end = movie->frame_data + movie->frame_size + 4;
     }
     if (movie->open_track_count > 0) service_audio(movie);
-    movie->current_frame = i + 1;
+    publish_word(&movie->current_frame, i + 1);
 }
 
 Movie* begin_frame(Movie* movie, uint32_t now) {
@@ -233,7 +233,7 @@ void finish_frame(uint32_t now, Movie* movie) {
     }
     movie->finished_map = movie->decode_map;
     if (movie->finished_map != nullptr) movie->rect_count = -1;
-    movie->frames_played += 1;
+    publish_word(&movie->frames_played, movie->frames_played + 1);
     if (movie->timing_start == 0) start_clock(movie, now);
     movie->blit_stamp = 0xFFFFFFFFu;
     movie->last_decoded_frame = movie->previous_frame = movie->current_frame;
