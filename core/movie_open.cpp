@@ -414,7 +414,8 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
             close_reader(m);
             m->reader.read_call_time_total = 0;
         } else {
-            plan_block(&m->frame_data, size_t{m->largest_frame_size} + 1024);
+            // The largest frame the buffer takes, and the zero word the loader puts after it.
+            plan_block(&m->frame_data, size_t{m->largest_frame_size} + 1024 + 4);
             m->read_ring = static_cast<uint8_t*>(alloc_counted(m, m->read_ring_size));
             if (m->read_ring == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
             reader_attach_buffer(&m->reader, m->read_ring, m->read_ring_size, m->data_size + 8, simulated_rate);

@@ -125,6 +125,33 @@ TEST(MovieFile, TruncatedFilesOpenWithTheirMessageOrPlayWhatTheyCan) {
     }
 }
 
+// A header may understate its largest frame. A frame of exactly largest_frame_size + 1024 bytes
+// is the biggest the frame buffer takes; it is delivered whole, with the zero word that follows
+// it inside the buffer too (the sanitizer build watches the edge). A bigger one is refused.
+TEST(MovieFile, FramesUpToTheBufferSizeAreDeliveredAndLargerOnesRefused) {
+    MovieBuilder b = patterned_movie(0, 0);
+    b.add_frame(1056, true);
+    b.add_frame(1058);
+    // Bulk frames make the movie too large to preload.
+    for (int i = 0; i < 40; ++i) b.add_frame(10000);
+    std::vector<uint8_t> image = b.build();
+    test_support::set_word(image, test_support::FIELD_LARGEST_FRAME_SIZE, 32);
+    test::TempFile file(image);
+    Movie* movie = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | OPEN_NO_IO_THREAD);
+    ASSERT_NE(movie, nullptr) << error_text;
+    ASSERT_EQ(movie->whole_movie, nullptr);
+    FrameLocation where{};
+    ASSERT_TRUE(frame_locate(movie->frame_index, movie->frame_count, 1, &where));
+    ASSERT_EQ(movie->frame_size, 1056u);
+    EXPECT_EQ(std::memcmp(movie->frame_data, image.data() + where.offset, where.size), 0);
+    const uint8_t zeros[4] = {0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(movie->frame_data + movie->frame_size, zeros, 4), 0);
+    movie_next_frame(movie);
+    EXPECT_EQ(movie->current_frame, 2u);
+    EXPECT_EQ(movie->frame_size, 0u) << "two bytes too many for the buffer";
+    movie_close(movie);
+}
+
 // Random damage to a real movie's bytes: every open either fails with a message or plays to the
 // end without reading or writing outside its buffers (the sanitizer build watches).
 TEST(MovieFile, MutatedMoviesNeverCrash) {
