@@ -20,8 +20,10 @@ void start_clock(Movie* movie, uint32_t now) {
 
 // Milliseconds past the clock's origin at which the frame after frames_played is due.
 uint32_t due_time(const Movie* movie) {
-    uint32_t frames = (movie->frames_played - movie->timing_start_frame) * 1000u * movie->rate_denominator;
-    uint32_t due = static_cast<uint32_t>(uint64_t{frames} / movie->rate_numerator);
+    // Frames x 1000 wraps in 32 bits like the counters; the rate's denominator makes it far too
+    // large for them within minutes at a rate like 30000/1001.
+    uint32_t frames_ms = (movie->frames_played - movie->timing_start_frame) * 1000u;
+    uint32_t due = static_cast<uint32_t>(uint64_t{frames_ms} * movie->rate_denominator / movie->rate_numerator);
     uint32_t speed = movie->tracks != nullptr ? movie->tracks[0].playback_speed : 0x10000u;
     return static_cast<uint32_t>(uint64_t{due} * speed / 65536u);
 }

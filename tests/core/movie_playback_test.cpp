@@ -173,6 +173,23 @@ TEST_F(MoviePlayback, FramesComeDueOnTheClock) {
     }
 }
 
+TEST_F(MoviePlayback, DueTimesStayExactFarIntoAMovieAtAFractionalRate) {
+    MovieBuilder b = builder(2, false);
+    b.rate_numerator = 30000;
+    b.rate_denominator = 1001;
+    ASSERT_NE(open(b), nullptr);
+    struct Case {
+        uint32_t frames;  // since the clock's origin
+        uint32_t due;     // frames x 1000 x 1001 / 30000
+    };
+    // 5000 x 1000 x 1001 no longer fits 32 bits.
+    for (Case c : {Case{1, 33}, Case{4290, 143143}, Case{5000, 166833}, Case{100000, 3336666}}) {
+        movie_->timing_start_frame = 7;
+        movie_->frames_played = 7 + c.frames;
+        EXPECT_EQ(frame_due_time(movie_), c.due) << c.frames;
+    }
+}
+
 TEST_F(MoviePlayback, LateFramesWithSoundSkipThreeThenShowOne) {
     ASSERT_NE(open(builder(20, true)), nullptr);
     ASSERT_EQ(movie_->open_track_count, 1u);
