@@ -145,8 +145,13 @@ void open_sound_tracks(Movie* movie, uint32_t requested_count) {
                 if (slot->ring_start != nullptr && slot->decoder != nullptr) {
                     slot->decoder_memory_size = slot->decoder->state_size + 128;
                     movie->memory_total += slot->decoder_memory_size;
-                    slot->sound_end_frame = movie->frame_count - (3u * movie->file_rate_numerator) /
-                                                                     (4u * movie->file_rate_denominator);
+                    // Three quarters of a second before the end; a movie shorter than that is near
+                    // its end from the start (a wrapped difference would mean never). 64-bit: a
+                    // lying rate must not make four times the denominator wrap to 0.
+                    uint64_t tail = uint64_t{3} * movie->file_rate_numerator /
+                                    (uint64_t{4} * movie->file_rate_denominator);
+                    slot->sound_end_frame =
+                        tail < movie->frame_count ? movie->frame_count - static_cast<uint32_t>(tail) : 0;
                     opened = true;
                 } else {
                     slot->operations.close(slot);

@@ -190,6 +190,26 @@ TEST_F(MoviePlayback, DueTimesStayExactFarIntoAMovieAtAFractionalRate) {
     }
 }
 
+TEST_F(MoviePlayback, SoundEndFrameIsThreeQuartersOfASecondBeforeTheEnd) {
+    struct Case {
+        uint32_t frames, rate_numerator, rate_denominator;
+        uint32_t sound_end_frame;
+    };
+    // A movie shorter than three quarters of a second is near its end from the start; a lying
+    // rate must not wrap the arithmetic (four times this denominator is 2^32).
+    for (Case c : {Case{100, 25, 1, 82}, Case{10, 25, 1, 0}, Case{18, 25, 1, 0}, Case{10, 1, 0x40000000, 10},
+                   Case{10, 0xFFFFFFFF, 0x40000000, 8}}) {
+        MovieBuilder b = builder(c.frames, true);
+        b.rate_numerator = c.rate_numerator;
+        b.rate_denominator = c.rate_denominator;
+        ASSERT_NE(open(b), nullptr) << error_text;
+        ASSERT_EQ(movie_->open_track_count, 1u) << c.frames;
+        EXPECT_EQ(movie_->tracks[0].sound_end_frame, c.sound_end_frame) << c.frames << " at " << c.rate_numerator;
+        movie_close(movie_);
+        movie_ = nullptr;
+    }
+}
+
 TEST_F(MoviePlayback, LateFramesWithSoundSkipThreeThenShowOne) {
     ASSERT_NE(open(builder(20, true)), nullptr);
     ASSERT_EQ(movie_->open_track_count, 1u);
