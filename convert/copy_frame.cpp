@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/memory.h"
 #include "core/movie.h"
 #include "core/open_flags.h"
 #include "core/timer.h"
@@ -43,9 +42,8 @@ void store_last_copy_flags(void* movie, uint32_t flags) { movie_of(movie)->last_
 void install_change_maps(void* movie) {
     Movie* m = movie_of(movie);
     size_t bytes = size_t{m->map_size} + 16;
-    auto* map = static_cast<uint8_t*>(mem_alloc(bytes));
+    auto* map = static_cast<uint8_t*>(alloc_counted(m, bytes));
     if (map == nullptr) return;
-    m->memory_total += static_cast<uint32_t>(bytes + 64);
     // Nothing of the map's first frame is known to be unchanged.
     std::memset(map, 0, bytes);
     m->change_map_a = map;

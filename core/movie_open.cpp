@@ -126,8 +126,7 @@ void open_sound_tracks(Movie* movie, uint32_t requested_count) {
                 slot->file_sample_rate = rate;
                 if (slot->feed_alignment_mask == 0) slot->feed_alignment_mask = 0xFFFFFFFFu;
                 slot->ring_size = ring_bytes + 16;
-                slot->ring_start = static_cast<uint8_t*>(mem_alloc(slot->ring_size));
-                if (slot->ring_start != nullptr) movie->memory_total += slot->ring_size + 64;
+                slot->ring_start = static_cast<uint8_t*>(alloc_counted(movie, slot->ring_size));
                 AudioKind kind = audio_format_kind(format);
                 if (slot->ring_start != nullptr) {
                     slot->output_8bit = bits == 8 ? 1 : 0;

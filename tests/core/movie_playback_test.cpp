@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/copy_frame.h"
 #include "core/container.h"
 #include "core/error_text.h"
 #include "core/movie.h"
@@ -286,6 +287,31 @@ TEST_F(MoviePlayback, TracksAreMatchedByIdAndCheckedForSize) {
     EXPECT_EQ(movie_->track_index[0], 0u);
     EXPECT_EQ(requested_track_count(), 1) << "the list is reset after the open";
     EXPECT_EQ(movie_->tracks[0].ring_size, ((8192u * 5 / 4 + 255) & ~255u) + 16);
+}
+
+TEST_F(MoviePlayback, MemoryTotalCountsWholeBlocks) {
+    MovieBuilder b = builder(4, true);
+    b.height = 32;  // a change map of 2 rows of 16 bytes
+    test_support::fail_next_open = true;
+    ASSERT_NE(open(b, 0), nullptr);
+    ASSERT_EQ(movie_->open_track_count, 0u);
+    const uint32_t silent_total = movie_->memory_total;
+    movie_close(movie_);
+    ASSERT_NE(open(b, 0), nullptr);
+    ASSERT_EQ(movie_->open_track_count, 1u);
+    // A block counts its size rounded to the allocator's 32 bytes plus its 64 bytes of overhead;
+    // the decoder counts its own memory.
+    const SoundTrack& slot = movie_->tracks[0];
+    ASSERT_EQ(slot.ring_size % 32, 16u);
+    EXPECT_EQ(movie_->memory_total - silent_total, slot.ring_size + 16 + 64 + slot.decoder_memory_size);
+
+    // The change map made by the first rectangle report: 32 + 16 bytes, a 64-byte block.
+    ASSERT_EQ(movie_->map_size, 32u);
+    ASSERT_EQ(movie_->change_map_a, nullptr);
+    const uint32_t before_map = movie_->memory_total;
+    ASSERT_EQ(get_dirty_rects(movie_, 0), 1);
+    ASSERT_NE(movie_->change_map_a, nullptr);
+    EXPECT_EQ(movie_->memory_total - before_map, 64u + 64u);
 }
 
 TEST_F(MoviePlayback, DroppedTracksLeaveTheClockAtNormalSpeed) {
