@@ -436,20 +436,21 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     m->open_time = ms_timer() - start;
     m->tracks[0].playback_speed = 0x10000;
 
-    // Steps 12 to 14: sound tracks and the service threads.
+    // Sound tracks and the service threads. The reader's lock hooks are in place before its node
+    // is registered: a reading thread that already serves another movie may service this reader
+    // at once, and reads the hooks as it does.
     open_sound_tracks(m, requested_count);
     if (m->open_track_count > 0) {
         m->audio_running = 1;
         m->sound_node_added = sound_service_add(&m->sound_node, sound_node_query, sound_node_service) != 0;
     }
+    reader_install_node_lock_hooks(&m->reader);
     if (!(open_flags & OPEN_NO_IO_THREAD) && m->whole_movie == nullptr) {
-        m->reader_node_added = reading_service_add(&m->reader.service_node, reader_node_query, reader_node_service) != 0;
+        m->reader_node_added =
+            reading_service_add(&m->reader.service_node, reader_node_query, reader_node_service) != 0;
     }
 
-    // Step 15: the reader's lock hooks.
-    reader_install_node_lock_hooks(&m->reader);
-
-    // Step 16: fill the ring before returning.
+    // The ring is full before the open returns.
     if (m->whole_movie == nullptr && !(open_flags & OPEN_NO_INITIAL_FILL)) {
         while (reader_service_read(&m->reader) != 0) {
         }

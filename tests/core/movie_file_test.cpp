@@ -13,6 +13,7 @@
 #include "core/movie.h"
 #include "core/open_flags.h"
 #include "platform/file.h"
+#include "platform/thread.h"
 #include "support/movie_builder.h"
 #include "support/temp_file.h"
 
@@ -123,6 +124,25 @@ TEST(MovieFile, TruncatedFilesOpenWithTheirMessageOrPlayWhatTheyCan) {
         EXPECT_EQ(movie_wait(movie), 0) << "a failed movie never waits";
         movie_close(movie);
     }
+}
+
+// The reading service thread fills the ring of a movie opened without the initial fill, while
+// another movie keeps the thread alive; it may service the new movie's reader as soon as it is
+// registered (the sanitizer build watches what the two threads share).
+TEST(MovieFile, ReadingThreadFillsTheRingOfANewlyOpenedMovie) {
+    std::vector<uint8_t> image = patterned_movie(60, 40000).build();
+    test::TempFile file(image);
+    Movie* first = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES);
+    ASSERT_NE(first, nullptr) << error_text;
+    ASSERT_TRUE(first->reader_node_added);
+    Movie* second = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | OPEN_NO_INITIAL_FILL);
+    ASSERT_NE(second, nullptr) << error_text;
+    ASSERT_TRUE(second->reader_node_added);
+    for (int waited = 0; waited < 2000 && second->reader.buffered.load() == 0; ++waited) platform::sleep_ms(1);
+    EXPECT_GT(second->reader.buffered.load(), 0u) << "the thread read ahead for the new movie";
+    EXPECT_EQ(play_through(second), 60u);
+    movie_close(second);
+    movie_close(first);
 }
 
 // A header may understate its largest frame. A frame of exactly largest_frame_size + 1024 bytes
