@@ -2,9 +2,9 @@
 // through which the copy acts on the movie.
 #include "convert/copy_frame.h"
 
+#include <atomic>
 #include <cstring>
 
-#include "core/memory.h"
 #include "core/movie.h"
 #include "core/open_flags.h"
 #include "core/timer.h"
@@ -42,15 +42,15 @@ void store_last_copy_flags(void* movie, uint32_t flags) { movie_of(movie)->last_
 void install_change_maps(void* movie) {
     Movie* m = movie_of(movie);
     size_t bytes = size_t{m->map_size} + 16;
-    auto* map = static_cast<uint8_t*>(mem_alloc(bytes));
+    auto* map = static_cast<uint8_t*>(alloc_counted(m, bytes));
     if (map == nullptr) return;
-    m->memory_total += static_cast<uint32_t>(bytes + 64);
     // Nothing of the map's first frame is known to be unchanged.
     std::memset(map, 0, bytes);
     m->change_map_a = map;
     m->change_map_b = map;
     m->changed_percent = 100;
-    m->frame_changed_percent = 100;
+    // The frame in progress may be decoding on the workers, which raise this figure atomically.
+    std::atomic_ref<uint32_t>(m->frame_changed_percent).store(100);
 }
 
 void store_dirty_rect(void* movie, const DirtyRect& rect) {

@@ -20,8 +20,10 @@ void start_clock(Movie* movie, uint32_t now) {
 
 // Milliseconds past the clock's origin at which the frame after frames_played is due.
 uint32_t due_time(const Movie* movie) {
-    uint32_t frames = (movie->frames_played - movie->timing_start_frame) * 1000u * movie->rate_denominator;
-    uint32_t due = static_cast<uint32_t>(uint64_t{frames} / movie->rate_numerator);
+    // Frames x 1000 wraps in 32 bits like the counters; the rate's denominator makes it far too
+    // large for them within minutes at a rate like 30000/1001.
+    uint32_t frames_ms = (movie->frames_played - movie->timing_start_frame) * 1000u;
+    uint32_t due = static_cast<uint32_t>(uint64_t{frames_ms} * movie->rate_denominator / movie->rate_numerator);
     uint32_t speed = movie->tracks != nullptr ? movie->tracks[0].playback_speed : 0x10000u;
     return static_cast<uint32_t>(uint64_t{due} * speed / 65536u);
 }
@@ -148,7 +150,7 @@ void load_frame(Movie* movie, uint32_t n) {
         movie->frame_readable_end = movie->frame_data + movie->frame_size + 4;
     }
     if (movie->open_track_count > 0) service_audio(movie);
-    movie->current_frame = i + 1;
+    publish_word(&movie->current_frame, i + 1);
 }
 
 Movie* begin_frame(Movie* movie, uint32_t now) {
@@ -233,7 +235,7 @@ void finish_frame(uint32_t now, Movie* movie) {
     }
     movie->finished_map = movie->decode_map;
     if (movie->finished_map != nullptr) movie->rect_count = -1;
-    movie->frames_played += 1;
+    publish_word(&movie->frames_played, movie->frames_played + 1);
     if (movie->timing_start == 0) start_clock(movie, now);
     movie->blit_stamp = 0xFFFFFFFFu;
     movie->last_decoded_frame = movie->previous_frame = movie->current_frame;

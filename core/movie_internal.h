@@ -1,5 +1,6 @@
 #pragma once
 // Pieces of the movie core shared between its files, not part of the library's interface.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,15 @@ inline int32_t reader_service_read(Reader* reader) { return reader->operations.s
 inline void reader_close(Reader* reader) { reader->operations.close(reader); }
 inline uint32_t reader_buffered(const Reader* reader) { return reader->buffered.load(); }
 inline void reader_set_busy(Reader* reader, uint32_t busy) { reader->movie_busy.store(busy); }
+
+// Fields the player's thread writes and the sound service thread reads (frames_played,
+// current_frame): stored and read atomically; the player's own reads need nothing.
+inline void publish_word(uint32_t* field, uint32_t value) {
+    std::atomic_ref<uint32_t>(*field).store(value, std::memory_order_relaxed);
+}
+inline uint32_t observe_word(uint32_t* field) {
+    return std::atomic_ref<uint32_t>(*field).load(std::memory_order_relaxed);
+}
 
 // The movie whose reader node or sound node a service callback was given.
 inline Movie* movie_of_reader_node(ServiceNode* node) {

@@ -126,8 +126,7 @@ void open_sound_tracks(Movie* movie, uint32_t requested_count) {
                 slot->file_sample_rate = rate;
                 if (slot->feed_alignment_mask == 0) slot->feed_alignment_mask = 0xFFFFFFFFu;
                 slot->ring_size = ring_bytes + 16;
-                slot->ring_start = static_cast<uint8_t*>(mem_alloc(slot->ring_size));
-                if (slot->ring_start != nullptr) movie->memory_total += slot->ring_size + 64;
+                slot->ring_start = static_cast<uint8_t*>(alloc_counted(movie, slot->ring_size));
                 AudioKind kind = audio_format_kind(format);
                 if (slot->ring_start != nullptr) {
                     slot->output_8bit = bits == 8 ? 1 : 0;
@@ -145,8 +144,13 @@ void open_sound_tracks(Movie* movie, uint32_t requested_count) {
                 if (slot->ring_start != nullptr && slot->decoder != nullptr) {
                     slot->decoder_memory_size = slot->decoder->state_size + 128;
                     movie->memory_total += slot->decoder_memory_size;
-                    slot->sound_end_frame = movie->frame_count - (3u * movie->file_rate_numerator) /
-                                                                     (4u * movie->file_rate_denominator);
+                    // Three quarters of a second before the end; a movie shorter than that is near
+                    // its end from the start (a wrapped difference would mean never). 64-bit: a
+                    // lying rate must not make four times the denominator wrap to 0.
+                    uint64_t tail = uint64_t{3} * movie->file_rate_numerator /
+                                    (uint64_t{4} * movie->file_rate_denominator);
+                    slot->sound_end_frame =
+                        tail < movie->frame_count ? movie->frame_count - static_cast<uint32_t>(tail) : 0;
                     opened = true;
                 } else {
                     slot->operations.close(slot);
@@ -414,7 +418,8 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
             close_reader(m);
             m->reader.read_call_time_total = 0;
         } else {
-            plan_block(&m->frame_data, size_t{m->largest_frame_size} + 1024);
+            // The largest frame the buffer takes, and the zero word the loader puts after it.
+            plan_block(&m->frame_data, size_t{m->largest_frame_size} + 1024 + 4);
             m->read_ring = static_cast<uint8_t*>(alloc_counted(m, m->read_ring_size));
             if (m->read_ring == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
             reader_attach_buffer(&m->reader, m->read_ring, m->read_ring_size, m->data_size + 8, simulated_rate);
@@ -431,20 +436,21 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     m->open_time = ms_timer() - start;
     m->tracks[0].playback_speed = 0x10000;
 
-    // Steps 12 to 14: sound tracks and the service threads.
+    // Sound tracks and the service threads. The reader's lock hooks are in place before its node
+    // is registered: a reading thread that already serves another movie may service this reader
+    // at once, and reads the hooks as it does.
     open_sound_tracks(m, requested_count);
     if (m->open_track_count > 0) {
         m->audio_running = 1;
         m->sound_node_added = sound_service_add(&m->sound_node, sound_node_query, sound_node_service) != 0;
     }
+    reader_install_node_lock_hooks(&m->reader);
     if (!(open_flags & OPEN_NO_IO_THREAD) && m->whole_movie == nullptr) {
-        m->reader_node_added = reading_service_add(&m->reader.service_node, reader_node_query, reader_node_service) != 0;
+        m->reader_node_added =
+            reading_service_add(&m->reader.service_node, reader_node_query, reader_node_service) != 0;
     }
 
-    // Step 15: the reader's lock hooks.
-    reader_install_node_lock_hooks(&m->reader);
-
-    // Step 16: fill the ring before returning.
+    // The ring is full before the open returns.
     if (m->whole_movie == nullptr && !(open_flags & OPEN_NO_INITIAL_FILL)) {
         while (reader_service_read(&m->reader) != 0) {
         }

@@ -64,12 +64,14 @@ void feed_sound_packet(Movie* movie, SoundTrack* slot, const uint8_t* packet, ui
 }
 
 void service_audio(Movie* movie) {
-    if (movie == nullptr || movie->frames_played == 0 || movie->open_track_count == 0) return;
+    // Also runs on the sound service thread, while the player's thread steps the movie.
+    if (movie == nullptr || observe_word(&movie->frames_played) == 0 || movie->open_track_count == 0) return;
     if (movie->tracks[movie->open_track_count - 1].operations.ready == nullptr) return;
     if (movie->sound_node_added && service_node_try_lock(&movie->sound_node) == 0) return;
+    const uint32_t current_frame = observe_word(&movie->current_frame);
     for (uint32_t k = 0; k < movie->open_track_count; ++k) {
         SoundTrack* slot = &movie->tracks[k];
-        sound_track_feed(slot, movie->current_frame <= slot->sound_end_frame);
+        sound_track_feed(slot, current_frame <= slot->sound_end_frame);
     }
     if (movie->sound_node_added) service_node_unlock(&movie->sound_node);
 }

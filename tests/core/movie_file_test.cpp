@@ -13,6 +13,7 @@
 #include "core/movie.h"
 #include "core/open_flags.h"
 #include "platform/file.h"
+#include "platform/thread.h"
 #include "support/movie_builder.h"
 #include "support/temp_file.h"
 
@@ -123,6 +124,52 @@ TEST(MovieFile, TruncatedFilesOpenWithTheirMessageOrPlayWhatTheyCan) {
         EXPECT_EQ(movie_wait(movie), 0) << "a failed movie never waits";
         movie_close(movie);
     }
+}
+
+// The reading service thread fills the ring of a movie opened without the initial fill, while
+// another movie keeps the thread alive; it may service the new movie's reader as soon as it is
+// registered (the sanitizer build watches what the two threads share).
+TEST(MovieFile, ReadingThreadFillsTheRingOfANewlyOpenedMovie) {
+    std::vector<uint8_t> image = patterned_movie(60, 40000).build();
+    test::TempFile file(image);
+    Movie* first = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES);
+    ASSERT_NE(first, nullptr) << error_text;
+    ASSERT_TRUE(first->reader_node_added);
+    Movie* second = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | OPEN_NO_INITIAL_FILL);
+    ASSERT_NE(second, nullptr) << error_text;
+    ASSERT_TRUE(second->reader_node_added);
+    for (int waited = 0; waited < 2000 && second->reader.buffered.load() == 0; ++waited) platform::sleep_ms(1);
+    EXPECT_GT(second->reader.buffered.load(), 0u) << "the thread read ahead for the new movie";
+    EXPECT_EQ(play_through(second), 60u);
+    movie_close(second);
+    movie_close(first);
+}
+
+// A header may understate its largest frame. A frame of exactly largest_frame_size + 1024 bytes
+// is the biggest the frame buffer takes; it is delivered whole, with the zero word that follows
+// it inside the buffer too (the sanitizer build watches the edge). A bigger one is refused.
+TEST(MovieFile, FramesUpToTheBufferSizeAreDeliveredAndLargerOnesRefused) {
+    MovieBuilder b = patterned_movie(0, 0);
+    b.add_frame(1056, true);
+    b.add_frame(1058);
+    // Bulk frames make the movie too large to preload.
+    for (int i = 0; i < 40; ++i) b.add_frame(10000);
+    std::vector<uint8_t> image = b.build();
+    test_support::set_word(image, test_support::FIELD_LARGEST_FRAME_SIZE, 32);
+    test::TempFile file(image);
+    Movie* movie = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | OPEN_NO_IO_THREAD);
+    ASSERT_NE(movie, nullptr) << error_text;
+    ASSERT_EQ(movie->whole_movie, nullptr);
+    FrameLocation where{};
+    ASSERT_TRUE(frame_locate(movie->frame_index, movie->frame_count, 1, &where));
+    ASSERT_EQ(movie->frame_size, 1056u);
+    EXPECT_EQ(std::memcmp(movie->frame_data, image.data() + where.offset, where.size), 0);
+    const uint8_t zeros[4] = {0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(movie->frame_data + movie->frame_size, zeros, 4), 0);
+    movie_next_frame(movie);
+    EXPECT_EQ(movie->current_frame, 2u);
+    EXPECT_EQ(movie->frame_size, 0u) << "two bytes too many for the buffer";
+    movie_close(movie);
 }
 
 // Random damage to a real movie's bytes: every open either fails with a message or plays to the

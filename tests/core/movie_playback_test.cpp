@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/copy_frame.h"
 #include "core/container.h"
 #include "core/error_text.h"
 #include "core/movie.h"
@@ -173,6 +174,43 @@ TEST_F(MoviePlayback, FramesComeDueOnTheClock) {
     }
 }
 
+TEST_F(MoviePlayback, DueTimesStayExactFarIntoAMovieAtAFractionalRate) {
+    MovieBuilder b = builder(2, false);
+    b.rate_numerator = 30000;
+    b.rate_denominator = 1001;
+    ASSERT_NE(open(b), nullptr);
+    struct Case {
+        uint32_t frames;  // since the clock's origin
+        uint32_t due;     // frames x 1000 x 1001 / 30000
+    };
+    // 5000 x 1000 x 1001 no longer fits 32 bits.
+    for (Case c : {Case{1, 33}, Case{4290, 143143}, Case{5000, 166833}, Case{100000, 3336666}}) {
+        movie_->timing_start_frame = 7;
+        movie_->frames_played = 7 + c.frames;
+        EXPECT_EQ(frame_due_time(movie_), c.due) << c.frames;
+    }
+}
+
+TEST_F(MoviePlayback, SoundEndFrameIsThreeQuartersOfASecondBeforeTheEnd) {
+    struct Case {
+        uint32_t frames, rate_numerator, rate_denominator;
+        uint32_t sound_end_frame;
+    };
+    // A movie shorter than three quarters of a second is near its end from the start; a lying
+    // rate must not wrap the arithmetic (four times this denominator is 2^32).
+    for (Case c : {Case{100, 25, 1, 82}, Case{10, 25, 1, 0}, Case{18, 25, 1, 0}, Case{10, 1, 0x40000000, 10},
+                   Case{10, 0xFFFFFFFF, 0x40000000, 8}}) {
+        MovieBuilder b = builder(c.frames, true);
+        b.rate_numerator = c.rate_numerator;
+        b.rate_denominator = c.rate_denominator;
+        ASSERT_NE(open(b), nullptr) << error_text;
+        ASSERT_EQ(movie_->open_track_count, 1u) << c.frames;
+        EXPECT_EQ(movie_->tracks[0].sound_end_frame, c.sound_end_frame) << c.frames << " at " << c.rate_numerator;
+        movie_close(movie_);
+        movie_ = nullptr;
+    }
+}
+
 TEST_F(MoviePlayback, LateFramesWithSoundSkipThreeThenShowOne) {
     ASSERT_NE(open(builder(20, true)), nullptr);
     ASSERT_EQ(movie_->open_track_count, 1u);
@@ -249,6 +287,31 @@ TEST_F(MoviePlayback, TracksAreMatchedByIdAndCheckedForSize) {
     EXPECT_EQ(movie_->track_index[0], 0u);
     EXPECT_EQ(requested_track_count(), 1) << "the list is reset after the open";
     EXPECT_EQ(movie_->tracks[0].ring_size, ((8192u * 5 / 4 + 255) & ~255u) + 16);
+}
+
+TEST_F(MoviePlayback, MemoryTotalCountsWholeBlocks) {
+    MovieBuilder b = builder(4, true);
+    b.height = 32;  // a change map of 2 rows of 16 bytes
+    test_support::fail_next_open = true;
+    ASSERT_NE(open(b, 0), nullptr);
+    ASSERT_EQ(movie_->open_track_count, 0u);
+    const uint32_t silent_total = movie_->memory_total;
+    movie_close(movie_);
+    ASSERT_NE(open(b, 0), nullptr);
+    ASSERT_EQ(movie_->open_track_count, 1u);
+    // A block counts its size rounded to the allocator's 32 bytes plus its 64 bytes of overhead;
+    // the decoder counts its own memory.
+    const SoundTrack& slot = movie_->tracks[0];
+    ASSERT_EQ(slot.ring_size % 32, 16u);
+    EXPECT_EQ(movie_->memory_total - silent_total, slot.ring_size + 16 + 64 + slot.decoder_memory_size);
+
+    // The change map made by the first rectangle report: 32 + 16 bytes, a 64-byte block.
+    ASSERT_EQ(movie_->map_size, 32u);
+    ASSERT_EQ(movie_->change_map_a, nullptr);
+    const uint32_t before_map = movie_->memory_total;
+    ASSERT_EQ(get_dirty_rects(movie_, 0), 1);
+    ASSERT_NE(movie_->change_map_a, nullptr);
+    EXPECT_EQ(movie_->memory_total - before_map, 64u + 64u);
 }
 
 TEST_F(MoviePlayback, DroppedTracksLeaveTheClockAtNormalSpeed) {

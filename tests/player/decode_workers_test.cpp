@@ -4,15 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "convert/copy_frame.h"
+#include "convert/surface_types.h"
+#include "core/container.h"
 #include "core/error_text.h"
 #include "core/movie.h"
 #include "core/open_flags.h"
+#include "encoder/audio_encoder.h"
 #include "platform/sync.h"
+#include "platform/thread.h"
+#include "sound/sound_system.h"
 #include "support/movie_builder.h"
 #include "support/plane_builder.h"
+#include "support/temp_file.h"
+#include "support/test_sound_output.h"
 
 namespace kivo {
 namespace {
@@ -146,6 +155,65 @@ TEST(DecodeWorkers, CloseWaitsForTheFrameInProgress) {
     }
     stop_workers();
     EXPECT_EQ(worker_mask(), 0u);
+}
+
+// The whole engine at once, as the player runs it: the reading and sound service threads work
+// beside two decode workers and the player's own steps and copies (the thread sanitizer build
+// watches every field they share).
+TEST(DecodeWorkers, PlaysFromAFileBesideTheReadingAndSoundThreads) {
+    constexpr uint32_t FRAMES = 40;
+    encoder::AudioTrackSettings sound;
+    sound.sample_rate = 22050;
+    sound.channels = 1;
+    std::vector<int16_t> samples(22050 * FRAMES / 25 + 4096);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(i * 0.05));
+    encoder::AudioEncoder audio(sound, samples);
+
+    MovieBuilder b;
+    b.width = 48;
+    b.height = 32;
+    b.tracks.push_back({encoder::audio_buffer_size(sound), encoder::audio_format_word(sound), 0});
+    for (uint32_t i = 0; i < FRAMES; ++i) {
+        FrameParts parts;
+        parts.luma = uniform_plane(48, 32, static_cast<int>(20 + 4 * i));
+        parts.first_chroma = uniform_plane(24, 16, 90);
+        parts.second_chroma = uniform_plane(24, 16, 160);
+        auto& f = b.add_frame(0, i == 0);
+        f.video = frame_video_data(parts, false, false);
+        // Bulk after the picture makes the movie too large to preload, so the ring is read ahead.
+        f.video.resize(f.video.size() + 12000, 0);
+        f.packets = {audio.packet_for_frame(i, 25, 1)};
+    }
+    test::TempFile file(b.build());
+
+    reset_sound_system();
+    test_support::TestSoundOutput::reset();
+    ASSERT_EQ(set_sound_system(test_support::test_sound_system), 1);
+    start_decode_workers(2);
+    set_rate_override(200, 1);
+    Movie* movie = movie_open(file.path().c_str(), OPEN_RATE_OVERRIDE);
+    ASSERT_NE(movie, nullptr) << error_text;
+    EXPECT_EQ(movie->whole_movie, nullptr);
+    EXPECT_EQ(movie->open_track_count, 1u);
+
+    std::vector<uint8_t> surface(48 * 32 * 4);
+    for (uint32_t n = 0; n < FRAMES; ++n) {
+        while (movie_wait(movie)) platform::sleep_ms(1);
+        ASSERT_EQ(decode_finish(movie), 1);
+        movie_next_frame(movie);
+        decode_start(movie);
+        copy_frame_to_buffer(movie, surface.data(), 48 * 4, 32, 48, 32, SURFACE_BGRX32);
+        get_dirty_rects(movie, 0);
+    }
+    ASSERT_EQ(decode_finish(movie), 1);
+    EXPECT_EQ(movie->frames_played, FRAMES);
+    EXPECT_FALSE(movie->read_failed);
+    movie_close(movie);
+    stop_workers();
+    ASSERT_EQ(test_support::TestSoundOutput::opened().size(), 1u);
+    EXPECT_GT(test_support::TestSoundOutput::opened()[0]->received.size(), 0u) << "sound reached the output";
+    test_support::TestSoundOutput::reset();
+    reset_sound_system();
 }
 
 }  // namespace
