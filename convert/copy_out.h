@@ -52,17 +52,17 @@ struct CopyOutMovie {
     uint32_t coded_height;
     uint32_t flags;               // the movie's flags
     int skip_mark;                // 2: the lateness check dropped this frame's copy
-    // Step 9: the check is asked only with open sound tracks, a non-zero rate, not paused and
+    // The lateness check is asked only with open sound tracks, a non-zero rate, not paused and
     // this frame's lateness not yet asked.
     int lateness_applies;
     int at_last_frame;            // current frame number >= frame count
-    // Step 10 inputs.
+    // For topping up the read-ahead before converting.
     int held_in_memory;           // preloaded or opened from memory
     int service_read_active;      // the reader's service_read_active
     uint32_t read_ahead_need;     // the movie's read-ahead need
     uint32_t buffer_goal;         // the reader's buffer_goal
     uint32_t buffered;            // the reader's buffered
-    // Step 12 inputs.
+    // For the choice between a whole copy and a changed-block copy.
     int has_change_map_buffer;
     const uint8_t* change_map;    // map of the frame last decoded, or null
     uint32_t map_stride;

@@ -275,7 +275,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         return fail_open(m, nullptr);  // header_validate has set the message
     }
 
-    // Step 4: the handle's fields from the header and the open flags.
+    // The handle's fields from the header and the open flags.
     m->width = m->coded_width = header.width;
     m->height = m->coded_height = header.height;
     uint32_t flags = (open_flags & ~OPEN_SCALE_MASK) | (header.file_flags & FILE_FLAG_GRAYSCALE);
@@ -319,7 +319,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     if (m->ring_length > MAX_STATISTICS_RING_LENGTH) m->ring_length = MAX_STATISTICS_RING_LENGTH;
     m->scratch_sizes = video_scratch_sizes((m->width + 15) & ~15u);
 
-    // Step 5: plan the pieces that live with the handle.
+    // Plan the pieces that live with the handle.
     uint32_t slot_count = requested_count > 0 ? requested_count : 1;
     for (int r = 0; r < STATISTICS_RING_COUNT; ++r) plan_block(&m->statistics_rings[r], size_t{4} * m->ring_length);
     plan_block(&m->tracks, SOUND_SLOT_BYTES > sizeof(SoundTrack) ? SOUND_SLOT_BYTES * slot_count
@@ -337,7 +337,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     for (int r = 0; r < STATISTICS_RING_COUNT; ++r) std::memset(m->statistics_rings[r], 0, size_t{4} * m->ring_length);
     for (uint32_t k = 0; k < slot_count; ++k) new (&m->tracks[k]) SoundTrack{};
 
-    // Step 7: the tables and the index.
+    // The track tables and the frame index.
     {
         const uint32_t n = m->track_count;
         uint32_t* tables[3] = {m->track_buffer_sizes, m->track_formats, m->track_ids};
@@ -361,7 +361,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         }
     }
 
-    // Step 8: the index and the read-ahead need.
+    // Check the index and find the read-ahead need.
     ReadAheadNeed need{};
     if (index_validate(m->frame_index, m->frame_count, m->ring_length, &need) == 0) {
         return fail_open(m, MESSAGE_BAD_FRAME_SIZES);
@@ -369,7 +369,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     m->read_ahead_need = need.need;
     m->read_ahead_peak_frame = need.peak_frame;
 
-    // Step 9: frame planes.
+    // The frame planes.
     if (!(open_flags & OPEN_NO_FRAME_PLANES)) {
         FramePlanes record{};
         uint32_t alpha = (m->flags & OPEN_ALPHA) ? HEADER_FLAG_ALPHA : 0;
@@ -382,7 +382,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         }
     }
 
-    // Step 10: the reading mode.
+    // The reading mode: a ring, or the whole movie in memory.
     uint32_t wanted = m->read_ahead_need;
     if ((open_flags & OPEN_READ_BUFFER_SIZE) && read_buffer_size_override_set()) {
         wanted = s.read_buffer_size;
@@ -426,7 +426,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         }
     }
 
-    // Step 11: the clock's threshold and frame 1.
+    // The clock's skip threshold, then frame 1.
     m->current_frame = 0xFFFFFFFFu;
     m->skip_threshold = m->rate_numerator == 0
                             ? 2000u
