@@ -9,21 +9,11 @@
 
 #include "encoder/bit_writer.h"
 #include "encoder/value_stream_writer.h"
+#include "video/decode_plane.h"
 
 namespace kivo::encoder {
 
-enum BlockType {
-    BLOCK_SKIP = 0,
-    BLOCK_DOUBLED = 1,
-    BLOCK_MOTION = 2,
-    BLOCK_RUNS = 3,
-    BLOCK_MOTION_RESIDUE = 4,
-    BLOCK_INTRA = 5,
-    BLOCK_FILL = 6,
-    BLOCK_INTER = 7,
-    BLOCK_TWO_COLOUR = 8,
-    BLOCK_RAW = 9,
-};
+// The block types and the run scan paths are the format's, shared with the decoder.
 constexpr int BLOCK_TYPE_COUNT = 10;
 
 // A plane of 8-bit samples whose width and height are multiples of 8; pitch = width.
@@ -73,7 +63,5 @@ struct PlaneHistory {
 bool encode_plane(const Plane& source, const PlaneEncodeParams& params, PlaneHistory& history, BitWriter& out,
                   BlockCounts* counts, std::string* error);
 
-// Scan paths of run blocks: path[s][i] is the block position (row * 8 + column) filled i-th.
-extern const uint8_t RUN_SCAN_PATHS[16][64];
 
 }  // namespace kivo::encoder
