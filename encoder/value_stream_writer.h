@@ -8,21 +8,13 @@
 
 #include "encoder/bit_writer.h"
 #include "encoder/prefix_codes.h"
+#include "video/value_streams.h"
 
 namespace kivo::encoder {
 
-enum StreamKind {
-    STREAM_BLOCK_TYPE = 0,
-    STREAM_SUBTYPE = 1,
-    STREAM_COLOUR = 2,
-    STREAM_PATTERN = 3,
-    STREAM_X_OFFSET = 4,
-    STREAM_Y_OFFSET = 5,
-    STREAM_INTRA_DC = 6,
-    STREAM_INTER_DC = 7,
-    STREAM_RUN = 8,
-    STREAM_COUNT = 9,
-};
+// The nine streams are the format's, named by the decoder.
+using StreamKind = ValueStreamKind;
+constexpr int STREAM_COUNT = VALUE_STREAM_COUNT;
 
 // What one row of 8 x 8 blocks puts into the streams, in the order its blocks take them.
 struct RowValues {
