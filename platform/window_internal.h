@@ -1,0 +1,49 @@
+#pragma once
+// Inside the platform layer only: the window record and its drawing canvas, shared by the window,
+// the screen and the display surfaces.
+#include <SDL.h>
+
+#include "platform/window.h"
+
+namespace kivo::platform {
+
+struct DisplaySurface;
+
+constexpr int MAX_WINDOW_OVERLAYS = 4;
+
+struct Window {
+    SDL_Window* sdl;
+    SDL_Renderer* renderer;
+    // What the window shows, kept between presents (the renderer's own back buffer is not).
+    SDL_Texture* canvas;
+    int canvas_width, canvas_height;
+    // Overlays shown on top of the canvas, in the order they were first shown.
+    DisplaySurface* overlays[MAX_WINDOW_OVERLAYS];
+    int overlay_count;
+    PointerShape cursor;
+    bool full_screen;
+    int windowed_x, windowed_y, windowed_width, windowed_height;  // to come back to from full screen
+    // X11 child window made inside a parent, and the connection it was made on; both are closed
+    // with the window.
+    uint64_t embedded_child;
+    void* embed_display;
+    void* user_data;
+};
+
+// Bits per pixel as the rest of the system counts them (see screen_bits).
+int bits_of_format(uint32_t format);
+
+// Makes the canvas current as render target, sized to the client area (a new canvas starts
+// black). False without a renderer.
+bool window_begin_drawing(Window* window);
+void window_end_drawing(Window* window);
+
+// Counts the renderer resets seen by the message pump; a surface made before a reset is lost.
+uint32_t renderer_reset_count();
+
+// Draws overlay surfaces (display_surface.cpp).
+void overlay_draw(DisplaySurface* overlay, SDL_Renderer* renderer, int client_x, int client_y);
+void window_attach_overlay(Window* window, DisplaySurface* overlay);
+void window_detach_overlay(Window* window, DisplaySurface* overlay);
+
+}  // namespace kivo::platform
