@@ -1,0 +1,163 @@
+// Converting one 1280 x 720 frame to bgrx32, rgb565 and yuy2 on the SIMD and table paths, beside
+// a memcpy of the output size and (when built with it) libswscale converting the same planes to
+// the same format. Prints the ratios after the run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/converter_select.h"
+#include "convert/row_loops.h"
+#include "convert/surface_types.h"
+#include "video/frame_planes.h"
+#include "video/processor_features.h"
+
+#if KIVO_HAVE_SWSCALE
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+namespace {
+
+using namespace kivo;
+
+constexpr uint32_t WIDTH = 1280, HEIGHT = 720;
+
+struct Frame {
+    std::vector<uint8_t> luma, cr, cb;
+    PlaneSet set{};
+    Frame() {
+        // Smooth content with some noise, like a decoded picture.
+        std::mt19937 rng(1);
+        luma.resize(WIDTH * HEIGHT);
+        cr.resize(WIDTH / 2 * HEIGHT / 2);
+        cb.resize(WIDTH / 2 * HEIGHT / 2);
+        for (uint32_t y = 0; y < HEIGHT; ++y)
+            for (uint32_t x = 0; x < WIDTH; ++x) luma[y * WIDTH + x] = static_cast<uint8_t>((x + y) / 8 + rng() % 16);
+        for (size_t i = 0; i < cr.size(); ++i) {
+            cr[i] = static_cast<uint8_t>(96 + rng() % 64);
+            cb[i] = static_cast<uint8_t>(96 + rng() % 64);
+        }
+        set.luma = {1, luma.data(), WIDTH};
+        set.first_chroma = {1, cr.data(), WIDTH / 2};
+        set.second_chroma = {1, cb.data(), WIDTH / 2};
+        set.alpha = {0, nullptr, WIDTH};
+    }
+};
+
+Frame& frame() {
+    static Frame f;
+    return f;
+}
+
+struct Format {
+    const char* name;
+    uint32_t type;
+    int bytes;
+};
+const Format FORMATS[] = {{"bgrx32", SURFACE_BGRX32, 4}, {"rgb565", SURFACE_RGB565, 2}, {"yuy2", SURFACE_YUY2, 2}};
+
+void convert_frame(benchmark::State& state, const Format& f, bool simd) {
+    // 0: the detected word; the marker bit alone: no features, the table path.
+    force_converter_features(simd ? 0 : PROCESSOR_DETECTED);
+    if (simd && !converter_has_simd()) {
+        state.SkipWithError("no SIMD path on this processor");
+        return;
+    }
+    std::vector<uint8_t> out(size_t{WIDTH} * HEIGHT * f.bytes);
+    int32_t pitch = static_cast<int32_t>(WIDTH) * f.bytes;
+    for (auto _ : state) {
+        select_converter(f.type, 0);
+        copy_all_rows(out.data(), HEIGHT, pitch, HEIGHT, frame().set, 0, 0, WIDTH, f.type);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+
+void copy_output_size(benchmark::State& state, const Format& f) {
+    std::vector<uint8_t> src(size_t{WIDTH} * HEIGHT * f.bytes, 7), out(src.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), src.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+
+#if KIVO_HAVE_SWSCALE
+void swscale_frame(benchmark::State& state, const Format& f) {
+    AVPixelFormat target = f.type == SURFACE_BGRX32 ? AV_PIX_FMT_BGR0
+                           : f.type == SURFACE_RGB565 ? AV_PIX_FMT_RGB565LE
+                                                      : AV_PIX_FMT_YUYV422;
+    SwsContext* ctx = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_YUV420P, WIDTH, HEIGHT, target, SWS_POINT, nullptr,
+                                     nullptr, nullptr);
+    if (!ctx) {
+        state.SkipWithError("libswscale refused the conversion");
+        return;
+    }
+    std::vector<uint8_t> out(size_t{WIDTH} * HEIGHT * f.bytes);
+    const uint8_t* src[4] = {frame().luma.data(), frame().cb.data(), frame().cr.data(), nullptr};
+    const int src_stride[4] = {static_cast<int>(WIDTH), static_cast<int>(WIDTH / 2), static_cast<int>(WIDTH / 2), 0};
+    uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int dst_stride[4] = {static_cast<int>(WIDTH) * f.bytes, 0, 0, 0};
+    for (auto _ : state) {
+        sws_scale(ctx, src, src_stride, 0, HEIGHT, dst, dst_stride);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+#endif
+
+// Keeps each benchmark's time per iteration so that the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Format& f : FORMATS) {
+        std::string n = f.name;
+        benchmark::RegisterBenchmark(("convert/" + n + "/simd").c_str(), convert_frame, f, true)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("convert/" + n + "/table").c_str(), convert_frame, f, false)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), copy_output_size, f)->Unit(benchmark::kMicrosecond);
+#if KIVO_HAVE_SWSCALE
+        benchmark::RegisterBenchmark(("swscale/" + n).c_str(), swscale_frame, f)->Unit(benchmark::kMicrosecond);
+#endif
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto time_of = [&](const std::string& name) {
+        auto it = reporter.seconds.find(name);
+        return it == reporter.seconds.end() ? 0.0 : it->second;
+    };
+    std::printf("\n%-8s %14s %14s %16s %16s\n", "format", "simd/memcpy", "table/memcpy", "simd/swscale", "table/swscale");
+    for (const Format& f : FORMATS) {
+        std::string n = f.name;
+        double simd = time_of("convert/" + n + "/simd"), table = time_of("convert/" + n + "/table");
+        double copy = time_of("memcpy/" + n), sws = time_of("swscale/" + n);
+        auto ratio = [](double a, double b) { return b > 0 && a > 0 ? a / b : 0.0; };
+        std::printf("%-8s %14.2f %14.2f %16.2f %16.2f\n", f.name, ratio(simd, copy), ratio(table, copy), ratio(simd, sws),
+                    ratio(table, sws));
+    }
+    std::printf("(time ratios: below 1 means the conversion is faster; 0 means not measured)\n");
+    benchmark::Shutdown();
+    return 0;
+}

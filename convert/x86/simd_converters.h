@@ -1,0 +1,24 @@
+#pragma once
+// The SSE2 members of the converter families. Built only for x86 processors; they give the
+// bytes of the 16-bit packed arithmetic exactly (multiply-high, saturating add and subtract).
+#include "convert/converter_setup.h"
+
+namespace kivo {
+
+uint32_t row_simd_pal8(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_rgb16(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_rgb16_alpha(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_rgb32(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_rgb32_alpha(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_yuy2(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_uyvy(RowCursor* c, uint32_t n, uint32_t x);
+
+uint8_t* pack_double8_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
+uint8_t* pack_double16_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
+uint8_t* pack_double32_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
+uint8_t* pack_double_yuy2_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
+uint8_t* pack_double_uyvy_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
+uint8_t* pack_rgb24_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
+uint8_t* pack_rgb24_doubled_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
+
+}  // namespace kivo
