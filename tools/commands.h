@@ -8,5 +8,7 @@ namespace kivo::tools {
 
 // kivo info MOVIE [--json]: the header, the sound tracks and the index figures of a movie.
 void add_info_command(CLI::App& app);
+// kivo encode (tools/encode.cpp).
+void add_encode_command(CLI::App& app);
 
 }  // namespace kivo::tools
