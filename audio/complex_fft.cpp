@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "audio/x86/complex_fft_sse2.h"
+
 namespace kivo {
 namespace {
 
@@ -11,45 +13,86 @@ namespace {
 // in the second quarter turn it is that pair turned by a quarter, so the table holds only
 // points/4 pairs.
 template <bool Backward>
-void transform(uint32_t points, float* z, const float* twiddles) {
-    for (uint32_t span = points; span >= 4; span >>= 1) {
+void stages_plain(uint32_t points, float* z, const float* twiddles) {
+    for (uint32_t span = points; span >= 8; span >>= 1) {
         const uint32_t half = span / 2;
         const uint32_t quarter = span / 4;
         const uint32_t stride = points / span;
-        for (uint32_t k = 0; k < half; ++k) {
-            const uint32_t j = (k < quarter ? k : k - quarter) * stride;
-            const float c = twiddles[2 * j];
-            const float s = twiddles[2 * j + 1];
-            float wr;
-            float wi;
-            if (k < quarter) {
-                wr = c;
-                wi = Backward ? s : -s;
-            } else {
-                wr = -s;
-                wi = Backward ? c : -c;
-            }
-            for (uint32_t b = k; b < points; b += span) {
-                float* p = z + 2 * b;
-                float* q = z + 2 * (b + half);
-                const float ar = p[0], ai = p[1];
-                const float br = q[0], bi = q[1];
-                p[0] = ar + br;
-                p[1] = ai + bi;
+        for (uint32_t b = 0; b < points; b += span) {
+            float* p = z + 2 * b;
+            float* q = p + 2 * half;
+            for (uint32_t k = 0; k < quarter; ++k) {
+                const float c = twiddles[2 * k * stride];
+                const float s = twiddles[2 * k * stride + 1];
+                const float wr = c;
+                const float wi = Backward ? s : -s;
+                const float ar = p[2 * k], ai = p[2 * k + 1];
+                const float br = q[2 * k], bi = q[2 * k + 1];
+                p[2 * k] = ar + br;
+                p[2 * k + 1] = ai + bi;
                 const float dr = ar - br, di = ai - bi;
-                q[0] = dr * wr - di * wi;
-                q[1] = dr * wi + di * wr;
+                q[2 * k] = dr * wr - di * wi;
+                q[2 * k + 1] = dr * wi + di * wr;
+            }
+            for (uint32_t k = quarter; k < half; ++k) {
+                const uint32_t j = (k - quarter) * stride;
+                const float c = twiddles[2 * j];
+                const float s = twiddles[2 * j + 1];
+                const float wr = -s;
+                const float wi = Backward ? c : -c;
+                const float ar = p[2 * k], ai = p[2 * k + 1];
+                const float br = q[2 * k], bi = q[2 * k + 1];
+                p[2 * k] = ar + br;
+                p[2 * k + 1] = ai + bi;
+                const float dr = ar - br, di = ai - bi;
+                q[2 * k] = dr * wr - di * wi;
+                q[2 * k + 1] = dr * wi + di * wr;
             }
         }
     }
-    for (uint32_t b = 0; b < points; b += 2) {
+}
+
+template <bool Backward>
+void transform_plain(uint32_t points, float* data, const float* twiddles) {
+    stages_plain<Backward>(points, data, twiddles);
+    complex_fft_last_spans<Backward>(points, data);
+    complex_fft_bit_reverse(points, data);
+}
+
+constexpr ComplexFft PLAIN{transform_plain<false>, transform_plain<true>};
+#if KIVO_HAVE_COMPLEX_FFT_SSE2
+constexpr ComplexFft SSE2{complex_fft_forward_sse2, complex_fft_backward_sse2};
+#endif
+
+}  // namespace
+
+template <bool Backward>
+void complex_fft_last_spans(uint32_t points, float* z) {
+    for (uint32_t b = 0; b < points; b += 4) {
         float* p = z + 2 * b;
-        const float ar = p[0], ai = p[1];
-        p[0] = ar + p[2];
-        p[1] = ai + p[3];
-        p[2] = ar - p[2];
-        p[3] = ai - p[3];
+        // Span 4: (p0, p2) with twiddle 1, (p1, p3) with twiddle −i forward, +i backward.
+        const float s0r = p[0] + p[4], s0i = p[1] + p[5];
+        const float d0r = p[0] - p[4], d0i = p[1] - p[5];
+        const float s1r = p[2] + p[6], s1i = p[3] + p[7];
+        const float d1r = p[2] - p[6], d1i = p[3] - p[7];
+        const float t1r = Backward ? -d1i : d1i;
+        const float t1i = Backward ? d1r : -d1r;
+        // Span 2.
+        p[0] = s0r + s1r;
+        p[1] = s0i + s1i;
+        p[2] = s0r - s1r;
+        p[3] = s0i - s1i;
+        p[4] = d0r + t1r;
+        p[5] = d0i + t1i;
+        p[6] = d0r - t1r;
+        p[7] = d0i - t1i;
     }
+}
+
+template void complex_fft_last_spans<false>(uint32_t, float*);
+template void complex_fft_last_spans<true>(uint32_t, float*);
+
+void complex_fft_bit_reverse(uint32_t points, float* z) {
     // Bit-reversal reordering with a reversed counter.
     for (uint32_t i = 0, r = 0; i < points; ++i) {
         if (i < r) {
@@ -65,8 +108,6 @@ void transform(uint32_t points, float* z, const float* twiddles) {
     }
 }
 
-}  // namespace
-
 void complex_fft_build_twiddles(uint32_t points, float* twiddles) {
     const long double step = 2.0L * 3.141592653589793238462643383279502884L / points;
     for (uint32_t j = 0; j < points / 4; ++j) {
@@ -75,12 +116,22 @@ void complex_fft_build_twiddles(uint32_t points, float* twiddles) {
     }
 }
 
+const ComplexFft& complex_fft() {
+#if KIVO_HAVE_COMPLEX_FFT_SSE2
+    return SSE2;  // part of every x86-64 processor
+#else
+    return PLAIN;
+#endif
+}
+
+const ComplexFft& complex_fft_plain() { return PLAIN; }
+
 void complex_fft_forward(uint32_t points, float* data, const float* twiddles) {
-    transform<false>(points, data, twiddles);
+    complex_fft().forward(points, data, twiddles);
 }
 
 void complex_fft_backward(uint32_t points, float* data, const float* twiddles) {
-    transform<true>(points, data, twiddles);
+    complex_fft().backward(points, data, twiddles);
 }
 
 }  // namespace kivo

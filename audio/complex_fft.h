@@ -17,4 +17,19 @@ void complex_fft_build_twiddles(uint32_t points, float* twiddles);
 void complex_fft_forward(uint32_t points, float* data, const float* twiddles);
 void complex_fft_backward(uint32_t points, float* data, const float* twiddles);
 
+// The versions behind them: plain code and, on x86, SSE2 stages with the same arithmetic in the
+// same order, so both give the same bits. complex_fft() picks once.
+struct ComplexFft {
+    void (*forward)(uint32_t points, float* data, const float* twiddles);
+    void (*backward)(uint32_t points, float* data, const float* twiddles);
+};
+const ComplexFft& complex_fft();
+const ComplexFft& complex_fft_plain();
+
+// Pieces both versions share: the last two spans (4 and 2, whose twiddles are 1 and ∓i) in one
+// pass, and the bit-reversal reordering that ends every transform.
+template <bool Backward>
+void complex_fft_last_spans(uint32_t points, float* data);
+void complex_fft_bit_reverse(uint32_t points, float* data);
+
 }  // namespace kivo

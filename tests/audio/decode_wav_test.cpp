@@ -212,10 +212,11 @@ TEST(DecodeWav, TruncatedMovieLeavesNoOutput) {
     builder.tracks = {{20000, MONO_22050_DCT, 1}};
     builder.add_frame(8).packets = {packet(1920, {tone_block(1024, 23, true, 3)})};
     builder.add_frame(400);
-    auto bytes = builder.build();
-    bytes.resize(bytes.size() - 100);
+    const auto bytes = builder.build();
+    ASSERT_GT(bytes.size(), 100u);
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 100);
     Movie m;
-    ASSERT_TRUE(test_support::write_file(m.path, bytes));
+    ASSERT_TRUE(test_support::write_file(m.path, cut));
     testing::internal::CaptureStderr();
     EXPECT_EQ(tools::decode_wav(m.path, m.wav, 0, true), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("ends inside frame 2"), std::string::npos);
