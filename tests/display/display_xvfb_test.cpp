@@ -191,16 +191,28 @@ void check_every_style(int depth) {
     XvfbServer server;
     std::string why;
     if (!server.start(depth, &why)) GTEST_SKIP() << why;
-    VideoEnvironment environment(server.display());
-    auto capture = [&](platform::Window* window, int w, int h, std::vector<uint32_t>& out) {
-        return screenshot(server.display(), window, w, h, out);
-    };
-    for (const Case& c : kCases) {
-        std::string failure = test::show_and_compare(c.flags, c.dest_width, c.dest_height, capture, 6);
-        EXPECT_EQ(failure, "") << depth << "-bit screen, open flags 0x" << std::hex << c.flags << std::dec << " to "
-                               << c.dest_width << " x " << c.dest_height;
-    }
-    EXPECT_EQ(dd_connection.shares, 0);
+    // The X session runs in a child process: the video system meets a driver other than the
+    // suite's, and what the X libraries keep until the process ends stays out of the leak check.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            VideoEnvironment environment(server.display());
+            auto capture = [&](platform::Window* window, int w, int h, std::vector<uint32_t>& out) {
+                return screenshot(server.display(), window, w, h, out);
+            };
+            int failures = 0;
+            for (const Case& c : kCases) {
+                std::string failure = test::show_and_compare(c.flags, c.dest_width, c.dest_height, capture, 6);
+                if (failure.empty()) continue;
+                ++failures;
+                std::fprintf(stderr, "%d-bit screen, open flags 0x%x to %d x %d: %s\n", depth, c.flags, c.dest_width,
+                             c.dest_height, failure.c_str());
+            }
+            if (dd_connection.shares != 0) ++failures;
+            std::fflush(stderr);
+            std::_Exit(failures == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(XvfbDisplay, EveryStyleShowsThePictureOn24BitScreen) { check_every_style(24); }
