@@ -4,6 +4,14 @@
 #include <cstring>
 
 namespace kivo {
+namespace {
+
+// The output never overlaps the ring, which lets the compiler work on many samples at once.
+void keep_high_bytes(uint8_t* __restrict to, const uint8_t* __restrict pairs, uint32_t samples) {
+    for (uint32_t i = 0; i < samples; i++) to[i] = static_cast<uint8_t>(pairs[2 * i + 1] + 128);
+}
+
+}  // namespace
 
 uint32_t sound_copy_from_ring(uint8_t* to, const uint8_t* from, const uint8_t* start, const uint8_t* end,
                               uint32_t ring_bytes, bool to_8bit) {
@@ -15,13 +23,21 @@ uint32_t sound_copy_from_ring(uint8_t* to, const uint8_t* from, const uint8_t* s
         std::memcpy(to + first, start, ring_bytes - first);
         return ring_bytes;
     }
+    // Little-endian samples: the high byte is the second of each pair. The ring is converted in
+    // the runs before and after its end; a sample cut by the end is put together by hand.
     const uint32_t samples = ring_bytes / 2;
-    for (uint32_t i = 0; i < samples; i++) {
-        // Little-endian: the high byte is the second one.
-        size_t high = offset + 1;
-        if (high >= size) high -= size;
-        to[i] = static_cast<uint8_t>(start[high] + 128);
-        offset += 2;
+    uint32_t done = 0;
+    while (done < samples) {
+        size_t to_end = size - offset;
+        if (to_end == 1) {
+            to[done++] = static_cast<uint8_t>(start[0] + 128);
+            offset = 1;
+            continue;
+        }
+        uint32_t run = static_cast<uint32_t>(std::min<size_t>(samples - done, to_end / 2));
+        keep_high_bytes(to + done, start + offset, run);
+        done += run;
+        offset += 2 * static_cast<size_t>(run);
         if (offset >= size) offset -= size;
     }
     return samples;

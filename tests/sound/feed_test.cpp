@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "fakes.h"
@@ -64,11 +65,12 @@ TEST_F(FeedTest, EightBitOutputKeepsTheHighBytePlus128AndTakesTwiceTheRegion) {
 }
 
 TEST_F(FeedTest, CopiesAcrossTheRingsEndInOrder) {
-    for (uint32_t bits : {16u, 8u}) {
-        SCOPED_TRACE(bits);
+    // An odd-sized ring cuts a sample in two at its end.
+    for (auto [bits, ring_bytes] : {std::pair{16u, 1000u}, {8u, 1000u}, {16u, 1001u}, {8u, 1001u}}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits, ring " << ring_bytes);
         output = RecordingOutput{};
         output.region = 300;
-        make_ring(bits, 1000);
+        make_ring(bits, ring_bytes);
         // Start close to the end so the data wraps.
         set_ring_read_position(&slot, slot.ring_start + 900);
         set_ring_write_position(&slot, slot.ring_start + 900);
