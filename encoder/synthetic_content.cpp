@@ -169,6 +169,24 @@ std::vector<int16_t> synthetic_melody(uint32_t sample_rate, int channels, double
     return out;
 }
 
+Picture demo_picture(int width, int height, int frame) {
+    Picture p = synthetic_picture(SyntheticClip::MOVING_SHAPES, width, height, frame);
+    const Picture text = synthetic_picture(SyntheticClip::TEXT, width, height, frame);
+    const int band = height - height / 5;
+    for (int y = band; y < height; ++y) {
+        std::copy_n(text.luma.begin() + static_cast<std::ptrdiff_t>(y) * width, width,
+                    p.luma.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    }
+    const int cw = p.chroma_width();
+    for (int y = band / 2; y < p.chroma_height(); ++y) {
+        std::copy_n(text.cb.begin() + static_cast<std::ptrdiff_t>(y) * cw, cw,
+                    p.cb.begin() + static_cast<std::ptrdiff_t>(y) * cw);
+        std::copy_n(text.cr.begin() + static_cast<std::ptrdiff_t>(y) * cw, cw,
+                    p.cr.begin() + static_cast<std::ptrdiff_t>(y) * cw);
+    }
+    return p;
+}
+
 Picture end_picture() {
     constexpr int W = 224, H = 252;
     Picture p;

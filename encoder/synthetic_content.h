@@ -24,6 +24,9 @@ Picture synthetic_picture(SyntheticClip clip, int width, int height, int frame);
 // Interleaved 16-bit sound: a melody of soft tones with a slow stereo drift.
 std::vector<int16_t> synthetic_melody(uint32_t sample_rate, int channels, double seconds);
 
+// A frame of the demo movie: moving shapes above a scrolling band of text.
+Picture demo_picture(int width, int height, int frame);
+
 // The player's end picture, 224 x 252.
 Picture end_picture();
 
