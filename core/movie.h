@@ -3,6 +3,7 @@
 // movie, and the operations that open, step, time and close it.
 #include <cstdint>
 
+#include "convert/copy_out.h"
 #include "core/container.h"
 #include "input/reader.h"
 #include "input/service_thread.h"
@@ -13,9 +14,6 @@
 
 namespace kivo {
 
-struct DirtyRect {
-    uint32_t x, y, width, height;
-};
 constexpr int MAX_DIRTY_RECTS = 8;
 constexpr int STATISTICS_RING_COUNT = 7;
 constexpr int MAX_REQUESTED_TRACKS = 32;
