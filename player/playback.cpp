@@ -49,7 +49,10 @@ void show_frame() {
 }
 
 void show_end_picture() {
-    if (player.movie) movie_get_summary(player.movie);
+    if (player.movie) {
+        movie_get_summary(player.movie);
+        trace("end movie %s frames %u", player.name.c_str(), player.movie->frames_played);
+    }
     MovieSource source;
     source.image = data::end_picture_data();
     source.image_size = data::end_picture_size();
@@ -59,6 +62,7 @@ void show_end_picture() {
     platform::file_close(player.file);
     player.file = platform::NO_FILE;
     player.end_picture_mode = true;
+    player.end_picture_start = ms_timer();
     trace("end picture");
     if (!picture) {
         player.end_deadline = 0;

@@ -57,6 +57,7 @@ struct PlayerState {
     bool interlace_paint;
     bool end_picture_mode;
     uint32_t end_deadline;
+    uint32_t end_picture_start;
     bool window_destroyed;
     uint32_t preview_start;
     bool show_statistics;  // /Q, turned off for the end picture

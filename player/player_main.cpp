@@ -242,6 +242,7 @@ bool size_and_place() {
 // ---- End of the program -----------------------------------------------------------------------------
 
 int end_program() {
+    if (player.end_picture_mode) trace("end picture shown for %u ms", ms_timer() - player.end_picture_start);
     platform::end_timer_resolution();
     if (screensaver_running_mode() && player.screensaver_mode == 2) platform::hold_system_screen_saver(false);
     std::string summary;
@@ -267,7 +268,7 @@ int end_program() {
         platform::sleep_ms(10);
         platform::message_box(SUMMARY_BOX_TITLE, summary.c_str(), platform::MessageIcon::INFORMATION);
     }
-    trace("exit 0");
+    trace("exit 0 after %u frames shown", player.frames_shown);
     return 0;
 }
 
@@ -346,6 +347,7 @@ int play_list() {
         const int result = message_loop();
         if (result != MOVIE_ENDED) return result;
 
+        trace("end movie %s frames %u", player.name.c_str(), player.movie->frames_played);
         movie_close(player.movie);
         player.movie = nullptr;
         close_file_handle();

@@ -17,6 +17,7 @@ namespace {
 enum class Trigger { start, frames, end_picture };
 
 struct ScriptEntry {
+    std::string text;
     Trigger trigger;
     uint32_t frames;
     uint32_t delay_ms;
@@ -70,6 +71,7 @@ bool parse_action(const std::string& action, ScriptEntry* e) {
 
 bool parse_entry(const std::string& text, ScriptEntry* e) {
     *e = ScriptEntry{};
+    e->text = text;
     size_t equals = text.find('=');
     if (equals == std::string::npos) return false;
     std::string when = text.substr(0, equals);
@@ -138,12 +140,13 @@ void test_input_poll() {
             if (!triggered(e)) continue;
             e.armed_at = now | 1;
         }
-        if (now - e.armed_at < e.delay_ms) continue;
+        if (static_cast<int32_t>(now - e.armed_at) < static_cast<int32_t>(e.delay_ms)) continue;
         int x = e.x, y = e.y;
         if (!e.at_point && player.buffer) {
             x = player.picture_x + player.buffer->dest_width / 2;
             y = player.picture_y + player.buffer->dest_height / 2;
         }
+        trace("input %s", e.text.c_str());
         platform::inject_input(player.window, e.input, x, y);
         e.done = true;
     }
