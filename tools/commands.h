@@ -10,5 +10,7 @@ namespace kivo::tools {
 void add_info_command(CLI::App& app);
 // kivo encode (tools/encode.cpp).
 void add_encode_command(CLI::App& app);
+// kivo selfrun PLAYER MOVIE -o OUT [--switches "..."] (tools/selfrun.cpp).
+void add_selfrun_command(CLI::App& app);
 
 }  // namespace kivo::tools
