@@ -160,7 +160,11 @@ protected:
 
     // Starts the player in the background; its trace goes to dir/trace.
     void start_player(const std::vector<std::string>& arguments, const std::string& script) {
+        // The X11 video driver's libraries (the session bus, and modules it unloads again at the
+        // end) keep blocks they never free, which the sanitizer builds' leak check would count
+        // against the player. The leak check runs in the headless tests, where they are not loaded.
         std::string command = "(cd '" + dir.path + "' && env DISPLAY=" + server.display() +
+                              " ASAN_OPTIONS=detect_leaks=0" +
                               " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KIVO_MESSAGES=stderr XDG_CONFIG_HOME='" +
                               dir.path + "' KIVO_PLAYER_TRACE='" + dir.file("trace") + "' KIVO_TEST_INPUT='" + script +
                               "' timeout 60 '" + test_support::built_program("ZivaRaro") + "'";
