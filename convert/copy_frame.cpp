@@ -2,6 +2,7 @@
 // through which the copy acts on the movie.
 #include "convert/copy_frame.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/memory.h"
@@ -50,7 +51,8 @@ void install_change_maps(void* movie) {
     m->change_map_a = map;
     m->change_map_b = map;
     m->changed_percent = 100;
-    m->frame_changed_percent = 100;
+    // The frame in progress may be decoding on the workers, which raise this word atomically.
+    std::atomic_ref<uint32_t>(m->frame_changed_percent).store(100);
 }
 
 void store_dirty_rect(void* movie, const DirtyRect& rect) {

@@ -159,7 +159,8 @@ protected:
     }
 
     // Starts the player in the background; its trace goes to dir/trace.
-    void start_player(const std::vector<std::string>& arguments, const std::string& script) {
+    void start_player(const std::vector<std::string>& arguments, const std::string& script, int seconds = 60,
+                      const std::string& program = "") {
         // The X11 video driver's libraries (the session bus, and modules it unloads again at the
         // end) keep blocks they never free, which the sanitizer builds' leak check would count
         // against the player. The leak check runs in the headless tests, where they are not loaded.
@@ -167,7 +168,8 @@ protected:
                               " ASAN_OPTIONS=detect_leaks=0" +
                               " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KIVO_MESSAGES=stderr XDG_CONFIG_HOME='" +
                               dir.path + "' KIVO_PLAYER_TRACE='" + dir.file("trace") + "' KIVO_TEST_INPUT='" + script +
-                              "' timeout 60 '" + test_support::built_program("ZivaRaro") + "'";
+                              "' timeout " + std::to_string(seconds) + " '" +
+                              (program.empty() ? test_support::built_program("ZivaRaro") : program) + "'";
         for (const std::string& a : arguments) command += " '" + a + "'";
         command += " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'; echo $? >'" + dir.file("code") + "') &";
         ASSERT_TRUE(run(command));
@@ -292,6 +294,51 @@ TEST_F(PlayerOnXvfb, StatisticsLineIsYellowTextAboveThePicture) {
     // The window grew to the line's width and the narrow picture sits centred under it.
     EXPECT_NEAR(x + 32, (left + right) / 2, 16);
     EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
+TEST_F(PlayerOnXvfb, ScreenSaverPreviewPlaysInsideTheGivenWindow) {
+    ASSERT_TRUE(run("command -v xlogo >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1"))
+        << "xlogo and xwininfo come with x11-apps and x11-utils";
+    fs::copy_file(test_support::built_program("data/demo.kvo"), dir.file("demo.kvo"));
+    const std::string saver = dir.file("film.scr");
+    auto made = test_support::run_command(test_support::built_program("kivo"),
+                                          {"selfrun", test_support::built_program("ZivaRaro"), dir.file("demo.kvo"), "-o", saver});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    // A stand-in for the display settings' preview area.
+    ASSERT_TRUE(run("(DISPLAY=" + server.display() + " timeout 30 xlogo -geometry 200x150+300+200 >/dev/null 2>&1 &)"));
+    std::string id;
+    for (int wait = 0; wait < 100 && id.empty(); ++wait) {
+        run("DISPLAY=" + server.display() + " xwininfo -root -tree 2>/dev/null | grep '\"xlogo\": (' | awk '{print $1}' > '" +
+            dir.file("id") + "'");
+        id = test_support::read_whole_file(dir.file("id"));
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(id.empty()) << "no preview window";
+    const unsigned long window = std::stoul(id, nullptr, 16);
+
+    // The preview ends with the display settings (here: a terminate signal after a few seconds).
+    start_player({"/p", std::to_string(window)}, "", 4, saver);
+    ASSERT_TRUE(wait_for_trace("open")) << test_support::read_whole_file(dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<uint32_t> screen;
+    ASSERT_TRUE(server.screenshot(dir.path, &screen));
+    // The demo stretched over the whole preview area (its picture holds no black), nothing outside.
+    int inside_black = 0, outside_lit = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const uint32_t c = screen[size_t(y) * SCREEN_WIDTH + x];
+            const bool inside = x >= 302 && x < 498 && y >= 202 && y < 348;
+            const bool near = x >= 296 && x < 504 && y >= 196 && y < 354;
+            if (inside && c == 0) ++inside_black;
+            if (!near && c != 0) ++outside_lit;
+        }
+    }
+    EXPECT_LT(inside_black, 200);
+    EXPECT_EQ(outside_lit, 0);
+    // timeout reports its own signal; the player itself ended its program in order.
+    EXPECT_EQ(wait_for_exit(), 124) << test_support::read_whole_file(dir.file("err"));
+    EXPECT_NE(test_support::read_whole_file(dir.file("trace")).find("exit 0"), std::string::npos);
 }
 
 }  // namespace
