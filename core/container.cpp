@@ -9,6 +9,7 @@
 namespace kivo {
 
 void load_le32_words(const uint8_t* bytes, uint32_t* words, size_t count) {
+    // Word i is built from its own four bytes before anything later is touched, so in place works.
     for (size_t i = 0; i < count; i++) words[i] = load_le32(bytes + 4 * i);
 }
 
@@ -215,9 +216,7 @@ int container_read(MovieContainer* container, ContainerReadFn read, void* contex
         set_error_text(MESSAGE_HEADER_READ);
         return 0;
     }
-    // In place: word i is built from its own four bytes before anything later is touched.
-    const auto* raw = reinterpret_cast<const uint8_t*>(words);
-    for (size_t i = 0; i < table_words + index_words; i++) words[i] = load_le32(raw + 4 * i);
+    load_le32_words(reinterpret_cast<const uint8_t*>(words), words, table_words + index_words);
 
     uint32_t r = rounded_frame_rate(header.rate_numerator, header.rate_denominator);
     uint32_t* index = words + table_words;

@@ -58,7 +58,8 @@ inline void store_le32(uint8_t* p, uint32_t value) {
     p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-// Decodes count little-endian words from bytes into words (host order).
+// Decodes count little-endian words from bytes into words (host order). bytes and words may be
+// the same memory, so tables read straight into their final place can be decoded there.
 void load_le32_words(const uint8_t* bytes, uint32_t* words, size_t count);
 
 struct MovieHeader {
