@@ -1,12 +1,12 @@
 #include "sound/directsound.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "core/timer.h"
+#include "platform/thread.h"
 
 namespace kivo {
 namespace {
@@ -36,8 +36,6 @@ struct Shared {
     SoundBuffer* primary = nullptr;
 };
 Shared shared;
-
-void sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool acquire_object() {
     shared.holders++;
@@ -86,7 +84,7 @@ int32_t lock_region(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void**
     const auto* ops = buffer->operations;
     int32_t result = ops->lock(buffer, offset, bytes, first, first_bytes, second, second_bytes, 0);
     while (result == platform::SOUND_ERROR_BUFFER_LOST) {
-        sleep_ms(LOST_RETRY_MS);
+        platform::sleep_ms(LOST_RETRY_MS);
         ops->restore(buffer);
         result = ops->lock(buffer, offset, bytes, first, first_bytes, second, second_bytes, 0);
     }
@@ -96,7 +94,7 @@ int32_t lock_region(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void**
 void play_buffer(DirectSoundState& s) {
     const auto* ops = s.buffer->operations;
     while (ops->play(s.buffer, 0, 0, platform::SOUND_PLAY_LOOPING) == platform::SOUND_ERROR_BUFFER_LOST) {
-        sleep_ms(LOST_RETRY_MS);
+        platform::sleep_ms(LOST_RETRY_MS);
         ops->restore(s.buffer);
     }
     s.paused = 0;
@@ -287,7 +285,7 @@ int directsound_on_off(SoundTrack* slot, int on) {
                 uint32_t status = 1;
                 for (int polls = 0; polls < 1000; polls++) {
                     if (ops->get_status(s.buffer, &status) < 0 || status == 0) break;
-                    sleep_ms(1);
+                    platform::sleep_ms(1);
                 }
             }
             ops->set_current_position(s.buffer, 0);

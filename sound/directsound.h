@@ -26,8 +26,8 @@ int32_t directsound_volume_attenuation(uint32_t volume);
 int32_t directsound_pan_value(uint32_t pan);
 int32_t directsound_channel_attenuation(uint32_t volume);
 
-// The process-wide state, for inspection: the device in use (null when none is held), its holders
-// and the open outputs.
+// The process-wide state, for inspection: the device chosen (null once a created one was let go
+// because no track holds it), its holders and the open outputs.
 platform::SoundDevice* directsound_object();
 uint32_t directsound_holders();
 uint32_t directsound_open_outputs();
