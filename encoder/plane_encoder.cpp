@@ -282,40 +282,47 @@ private:
             int path = 0;
             uint8_t seq[64];
         } best;
-        const int tolerances[] = {0, 2, 5, 10};
+        // The paths along which the colour varies least are the ones runs can follow.
+        int variation[16];
+        int order[16];
+        for (int s = 0; s < 16; ++s) {
+            variation[s] = 0;
+            for (int i = 1; i < 64; ++i) {
+                variation[s] += std::abs(int{src[RUN_SCAN_PATHS[s][i]]} - src[RUN_SCAN_PATHS[s][i - 1]]);
+            }
+            order[s] = s;
+        }
+        constexpr int PATHS_TRIED = 2;
+        std::partial_sort(order, order + PATHS_TRIED, order + 16,
+                          [&](int a, int b) { return variation[a] < variation[b]; });
+        // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
+        const int step = std::max(1, static_cast<int>(std::lround(0.5 * std::sqrt(lambda_))));
+        const int tolerances[] = {0, step, 2 * step + 1};
         for (int tolerance : tolerances) {
-            // Rank the paths by how often the flattened colour changes along them.
-            int changes[16];
-            uint8_t flattened[16][64];
-            for (int s = 0; s < 16; ++s) {
-                flatten(src, RUN_SCAN_PATHS[s], tolerance, flattened[s]);
-                changes[s] = 0;
-                for (int i = 1; i < 64; ++i) {
-                    changes[s] += flattened[s][i] != flattened[s][i - 1];
-                }
-            }
-            int order[16];
-            for (int s = 0; s < 16; ++s) {
-                order[s] = s;
-            }
-            std::partial_sort(order, order + 3, order + 16, [&](int a, int b) { return changes[a] < changes[b]; });
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < PATHS_TRIED; ++k) {
                 const int s = order[k];
+                uint8_t flattened[64];
+                flatten(src, RUN_SCAN_PATHS[s], tolerance, flattened);
+                int changes = 0;
                 double distortion = 0;
                 for (int i = 0; i < 64; ++i) {
-                    const int d = int{flattened[s][i]} - src[RUN_SCAN_PATHS[s][i]];
+                    changes += i > 0 && flattened[i] != flattened[i - 1];
+                    const int d = int{flattened[i]} - src[RUN_SCAN_PATHS[s][i]];
                     distortion += d * d;
                 }
-                const double cost = distortion * weight + lambda_ * parse_runs(flattened[s], nullptr);
+                if (changes > 40) {
+                    continue;  // hardly two neighbours alike: runs cannot beat the other types
+                }
+                const double cost = distortion * weight + lambda_ * parse_runs(flattened, nullptr);
                 if (cost < best.cost) {
                     best.cost = cost;
                     best.path = s;
-                    std::memcpy(best.seq, flattened[s], 64);
+                    std::memcpy(best.seq, flattened, 64);
                 }
             }
-            if (tolerance == 0 && changes[order[0]] == 63) {
-                break;  // noise: flattening will not find runs either
-            }
+        }
+        if (best.cost == INFINITE_COST) {
+            return false;
         }
         c.direct.put_bits(static_cast<uint32_t>(best.path), 4);
         c.rate += 4 + parse_runs(best.seq, &c);

@@ -131,6 +131,17 @@ bool PngSequenceReader::open(const std::string& pattern, std::string* error) {
     return true;
 }
 
+int PngSequenceReader::count() const {
+    if (!numbered_) {
+        return 1;
+    }
+    int n = 0;
+    while (std::filesystem::exists(name_for(next_ + n))) {
+        ++n;
+    }
+    return n;
+}
+
 bool PngSequenceReader::read(Picture& picture, std::string* error) {
     if (error != nullptr) {
         error->clear();

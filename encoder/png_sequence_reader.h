@@ -18,6 +18,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     bool has_alpha() const { return alpha_; }
+    // Pictures the sequence holds (consecutive numbers from the first).
+    int count() const;
 
     // The next picture; false at the end (error empty) or for an unreadable file (error set).
     bool read(Picture& picture, std::string* error);

@@ -45,6 +45,11 @@ uint32_t hash(uint32_t x) {
     return x;
 }
 
+// A hash of three small integers (cell or pixel coordinates and a frame), in unsigned arithmetic.
+uint32_t hash3(int a, int b, int c) {
+    return hash(static_cast<uint32_t>(a) * 0x9E3779B1u + hash(static_cast<uint32_t>(b) * 0x85EBCA77u + static_cast<uint32_t>(c)));
+}
+
 Rgb gradient_colour(int x, int y, int w, int h, double shift) {
     const double u = (x + shift) / w, v = double(y) / h;
     return {255 * (0.5 + 0.4 * std::sin(2.5 * u + 0.3)), 255 * (0.2 + 0.6 * v), 255 * (0.5 + 0.4 * std::cos(1.7 * u + v))};
@@ -69,7 +74,7 @@ bool glyph_ink(int x, int y) {
     if (in_x >= 5 || in_y >= 8 || cell_y % 6 == 5) {
         return false;
     }
-    const uint32_t shape = hash(static_cast<uint32_t>(cell_x * 7919 + cell_y * 104729));
+    const uint32_t shape = hash3(cell_x, cell_y, 0);
     if ((shape & 7) == 0) {
         return false;  // a space
     }
@@ -115,7 +120,7 @@ Picture synthetic_picture(SyntheticClip clip, int width, int height, int frame) 
     case SyntheticClip::NOISE:
         paint(p, [&](int x, int y) {
             const Rgb base = gradient_colour(x, y, width, height, 0);
-            const double grain = double(hash(static_cast<uint32_t>((frame * 7919 + y) * 65537 + x)) & 31) - 15.5;
+            const double grain = double(hash3(frame, y, x) & 31) - 15.5;
             return Rgb{base.r + grain, base.g + grain, base.b + grain};
         });
         break;
@@ -127,8 +132,8 @@ Picture synthetic_picture(SyntheticClip clip, int width, int height, int frame) 
     case SyntheticClip::MOSAIC:
         paint(p, [&](int x, int y) {
             const bool big = x < width / 2;
-            const uint32_t h = big ? hash(static_cast<uint32_t>(((y / 2) * 4099 + (x + 2 * frame) / 2) * 3))
-                                   : hash(static_cast<uint32_t>((y * 4099 + x) * 5 + 1));
+            const uint32_t h = big ? hash3(y / 2, (x + 2 * frame) / 2, 1)
+                                   : hash3(y, x, 2);
             return Rgb{double(h & 255), double((h >> 8) & 255), double((h >> 16) & 255)};
         });
         break;
@@ -136,7 +141,7 @@ Picture synthetic_picture(SyntheticClip clip, int width, int height, int frame) 
         const int phase = frame / 5;
         paint(p, [&](int x, int y) {
             const int area = (x * 3 / std::max(1, width)) + 3 * (y * 2 / std::max(1, height));
-            const uint32_t h = hash(static_cast<uint32_t>(area * 31 + (area == 4 ? phase : 0)));
+            const uint32_t h = hash3(area, area == 4 ? phase : 0, 3);
             return Rgb{double(h & 255), double((h >> 8) & 255), double((h >> 16) & 255)};
         });
         break;
@@ -195,7 +200,7 @@ Picture end_picture() {
     // bright hub, and a band of stars.
     paint(p, [&](int x, int y) {
         Rgb c{12.0 + 30.0 * y / H, 16.0 + 20.0 * y / H, 48.0 + 70.0 * y / H};
-        if ((hash(static_cast<uint32_t>(y * W + x)) % 97) == 0 && y < 90) {
+        if ((hash3(y, x, 4) % 97) == 0 && y < 90) {
             c = {230, 230, 255};
         }
         const double cx = W / 2.0, cy = H * 0.55;

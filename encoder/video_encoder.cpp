@@ -24,8 +24,9 @@ void append_word(std::vector<uint8_t>& out, uint32_t word) {
 
 double quantiser_for_quality(int quality) {
     quality = std::clamp(quality, 0, 100);
-    // 100 keeps the finest quantiser; every 6 steps of quality below it move one quantiser.
-    return std::min(15.0, (100 - quality) / 6.5);
+    // 100 keeps the finest quantiser; every 5 steps of quality below it move one quantiser step, so
+    // the default 75 sits at step 5 (scale 3.5).
+    return std::min(15.0, (100 - quality) / 5.0);
 }
 
 VideoEncoder::VideoEncoder(int width, int height, const VideoSettings& settings)

@@ -139,9 +139,9 @@ bool parse_rate(const std::string& text, uint32_t& num, uint32_t& den) {
     return true;
 }
 
-// Frames an input will give, when it can be told in advance (0 otherwise).
+// Frames a YUV4MPEG2 file will give, judged from its size (0 for standard input).
 uint32_t expected_frames(const std::string& input, int width, int height, bool gray) {
-    if (input == "-" || is_png_input(input)) {
+    if (input == "-") {
         return 0;
     }
     std::error_code code;
@@ -157,6 +157,7 @@ void run_encode(const EncodeOptions& options) {
     int width = 0, height = 0;
     uint32_t rate_num = 25, rate_den = 1;
     bool png_alpha = false, gray_input = false;
+    uint32_t total = 0;
     if (is_png_input(options.input)) {
         auto png = std::make_unique<PngSource>();
         if (!png->reader.open(options.input, &error)) {
@@ -165,6 +166,7 @@ void run_encode(const EncodeOptions& options) {
         width = png->reader.width();
         height = png->reader.height();
         png_alpha = png->reader.has_alpha();
+        total = static_cast<uint32_t>(png->reader.count());
         source = std::move(png);
     } else {
         auto y4m = std::make_unique<Y4mSource>();
@@ -176,6 +178,7 @@ void run_encode(const EncodeOptions& options) {
         rate_num = y4m->reader.rate_numerator();
         rate_den = y4m->reader.rate_denominator();
         gray_input = y4m->reader.gray();
+        total = expected_frames(options.input, width, height, gray_input);
         source = std::move(y4m);
     }
     if (!options.rate.empty() && !parse_rate(options.rate, rate_num, rate_den)) {
@@ -234,7 +237,6 @@ void run_encode(const EncodeOptions& options) {
     if (!movie.start(&error)) {
         fail(error);
     }
-    const uint32_t total = expected_frames(options.input, width, height, gray_input);
     const auto started = std::chrono::steady_clock::now();
     auto last_report = started;
     encoder::Picture picture;

@@ -8,9 +8,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "core/container.h"
 #include "core/error_text.h"
+#include "tools/block_census.h"
 #include "tools/commands.h"
 
 namespace kivo::tools {
@@ -118,7 +120,18 @@ void describe_text(const std::string& path, const MovieContainer& c, const Index
     std::printf("read_ahead_need: %u bytes from index %u\n", c.read_ahead.need, c.read_ahead.peak_frame);
 }
 
-void run_info(const std::string& path, bool json) {
+std::vector<uint8_t> read_whole_movie(std::ifstream& in) {
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+void run_info(const std::string& path, bool json, bool blocks) {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
         std::fprintf(stderr, "kivo info: '%s' is a directory\n", path.c_str());
@@ -136,10 +149,27 @@ void run_info(const std::string& path, bool json) {
     }
     std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&c, container_release);
     IndexFigures f = index_figures(c);
+    BlockCensus census;
+    if (blocks) {
+        const std::vector<uint8_t> movie = read_whole_movie(in);
+        std::string reason;
+        if (!take_block_census(movie.data(), movie.size(), census, &reason)) {
+            std::fprintf(stderr, "%s\n", reason.c_str());
+            throw CLI::RuntimeError(1);
+        }
+    }
     if (json) {
-        std::cout << describe_json(path, c, f).dump(2) << '\n';
+        nlohmann::ordered_json out = describe_json(path, c, f);
+        if (blocks) {
+            out["blocks"] = block_census_json(census);
+        }
+        std::cout << out.dump(2) << '\n';
     } else {
         describe_text(path, c, f);
+        if (blocks) {
+            std::fflush(stdout);
+            print_block_census(census);
+        }
     }
 }
 
@@ -150,8 +180,10 @@ void add_info_command(CLI::App& app) {
     auto path = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
     sub->add_option("MOVIE", *path, "The movie file")->required();
+    auto blocks = std::make_shared<bool>(false);
     sub->add_flag("--json", *json, "Print one JSON object instead of text");
-    sub->callback([path, json] { run_info(*path, *json); });
+    sub->add_flag("--blocks", *blocks, "Count the blocks of each type and doubled subtype per plane kind");
+    sub->callback([path, json, blocks] { run_info(*path, *json, *blocks); });
 }
 
 }  // namespace kivo::tools

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <fstream>
 
 #include "encoder/synthetic_content.h"
@@ -186,6 +187,35 @@ TEST(EncodeCommand, StandardInputAndProgress) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("3 frames"), std::string::npos) << r.err;
     EXPECT_EQ(decode_file(dir.file("out.kvo")).frames.size(), 3u);
+}
+
+}  // namespace
+}  // namespace kivo::encoder
+
+namespace kivo::encoder {
+namespace {
+
+TEST(EncodeCommand, InfoBlocksCountsPerPlaneKind) {
+    TemporaryDirectory dir;
+    write_bytes(dir.file("in.y4m"), y4m(32, 32, 2));
+    ASSERT_EQ(encode({dir.file("in.y4m"), "-o", dir.file("out.kvo")}).exit_code, 0);
+    const CommandResult text =
+        test_support::run_command(test_support::built_program("kivo"), {"info", dir.file("out.kvo"), "--blocks"});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_NE(text.out.find("blocks (2 frames):"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  luma: skip "), std::string::npos) << text.out;
+    const CommandResult json = test_support::run_command(test_support::built_program("kivo"),
+                                                         {"info", dir.file("out.kvo"), "--blocks", "--json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const auto parsed = nlohmann::json::parse(json.out);
+    // 32 x 32 luma: 16 plain positions a frame, a doubled block standing for 4 of them.
+    uint64_t positions = 0;
+    for (const auto& [name, count] : parsed["blocks"]["luma"].items()) {
+        if (name != "doubled_subtypes" && name != "untouched") {
+            positions += count.get<uint64_t>() * (name == "doubled" ? 4 : 1);
+        }
+    }
+    EXPECT_EQ(positions, 32u);
 }
 
 }  // namespace

@@ -31,8 +31,7 @@ bool decode_movie(const std::vector<uint8_t>& movie, DecodedMovie& out, std::str
 double luma_psnr(const encoder::Picture& a, const encoder::Picture& b);
 double plane_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
-// The audio decoder of one track (kept apart: its header and the container's both name the
-// DCT kind).
+// The audio decoder of one track, as the frame stepping drives it.
 struct TrackDecoder;
 TrackDecoder* open_track_decoder(uint32_t audio_format);
 // Decodes a packet (its bytes after the length word) as the frame stepping does.

@@ -198,7 +198,7 @@ TEST_P(EncoderMovieLayouts, EveryVersionAndPlaneSetRoundTripsWithSound) {
     track.samples = synthetic_melody(22050, 1, 0.7);
     std::vector<AudioTrackInput> tracks;
     tracks.push_back(track);
-    const EncodedClip clip = encode_clip(SyntheticClip::MOVING_SHAPES, 40, 26, 7, settings, tracks);
+    const EncodedClip clip = encode_clip(SyntheticClip::MOVING_SHAPES, 41, 27, 7, settings, tracks);
     DecodedMovie decoded;
     std::string error;
     ASSERT_TRUE(decode_movie(clip.movie, decoded, &error)) << error;
@@ -251,6 +251,86 @@ TEST(EncoderMovie, HeaderSizesAreExact) {
     EXPECT_EQ(word(12), largest);
     EXPECT_EQ(word(44), 60u | 1u);  // frame 0 right after the index, a key frame
     EXPECT_EQ(word(44 + 12), m.size());
+}
+
+}  // namespace
+}  // namespace kivo::encoder
+
+namespace kivo::encoder {
+namespace {
+
+TEST(EncoderMovie, BitrateSteersTheSizeTowardsTheTarget) {
+    // Two targets a factor of four apart, on content that costs more than both at full quality.
+    std::vector<double> per_second;
+    for (uint32_t target : {6000u, 24000u}) {
+        EncodeSettings settings;
+        settings.rate_numerator = 10;
+        settings.bitrate = target;
+        settings.keyint = 10;
+        const EncodedClip clip = encode_clip(SyntheticClip::NOISE, 64, 48, 30, settings);
+        const double seconds = 3.0;
+        per_second.push_back(double(clip.movie.size()) / seconds);
+        EXPECT_GT(per_second.back(), target * 0.6) << target;
+        EXPECT_LT(per_second.back(), target * 1.4) << target;
+    }
+    EXPECT_GT(per_second[1], 2.5 * per_second[0]);
+}
+
+}  // namespace
+}  // namespace kivo::encoder
+
+#include "tools/block_census.h"
+
+namespace kivo::encoder {
+namespace {
+
+TEST(EncoderMovie, BlockCensusSeesWhatTheEncoderChose) {
+    for (char version : {'i', 'f'}) {
+        EncodeSettings settings;
+        settings.keyint = 3;
+        settings.video.version = version;
+        settings.video.alpha = true;
+        const EncodedClip clip = encode_clip(SyntheticClip::ALPHA_RAMP, 72, 56, 6, settings);
+        tools::BlockCensus census;
+        std::string error;
+        ASSERT_TRUE(tools::take_block_census(clip.movie.data(), clip.movie.size(), census, &error)) << error;
+        EXPECT_EQ(census.frames, 6u);
+        BlockCounts chroma = clip.counts[PLANE_FIRST_CHROMA];
+        chroma.add(clip.counts[PLANE_SECOND_CHROMA]);
+        const std::pair<int, const BlockCounts*> kinds[] = {{tools::CENSUS_LUMA, &clip.counts[PLANE_LUMA]},
+                                                            {tools::CENSUS_CHROMA, &chroma},
+                                                            {tools::CENSUS_ALPHA, &clip.counts[PLANE_ALPHA]}};
+        for (const auto& [kind, counts] : kinds) {
+            for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
+                EXPECT_EQ(census.types[kind][t], counts->type[t]) << version << " kind " << kind << " type " << t;
+                EXPECT_EQ(census.doubled_subtypes[kind][t], counts->doubled_subtype[t]) << version << " kind " << kind;
+            }
+            EXPECT_EQ(census.untouched[kind], 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kivo::encoder
+
+#include "data/end_picture.h"
+
+namespace kivo::encoder {
+namespace {
+
+TEST(EncoderContent, EndPictureIsAOneFrameVersionIMovie) {
+    const std::vector<uint8_t> movie(data::end_picture_data(), data::end_picture_data() + data::end_picture_size());
+    DecodedMovie decoded;
+    std::string error;
+    ASSERT_TRUE(decode_movie(movie, decoded, &error)) << error;
+    EXPECT_EQ(decoded.version, 'i');
+    EXPECT_EQ(decoded.width, 224u);
+    EXPECT_EQ(decoded.height, 252u);
+    EXPECT_EQ(decoded.rate_numerator, 10u);
+    EXPECT_EQ(decoded.rate_denominator, 1u);
+    ASSERT_EQ(decoded.frames.size(), 1u);
+    EXPECT_TRUE(decoded.frames[0].key);
+    EXPECT_GE(luma_psnr(decoded.frames[0].picture, end_picture()), 38.0);
 }
 
 }  // namespace
