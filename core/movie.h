@@ -17,6 +17,8 @@ namespace kivo {
 constexpr int MAX_DIRTY_RECTS = 8;
 constexpr int STATISTICS_RING_COUNT = 7;
 constexpr int MAX_REQUESTED_TRACKS = 32;
+// Longest statistics window: a second of frames, up to this many.
+constexpr uint32_t MAX_STATISTICS_RING_LENGTH = 1000;
 
 // The statistics rings, in the order their entries are recorded at a frame's finish.
 enum StatisticsRing {

@@ -161,7 +161,9 @@ void open_sound_tracks(Movie* movie, uint32_t requested_count) {
             ++k;
         } else {
             for (uint32_t j = k; j + 1 < entries; ++j) movie->track_index[j] = movie->track_index[j + 1];
-            std::memset(slot, 0, sizeof(SoundTrack));
+            // The slot goes to the next entry; slot 0's speed paces the clock even with no sound.
+            *slot = SoundTrack{};
+            slot->playback_speed = 0x10000;
             --entries;
         }
     }
@@ -307,7 +309,10 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         m->rate_numerator = header.rate_numerator;
         m->rate_denominator = header.rate_denominator;
     }
+    // A header may claim any rate; the statistics window never needs more than a second of a
+    // plausible rate, and a lying rate must not cost gigabytes of rings.
     m->ring_length = rounded_frame_rate(header.rate_numerator, header.rate_denominator);
+    if (m->ring_length > MAX_STATISTICS_RING_LENGTH) m->ring_length = MAX_STATISTICS_RING_LENGTH;
     m->scratch_sizes = video_scratch_sizes((m->width + 15) & ~15u);
 
     // Step 5: plan the pieces that live with the handle.

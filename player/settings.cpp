@@ -1,6 +1,8 @@
 #include "player/settings.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "convert/surface_types.h"
 #include "core/open_flags.h"
@@ -79,8 +81,12 @@ Fraction read_decimal_fraction(const char* text, size_t* position) {
 }
 
 // The three forms a switch takes. Each looks for the first occurrence of "/X" in that form.
+// A quoted span is a file name, never a switch: on this system paths are full of '/'.
 size_t find_switch(const char* text, char letter, bool (*fits)(const char* argument)) {
+    bool quoted = false;
     for (size_t p = 0; text[p] != '\0'; p++) {
+        if (text[p] == '"') quoted = !quoted;
+        if (quoted) continue;
         if (text[p] == '/' && text[p + 1] != '\0' && upper(text[p + 1]) == upper(letter) && fits(text + p + 2)) {
             return p;
         }
@@ -186,12 +192,25 @@ int32_t parse_decimal(const char* text, const char** end) {
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
+// An argument that is an existing path, or a movie's name, is quoted so that its '/' characters
+// are not taken for switches (a name form with '|' or ':' counts by its file part).
+bool names_a_file(const char* argument) {
+    if (argument[0] == '\0' || std::strchr(argument, '/') == nullptr) return false;
+    std::string name = argument;
+    size_t bar = name.rfind('|');
+    if (bar != std::string::npos) name.resize(bar);
+    std::error_code error;
+    if (std::filesystem::exists(name, error)) return true;
+    size_t n = name.size();
+    return n > 4 && (name.compare(n - 4, 4, ".kvo") == 0 || name.compare(n - 4, 4, ".KVO") == 0);
+}
+
 std::string process_command_line(int argc, const char* const* argv) {
     std::string line;
     for (int i = 0; i < argc; i++) {
         if (argv[i] == nullptr) continue;
         if (i > 0) line += ' ';
-        bool enclose = false;
+        bool enclose = i > 0 && names_a_file(argv[i]);
         for (const char* c = argv[i]; *c != '\0'; c++) {
             if (code(*c) <= 32 || *c == '"') enclose = true;
         }
@@ -350,7 +369,11 @@ PlayerSettings parse_switches(char* text, const SettingsEnvironment& environment
 }
 
 bool settings_need_help(const char* text) {
-    if (std::strchr(text, '/') != nullptr) return true;
+    bool quoted = false;
+    for (const char* p = text; *p != '\0'; p++) {
+        if (*p == '"') quoted = !quoted;
+        if (*p == '/' && !quoted) return true;
+    }
     for (const char* p = text; *p != '\0'; p++) {
         if (code(*p) > 32) return false;
     }

@@ -75,7 +75,8 @@ struct SettingsEnvironment {
 };
 
 // The process command line rebuilt from argv: arguments joined by one blank, one holding a blank
-// or a double quote enclosed in double quotes. argv[0] is the program's name.
+// or a double quote enclosed in double quotes, and so is one naming an existing path or a ".kvo"
+// file, so that the '/' of a path is not taken for a switch. argv[0] is the program's name.
 std::string process_command_line(int argc, const char* const* argv);
 
 // The part of a process command line after the program's name and the blanks that follow it.

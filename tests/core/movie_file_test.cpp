@@ -143,6 +143,11 @@ TEST(MovieFile, MutatedMoviesNeverCrash) {
             bytes[at] = static_cast<uint8_t>(random());
         }
         if (random() % 4 == 0) bytes.resize(random() % bytes.size());
+        // A picture of up to 32767 x 32767 is valid and only costs memory and time: keep the size.
+        if (bytes.size() >= kivo::HEADER_SIZE) {
+            test_support::set_word(bytes, test_support::FIELD_WIDTH, 64);
+            test_support::set_word(bytes, test_support::FIELD_HEIGHT, 48);
+        }
         MovieSource source;
         source.image = bytes.data();
         source.image_size = bytes.size();
@@ -151,6 +156,7 @@ TEST(MovieFile, MutatedMoviesNeverCrash) {
             EXPECT_NE(error_text[0], '\0') << "round " << round;
             continue;
         }
+        EXPECT_LT(movie->memory_total, 64u << 20) << "round " << round << ": a small file never costs much memory";
         play_through(movie);
         movie_close(movie);
     }

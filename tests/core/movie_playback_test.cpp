@@ -251,6 +251,18 @@ TEST_F(MoviePlayback, TracksAreMatchedByIdAndCheckedForSize) {
     EXPECT_EQ(movie_->tracks[0].ring_size, ((8192u * 5 / 4 + 255) & ~255u) + 16);
 }
 
+TEST_F(MoviePlayback, DroppedTracksLeaveTheClockAtNormalSpeed) {
+    MovieBuilder b = builder(10, true);
+    test_support::fail_next_open = true;
+    ASSERT_NE(open(b), nullptr);
+    EXPECT_EQ(movie_->open_track_count, 0u);
+    EXPECT_EQ(movie_->tracks[0].playback_speed, 0x10000u);
+    step();
+    movie_next_frame(movie_);
+    ScriptedClock::ms = movie_->timing_start + 39;
+    EXPECT_EQ(movie_wait(movie_), 1) << "the next frame is still 1 ms away";
+}
+
 TEST_F(MoviePlayback, PauseKeepsTheClock) {
     ASSERT_NE(open(builder(10, true)), nullptr);
     step();

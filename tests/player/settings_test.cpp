@@ -374,6 +374,21 @@ TEST(HelpText, ByteForByte) {
     EXPECT_STREQ(HELP_BOX_TITLE, "Kivo Video Player Help");
 }
 
+TEST(SettingsText, PathsOnTheCommandLineAreNamesNotSwitches) {
+    // /H480 is a switch; /tmp (it exists) and any .kvo name are files, quoted so their '/' stay names.
+    const char* argv[] = {"ZivaRaro", "/H480", "/tmp", "dir/movie.kvo", "/no/such/file|20"};
+    std::string line = process_command_line(5, argv);
+    EXPECT_EQ(line, "ZivaRaro /H480 \"/tmp\" \"dir/movie.kvo\" /no/such/file|20");
+    Parsed p = parse("/H480 \"/tmp/a.kvo\" /L3");
+    EXPECT_EQ(p.settings.loop_count, 3);
+    EXPECT_FALSE(settings_need_help(p.rest.c_str())) << p.rest;
+    std::string name;
+    char list[SETTINGS_TEXT_SIZE];
+    std::snprintf(list, sizeof list, "%s", p.rest.c_str());
+    next_file_token(name, list);
+    EXPECT_EQ(name, "/tmp/a.kvo");
+}
+
 TEST(LeftoverCheck, SlashOrNothingLeftNeedsHelp) {
     EXPECT_TRUE(settings_need_help(""));
     EXPECT_TRUE(settings_need_help(" \t \x01 "));

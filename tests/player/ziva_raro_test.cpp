@@ -24,7 +24,7 @@ TEST(ZivaRaro, UnrecognisedSwitchShowsTheHelpBox) {
 
 TEST(ZivaRaro, EmptyListOrLeftoverSlashShowsTheHelpBox) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"/L3"}, {"movie", "/L3", "/L4"}, {"dir/movie.kvo"}}) {
+             {}, {"/L3"}, {"movie", "/L3", "/L4"}}) {
         auto r = run_command(built_program("ZivaRaro"), args, kStderrMessages);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, std::string(HELP_BOX_TITLE) + ": " + help_text());
