@@ -1,0 +1,345 @@
+// The player as a person sees it: on a real X server (Xvfb), a frame from the middle of the demo
+// movie and the end picture on the screen are the frames the library decodes, and /Q writes its
+// yellow line above the picture. Skipped, with the reason, where no Xvfb server can start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/copy_frame.h"
+#include "convert/surface_types.h"
+#include "core/movie.h"
+#include "core/open_flags.h"
+#include "data/end_picture.h"
+#include "player/decode_workers.h"
+#include "player_fixture.h"
+#include "support/movie_builder.h"
+#include "support/run_command.h"
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TemporaryDirectory;
+
+constexpr int SCREEN_WIDTH = 800, SCREEN_HEIGHT = 600;
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+class Xvfb {
+public:
+    bool start(std::string* why) {
+        if (!run("command -v Xvfb >/dev/null 2>&1 && command -v xwd >/dev/null 2>&1 && "
+                 "command -v xdpyinfo >/dev/null 2>&1 && command -v convert >/dev/null 2>&1")) {
+            *why = "Xvfb, xwd, xdpyinfo or ImageMagick's convert is not installed";
+            return false;
+        }
+        std::random_device random;
+        const int first = 300 + static_cast<int>(random() % 400);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int n = first + attempt * 11;
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            pid_file_ = fs::temp_directory_path() / ("kivo_player_xvfb_" + std::to_string(n));
+            std::ostringstream command;
+            command << "Xvfb :" << n << " -screen 0 " << SCREEN_WIDTH << "x" << SCREEN_HEIGHT
+                    << "x24 -nolisten tcp -noreset >/dev/null 2>&1 & echo $! > " << pid_file_.string();
+            if (!run(command.str())) continue;
+            std::ifstream(pid_file_) >> pid_;
+            for (int wait = 0; wait < 100 && pid_ > 0; ++wait) {
+                if (!run("kill -0 " + std::to_string(pid_) + " 2>/dev/null")) break;
+                if (run("xdpyinfo -display :" + std::to_string(n) + " >/dev/null 2>&1")) {
+                    display_ = ":" + std::to_string(n);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            stop();
+        }
+        *why = "no Xvfb server could start";
+        return false;
+    }
+    void stop() {
+        if (pid_ > 0) run("kill " + std::to_string(pid_) + " 2>/dev/null");
+        pid_ = 0;
+        if (!pid_file_.empty()) fs::remove(pid_file_);
+    }
+    ~Xvfb() { stop(); }
+    const std::string& display() const { return display_; }
+
+    // The whole screen as 0xRRGGBB words.
+    bool screenshot(const std::string& scratch, std::vector<uint32_t>* pixels) const {
+        const std::string raw = scratch + "/shot.rgb";
+        if (!run("timeout 10 xwd -root -silent -display " + display_ + " | convert xwd:- -depth 8 rgb:" + raw +
+                 " 2>/dev/null"))
+            return false;
+        const std::string bytes = test_support::read_whole_file(raw);
+        if (bytes.size() != size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3) return false;
+        pixels->resize(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT);
+        for (size_t i = 0; i < pixels->size(); ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 3 * i;
+            (*pixels)[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        }
+        return true;
+    }
+
+private:
+    int pid_ = 0;
+    std::string display_;
+    fs::path pid_file_;
+};
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB
+};
+
+// Every frame of a movie image as the library decodes and converts it for a 32-bit screen.
+std::vector<Frame> decode_all(const std::string& image) {
+    std::vector<Frame> frames;
+    const uint32_t none = 0xFFFFFFFFu;
+    set_requested_tracks(&none, 1);
+    set_rate_override(0, 0);
+    MovieSource source;
+    source.image = image.data();
+    source.image_size = image.size();
+    Movie* m = movie_open(source, OPEN_FROM_MEMORY | OPEN_TRACK_LIST | OPEN_RATE_OVERRIDE | OPEN_NEVER_SKIP);
+    if (!m) return frames;
+    start_decode_workers(1);
+    decode_start(m);
+    for (uint32_t f = 1; f <= m->frame_count; ++f) {
+        decode_finish(m);
+        Frame frame;
+        frame.width = static_cast<int>(m->width);
+        frame.height = static_cast<int>(m->height);
+        std::vector<uint8_t> bgrx(size_t{m->width} * m->height * 4);
+        copy_frame_to_buffer(m, bgrx.data(), static_cast<int32_t>(m->width * 4), static_cast<int32_t>(m->height),
+                             m->width, m->height, SURFACE_BGRX32 | COPY_ALL | COPY_NEVER_SKIP);
+        frame.pixels.resize(size_t{m->width} * m->height);
+        for (size_t i = 0; i < frame.pixels.size(); ++i)
+            frame.pixels[i] = uint32_t{bgrx[4 * i + 2]} << 16 | uint32_t{bgrx[4 * i + 1]} << 8 | bgrx[4 * i];
+        frames.push_back(std::move(frame));
+        if (f == m->frame_count) break;
+        movie_next_frame(m);
+        decode_start(m);
+    }
+    movie_close(m);
+    stop_workers();
+    return frames;
+}
+
+// Mean absolute channel difference between a frame and the screen at (x, y).
+double difference(const Frame& frame, const std::vector<uint32_t>& screen, int x, int y) {
+    uint64_t total = 0;
+    for (int row = 0; row < frame.height; ++row) {
+        for (int col = 0; col < frame.width; ++col) {
+            const uint32_t a = frame.pixels[size_t(row) * frame.width + col];
+            const uint32_t b = screen[size_t(y + row) * SCREEN_WIDTH + x + col];
+            for (int shift = 0; shift < 24; shift += 8)
+                total += static_cast<uint64_t>(std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+        }
+    }
+    return double(total) / (double(frame.width) * frame.height * 3);
+}
+
+bool is_yellow(uint32_t c) { return (c >> 16) > 180 && ((c >> 8) & 255) > 180 && (c & 255) < 90; }
+
+class PlayerOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << why;
+    }
+
+    // Starts the player in the background; its trace goes to dir/trace.
+    void start_player(const std::vector<std::string>& arguments, const std::string& script, int seconds = 60,
+                      const std::string& program = "") {
+        // The X11 video driver's libraries (the session bus, and modules it unloads again at the
+        // end) keep blocks they never free, which the sanitizer builds' leak check would count
+        // against the player. The leak check runs in the headless tests, where they are not loaded.
+        std::string command = "(cd '" + dir.path + "' && env DISPLAY=" + server.display() +
+                              " ASAN_OPTIONS=detect_leaks=0" +
+                              " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KIVO_MESSAGES=stderr XDG_CONFIG_HOME='" +
+                              dir.path + "' KIVO_PLAYER_TRACE='" + dir.file("trace") + "' KIVO_TEST_INPUT='" + script +
+                              "' timeout " + std::to_string(seconds) + " '" +
+                              (program.empty() ? test_support::built_program("ZivaRaro") : program) + "'";
+        for (const std::string& a : arguments) command += " '" + a + "'";
+        command += " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'; echo $? >'" + dir.file("code") + "') &";
+        ASSERT_TRUE(run(command));
+    }
+
+    // Waits until a trace line begins with prefix.
+    bool wait_for_trace(const std::string& prefix, int seconds = 30) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            std::istringstream lines(test_support::read_whole_file(dir.file("trace")));
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind(prefix, 0) == 0) return true;
+            if (fs::exists(dir.file("code")) && !test_support::read_whole_file(dir.file("code")).empty()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    int wait_for_exit() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(70);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string code = test_support::read_whole_file(dir.file("code"));
+            if (!code.empty()) return std::atoi(code.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    Xvfb server;
+    TemporaryDirectory dir;
+};
+
+TEST_F(PlayerOnXvfb, DemoFrameAndEndPictureAreWhatTheLibraryDecodes) {
+    const std::string demo = test_support::read_whole_file(test_support::built_program("data/demo.kvo"));
+    ASSERT_FALSE(demo.empty()) << "the demo movie is made by the build";
+    fs::copy_file(test_support::built_program("data/demo.kvo"), dir.file("demo.kvo"));
+    const std::vector<Frame> frames = decode_all(demo);
+    ASSERT_EQ(frames.size(), 60u);
+    const std::vector<Frame> picture = decode_all(
+        std::string(reinterpret_cast<const char*>(data::end_picture_data()), data::end_picture_size()));
+    ASSERT_EQ(picture.size(), 1u);
+
+    // Paused in the middle for a while, then on to the end picture.
+    start_player({"demo", "/X0", "/Y0", "/I2"}, "f30=space;f30+2500=space");
+    ASSERT_TRUE(wait_for_trace("paused")) << test_support::read_whole_file(dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<uint32_t> screen;
+    ASSERT_TRUE(server.screenshot(dir.path, &screen));
+    size_t best = 0;
+    double best_difference = 1e9;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const double d = difference(frames[i], screen, 0, 0);
+        if (d < best_difference) {
+            best_difference = d;
+            best = i;
+        }
+    }
+    EXPECT_EQ(best_difference, 0.0) << "frame " << best + 1;
+    EXPECT_GE(best + 1, 28u);
+    EXPECT_LE(best + 1, 34u);
+
+    ASSERT_TRUE(wait_for_trace("end picture")) << test_support::read_whole_file(dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(server.screenshot(dir.path, &screen));
+    // The demo's buffer is lower than the picture, so the window moved to centre it on the screen.
+    const int x = (SCREEN_WIDTH - picture[0].width) / 2, y = (SCREEN_HEIGHT - picture[0].height) / 2;
+    EXPECT_EQ(difference(picture[0], screen, x, y), 0.0);
+    EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
+// Where a frame appears exactly on the screen, searching the top rows; false when nowhere.
+bool find_frame(const Frame& frame, const std::vector<uint32_t>& screen, int max_y, int* x, int* y) {
+    for (int top = 0; top <= max_y; ++top) {
+        for (int left = 0; left + frame.width <= SCREEN_WIDTH; ++left) {
+            bool same = true;
+            for (int row = 0; row < frame.height && same; ++row)
+                for (int col = 0; col < frame.width && same; ++col)
+                    same = frame.pixels[size_t(row) * frame.width + col] ==
+                           screen[size_t(top + row) * SCREEN_WIDTH + left + col];
+            if (same) {
+                *x = left;
+                *y = top;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(PlayerOnXvfb, StatisticsLineIsYellowTextAboveThePicture) {
+    const std::vector<uint8_t> movie = player_test::make_movie(player_test::TestMovie{.frames = 40});
+    ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
+    const std::vector<Frame> frames = decode_all(std::string(movie.begin(), movie.end()));
+    ASSERT_EQ(frames.size(), 40u);
+    start_player({"m", "/Q", "/X0", "/Y0", "/I2"}, "f10=space;f10+1500=escape;end=escape");
+    ASSERT_TRUE(wait_for_trace("paused")) << test_support::read_whole_file(dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::vector<uint32_t> screen;
+    ASSERT_TRUE(server.screenshot(dir.path, &screen));
+
+    // The paused frame, exactly, somewhere below the top.
+    int x = -1, y = -1;
+    bool found = false;
+    for (size_t f = 8; f < 16 && !found; ++f) found = find_frame(frames[f], screen, 60, &x, &y);
+    ASSERT_TRUE(found) << "the paused frame is not on the screen";
+    // Above it, the band: a whole line of yellow text and nothing else but black and its blend.
+    ASSERT_GT(y, 8);
+    int yellow = 0, left = SCREEN_WIDTH, right = 0;
+    for (int row = 0; row < y; ++row) {
+        for (int col = 0; col < SCREEN_WIDTH; ++col) {
+            const uint32_t c = screen[size_t(row) * SCREEN_WIDTH + col];
+            EXPECT_EQ(c & 0xFF, 0u) << "only yellow, its blend with black, or black in the band";
+            if (is_yellow(c)) {
+                ++yellow;
+                left = std::min(left, col);
+                right = std::max(right, col + 1);
+            }
+        }
+    }
+    EXPECT_GT(yellow, 200);
+    EXPECT_GT(right - left, 300) << "a whole line of text";
+    // The window grew to the line's width and the narrow picture sits centred under it.
+    EXPECT_NEAR(x + 32, (left + right) / 2, 16);
+    EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
+TEST_F(PlayerOnXvfb, ScreenSaverPreviewPlaysInsideTheGivenWindow) {
+    ASSERT_TRUE(run("command -v xlogo >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1"))
+        << "xlogo and xwininfo come with x11-apps and x11-utils";
+    fs::copy_file(test_support::built_program("data/demo.kvo"), dir.file("demo.kvo"));
+    const std::string saver = dir.file("film.scr");
+    auto made = test_support::run_command(test_support::built_program("kivo"),
+                                          {"selfrun", test_support::built_program("ZivaRaro"), dir.file("demo.kvo"), "-o", saver});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    // A stand-in for the display settings' preview area.
+    ASSERT_TRUE(run("(DISPLAY=" + server.display() + " timeout 30 xlogo -geometry 200x150+300+200 >/dev/null 2>&1 &)"));
+    std::string id;
+    for (int wait = 0; wait < 100 && id.empty(); ++wait) {
+        run("DISPLAY=" + server.display() + " xwininfo -root -tree 2>/dev/null | grep '\"xlogo\": (' | awk '{print $1}' > '" +
+            dir.file("id") + "'");
+        id = test_support::read_whole_file(dir.file("id"));
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(id.empty()) << "no preview window";
+    const unsigned long window = std::stoul(id, nullptr, 16);
+
+    // The preview ends with the display settings (here: a terminate signal after a few seconds).
+    start_player({"/p", std::to_string(window)}, "", 4, saver);
+    ASSERT_TRUE(wait_for_trace("open")) << test_support::read_whole_file(dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<uint32_t> screen;
+    ASSERT_TRUE(server.screenshot(dir.path, &screen));
+    // The demo stretched over the whole preview area (its picture holds no black), nothing outside.
+    int inside_black = 0, outside_lit = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const uint32_t c = screen[size_t(y) * SCREEN_WIDTH + x];
+            const bool inside = x >= 302 && x < 498 && y >= 202 && y < 348;
+            const bool near = x >= 296 && x < 504 && y >= 196 && y < 354;
+            if (inside && c == 0) ++inside_black;
+            if (!near && c != 0) ++outside_lit;
+        }
+    }
+    EXPECT_LT(inside_black, 200);
+    EXPECT_EQ(outside_lit, 0);
+    // timeout reports its own signal; the player itself ended its program in order.
+    EXPECT_EQ(wait_for_exit(), 124) << test_support::read_whole_file(dir.file("err"));
+    EXPECT_NE(test_support::read_whole_file(dir.file("trace")).find("exit 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,134 @@
+// kivo selfrun PLAYER MOVIE -o OUT [--switches "..."]: a player that plays its own movie when started
+// without arguments.
+#include "tools/selfrun.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "core/container.h"
+#include "core/error_text.h"
+#include "data/embedded_command_line.h"
+#include "tools/commands.h"
+
+namespace kivo::tools {
+namespace {
+
+bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+// Under a temporary name beside the output, executable, then renamed over it.
+bool write_executable(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    const std::string temporary = path + ".partial";
+    std::error_code code;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temporary, code);
+            *error = "cannot write " + temporary;
+            return false;
+        }
+    }
+    namespace fs = std::filesystem;
+    fs::permissions(temporary,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    code);
+    if (!code) fs::rename(temporary, path, code);
+    if (code) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        *error = "cannot write " + path + ": " + code.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool find_embedded_command_line(const std::vector<uint8_t>& player, size_t* offset, std::string* error) {
+    const std::string filler(data::EMBEDDED_COMMAND_LINE_SIZE, data::EMBEDDED_FILLER);
+    auto first = std::search(player.begin(), player.end(), filler.begin(), filler.end());
+    if (first == player.end()) {
+        *error = "the player has no embedded command line (512 '~' characters); is it already a self-running copy?";
+        return false;
+    }
+    // The line is exactly 512 long: a longer run would leave its start in doubt.
+    const size_t at = static_cast<size_t>(first - player.begin());
+    const bool longer = (at > 0 && player[at - 1] == static_cast<uint8_t>(data::EMBEDDED_FILLER)) ||
+                        (at + filler.size() < player.size() &&
+                         player[at + filler.size()] == static_cast<uint8_t>(data::EMBEDDED_FILLER));
+    if (longer || std::search(first + 1, player.end(), filler.begin(), filler.end()) != player.end()) {
+        *error = "the player holds more than one run of 512 '~' characters; its command line cannot be told apart";
+        return false;
+    }
+    *offset = at;
+    return true;
+}
+
+bool build_self_running_movie(const std::vector<uint8_t>& player, const std::vector<uint8_t>& movie,
+                              const std::string& switches, std::vector<uint8_t>* out, std::string* error) {
+    size_t line_at = 0;
+    if (!find_embedded_command_line(player, &line_at, error)) return false;
+    MovieContainer container{};
+    if (!container_from_memory(&container, movie.data(), movie.size())) {
+        *error = std::string("the movie is not a playable Kivo movie: ") + error_text;
+        return false;
+    }
+    container_release(&container);
+    if (switches.find(data::EMBEDDED_FILLER) != std::string::npos) {
+        *error = "the switches may not hold '~' (it ends the embedded command line)";
+        return false;
+    }
+    std::string line = ":" + std::to_string(player.size());
+    if (!switches.empty()) line += " " + switches;
+    // The player takes at most 510 characters of its embedded line.
+    if (line.size() > 510) {
+        *error = "the command line is longer than the 510 characters the player reads";
+        return false;
+    }
+    *out = player;
+    std::memcpy(out->data() + line_at, line.data(), line.size());
+    out->insert(out->end(), movie.begin(), movie.end());
+    return true;
+}
+
+void add_selfrun_command(CLI::App& app) {
+    struct Options {
+        std::string player, movie, output, switches;
+    };
+    auto options = std::make_shared<Options>();
+    CLI::App* command = app.add_subcommand("selfrun", "make a self-running movie: a player copy that plays its own movie");
+    command->add_option("player", options->player, "the ZivaRaro player to copy")->required();
+    command->add_option("movie", options->movie, "the Kivo movie to append")->required();
+    command->add_option("-o,--output", options->output, "the self-running program to write")->required();
+    command->add_option("--switches", options->switches, "switches stored with the movie, e.g. \"/L /S\"");
+    command->callback([options] {
+        std::vector<uint8_t> player, movie, out;
+        std::string error;
+        if (!read_file(options->player, &player, &error) || !read_file(options->movie, &movie, &error) ||
+            !build_self_running_movie(player, movie, options->switches, &out, &error) ||
+            !write_executable(options->output, out, &error)) {
+            std::cerr << "kivo selfrun: " << error << "\n";
+            throw CLI::RuntimeError(1);
+        }
+    });
+}
+
+}  // namespace kivo::tools
