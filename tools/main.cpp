@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
     CLI::App app{"kivo: inspect, decode, encode and benchmark Kivo movies"};
     app.require_subcommand(1);
     kivo::tools::add_info_command(app);
+    kivo::tools::add_decode_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -55,7 +55,7 @@ int prefix_code_longest(int code) {
 void BitWriter::put(uint32_t value, int n) {
     for (int i = 0; i < n; ++i) {
         if (bits_ % 8 == 0) data_.push_back(0);
-        if ((value >> i) & 1) data_.back() |= uint8_t(1u << (bits_ % 8));
+        if (i < 32 && ((value >> i) & 1)) data_.back() |= uint8_t(1u << (bits_ % 8));
         ++bits_;
     }
 }

@@ -16,7 +16,7 @@ struct WriterSelection {
 
 class BitWriter {
 public:
-    // The low n bits of value (0 <= n <= 32), bit 0 first.
+    // The low n bits of value, bit 0 first; bits from 32 on are zeros (n may exceed 32).
     void put(uint32_t value, int n);
     void put_bit(uint32_t bit) { put(bit & 1, 1); }
     // The code word of `symbol` (0 to 15) in code `code`.

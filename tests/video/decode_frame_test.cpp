@@ -5,51 +5,18 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "plane_builder.h"
+#include "support/plane_builder.h"
 #include "video/decode_plane.h"
 
 namespace kivo {
 namespace {
 
-// A plane of w x h in which every block is a fill of `colour`, or a skip when colour < 0.
-std::vector<uint8_t> uniform_plane(uint32_t w, uint32_t h, int colour) {
-    PlaneBuilder b;
-    for (uint32_t y = 0; y < h; y += 8) {
-        if (y) b.next_row();
-        for (uint32_t x = 0; x < w; x += 8) {
-            if (colour < 0) {
-                b.type(BLOCK_SKIP);
-            } else {
-                b.type(BLOCK_FILL).colour(colour);
-            }
-        }
-    }
-    return b.build(w).bytes();
-}
-
-void append_word(std::vector<uint8_t>& out, uint32_t word) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(word >> (8 * i)));
-}
 void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) out.push_back(b);
 }
 
-struct FrameParts {
-    std::vector<uint8_t> alpha, luma, first_chroma, second_chroma;
-};
-
-// The video data of one frame: [alpha offset, alpha] [chroma offset] luma, chroma, chroma.
 std::vector<uint8_t> frame_data(const FrameParts& p, bool with_alpha, bool old_layout) {
-    std::vector<uint8_t> out;
-    if (with_alpha) {
-        append_word(out, uint32_t(4 + p.alpha.size()));
-        append(out, p.alpha);
-    }
-    if (!old_layout) append_word(out, uint32_t(4 + p.luma.size()));
-    append(out, p.luma);
-    append(out, p.first_chroma);
-    append(out, p.second_chroma);
-    return out;
+    return frame_video_data(p, with_alpha, old_layout);
 }
 
 struct Movie {

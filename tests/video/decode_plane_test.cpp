@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/open_flags.h"
-#include "plane_builder.h"
+#include "support/plane_builder.h"
 
 namespace kivo {
 namespace {

@@ -1,4 +1,4 @@
-#include "plane_builder.h"
+#include "support/plane_builder.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -103,6 +103,46 @@ BitWriter PlaneBuilder::build(uint32_t width) const {
         w.append(rows_[r].direct);
     }
     return w;
+}
+
+std::vector<uint8_t> uniform_plane(uint32_t w, uint32_t h, int colour) {
+    PlaneBuilder b;
+    for (uint32_t y = 0; y < h; y += 8) {
+        if (y) b.next_row();
+        for (uint32_t x = 0; x < w; x += 8) {
+            if (colour < 0) {
+                b.type(0);
+            } else {
+                b.type(6).colour(colour);
+            }
+        }
+    }
+    return b.build(w).bytes();
+}
+
+namespace {
+
+void append_word(std::vector<uint8_t>& out, uint32_t word) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(word >> (8 * i)));
+}
+
+void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) out.push_back(b);
+}
+
+}  // namespace
+
+std::vector<uint8_t> frame_video_data(const FrameParts& p, bool with_alpha, bool old_layout) {
+    std::vector<uint8_t> out;
+    if (with_alpha) {
+        append_word(out, uint32_t(4 + p.alpha.size()));
+        append(out, p.alpha);
+    }
+    if (!old_layout) append_word(out, uint32_t(4 + p.luma.size()));
+    append(out, p.luma);
+    append(out, p.first_chroma);
+    append(out, p.second_chroma);
+    return out;
 }
 
 void put_dc_only(BitWriter& w, int quantiser) {

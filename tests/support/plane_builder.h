@@ -55,4 +55,16 @@ private:
 // A DC-only intra or inter block's direct bits: no coefficient passes, quantiser q.
 void put_dc_only(BitWriter& w, int quantiser);
 
+// A plane of w x h in which every block is a fill of `colour`, or a skip when colour < 0.
+std::vector<uint8_t> uniform_plane(uint32_t w, uint32_t h, int colour);
+
+// The bit streams of one frame's planes (alpha empty when the movie has none).
+struct FrameParts {
+    std::vector<uint8_t> alpha, luma, first_chroma, second_chroma;
+};
+
+// One frame's video data: [alpha offset, alpha plane] [chroma offset] luma, first chroma, second
+// chroma; the chroma offset only without the old layout (versions "f" to "h").
+std::vector<uint8_t> frame_video_data(const FrameParts& parts, bool with_alpha, bool old_layout);
+
 }  // namespace kivo

@@ -1,0 +1,29 @@
+#pragma once
+// Progress of a long tool run on stderr: items done, speed and time left, redrawn in place a few
+// times a second. Silent when quiet.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace kivo::tools {
+
+class ProgressMeter {
+public:
+    ProgressMeter(std::string what, uint64_t total, bool quiet);
+    // Reports `done` items; draws only when enough time passed since the last drawing.
+    void update(uint64_t done);
+    // Draws the final state and ends the line.
+    void finish(uint64_t done);
+
+private:
+    void draw(uint64_t done);
+
+    std::string what_;
+    uint64_t total_;
+    bool quiet_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_draw_;
+};
+
+}  // namespace kivo::tools
