@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     kivo::tools::add_info_command(app);
     kivo::tools::add_decode_command(app);
+    kivo::tools::add_encode_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

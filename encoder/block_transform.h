@@ -1,0 +1,29 @@
+#pragma once
+// The encoder's side of the block transforms: the quantiser tables, the decoder's exact integer
+// inverse DCT (the encoder must reconstruct every block bit for bit as the decoder will) and the
+// forward DCT that inverts it.
+#include <cstdint>
+
+namespace kivo::encoder {
+
+constexpr int QUANTISER_COUNT = 16;
+
+// Entry k is the natural index (row * 8 + column) of coefficient number k.
+extern const uint8_t COEFFICIENT_ORDER[64];
+
+// 64 fixed-point factors in natural order for quantiser number q (0 to 15).
+const int32_t* intra_quant_table(int q);
+const int32_t* inter_quant_table(int q);
+
+// Dequantises coef (natural order) with table and runs the inverse DCT; out receives the pixel
+// values before they are cut to 8 bits.
+void inverse_dct_exact(const int16_t coef[64], const int32_t* table, int32_t out[64]);
+
+// Projects 64 samples (natural order: pixels or differences) on the inverse DCT's basis; the
+// coefficient for a table is then coefficient_for(raw[i], table[i]), before rounding.
+void forward_dct(const int32_t samples[64], double raw[64]);
+inline double coefficient_for(double raw, int32_t factor) {
+    return raw * 524288.0 / factor;
+}
+
+}  // namespace kivo::encoder

@@ -1,0 +1,36 @@
+#pragma once
+// Writes the significance-list coding of DCT coefficients and motion residues: the writer walks
+// the very list the reader builds, answering each of its questions from the values it knows.
+#include <cstdint>
+#include <vector>
+
+#include "encoder/bit_writer.h"
+
+namespace kivo::encoder {
+
+// Largest coefficient magnitude the bit-plane coding carries.
+constexpr int COEFFICIENT_LIMIT = 32767;
+// Residue values are kept within this magnitude so the 8-bit sign-magnitude updates never wrap.
+constexpr int RESIDUE_LIMIT = 127;
+// A residue block makes at most this many changes (the 7-bit change limit plus one).
+constexpr int RESIDUE_CHANGE_LIMIT = 128;
+
+// values: 64 coefficients by coefficient number (values[0], the DC, is not written here).
+void write_coefficients(BitWriter& out, const int16_t values[64]);
+
+// One change of a residue as the reader applies it.
+struct ResidueChange {
+    uint32_t bits_after;  // bits written up to and including this change (from the 3-bit level field on)
+    uint8_t number;       // coefficient number changed
+    int8_t value;         // its value after the change
+};
+
+// Simulates the whole residue coding of values (by coefficient number, each within
+// +-RESIDUE_LIMIT) and lists every change with the bit count at which it lands.
+std::vector<ResidueChange> plan_residue(const int8_t values[64]);
+
+// Writes the 7-bit change limit and the residue stream stopping right after change_count changes
+// (1 to RESIDUE_CHANGE_LIMIT, at most the plan's size).
+void write_residue(BitWriter& out, const int8_t values[64], int change_count);
+
+}  // namespace kivo::encoder

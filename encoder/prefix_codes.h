@@ -1,0 +1,42 @@
+#pragma once
+// The sixteen fixed prefix codes of the video bit stream and the code selections that pick one of
+// them for a value stream and reorder its symbols, seen from the writing side.
+#include <array>
+#include <cstdint>
+
+#include "encoder/bit_writer.h"
+
+namespace kivo::encoder {
+
+constexpr int PREFIX_CODE_COUNT = 16;
+
+struct PrefixCodeWord {
+    uint8_t length;  // in bits
+    uint8_t bits;    // first bit to be read in bit 0
+};
+
+// Code word of symbol s (0 to 15) in code k (0 to 15).
+PrefixCodeWord prefix_code_word(int code, int symbol);
+// The longest code word length of code k.
+int prefix_code_longest(int code);
+
+// A code number with its symbol order: a value v is written as the code word of the position p
+// where order[p] == v.
+struct CodeSelection {
+    int code = 0;
+    std::array<uint8_t, 16> order{};
+    std::array<uint8_t, 16> position_of{};  // inverse of order
+    std::array<uint8_t, 16> value_bits{};   // bits a value costs with this selection
+    int explicit_count = 0;                 // 0 for code 0, else 1 to 8 entries written explicitly
+    int header_bits = 4;
+};
+
+// The cheapest selection (code and explicit order) for values with the given counts.
+CodeSelection choose_code_selection(const std::array<uint32_t, 16>& counts);
+// The selection of code 0 (plain 4-bit values).
+CodeSelection plain_code_selection();
+
+void write_code_selection(BitWriter& out, const CodeSelection& selection);
+void write_value(BitWriter& out, const CodeSelection& selection, int value);
+
+}  // namespace kivo::encoder

@@ -1,0 +1,257 @@
+// Movies made by the encoder, decoded by our own decoder: the decoder must rebuild exactly the
+// picture the encoder reconstructed, and that picture must be close to the source.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "encoder/movie_encoder.h"
+#include "encoder/synthetic_content.h"
+#include "tests/encoder/movie_decoding.h"
+
+namespace kivo::encoder {
+namespace {
+
+using encoder_test::DecodedMovie;
+using encoder_test::decode_movie;
+using encoder_test::luma_psnr;
+using encoder_test::plane_psnr;
+
+struct EncodedClip {
+    std::vector<uint8_t> movie;
+    std::vector<Picture> sources;
+    std::vector<Picture> reconstructions;  // the encoder's view after every frame, display-sized
+    BlockCounts counts[4];
+};
+
+Picture crop_reconstruction(const VideoEncoder& video, const Picture& like, const EncodeSettings& settings) {
+    Picture out;
+    out.allocate(like.width, like.height, settings.video.alpha);
+    auto crop = [](const Plane& plane, int w, int h, std::vector<uint8_t>& to) {
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(to.data() + static_cast<size_t>(y) * w, plane.row(y), static_cast<size_t>(w));
+        }
+    };
+    crop(video.reconstruction(PLANE_LUMA), like.width, like.height, out.luma);
+    if (!settings.video.grayscale) {
+        const bool cr_first = settings.video.version == 'h' || settings.video.version == 'i';
+        crop(video.reconstruction(cr_first ? PLANE_SECOND_CHROMA : PLANE_FIRST_CHROMA), like.chroma_width(),
+             like.chroma_height(), out.cb);
+        crop(video.reconstruction(cr_first ? PLANE_FIRST_CHROMA : PLANE_SECOND_CHROMA), like.chroma_width(),
+             like.chroma_height(), out.cr);
+    }
+    if (settings.video.alpha) {
+        crop(video.reconstruction(PLANE_ALPHA), like.width, like.height, out.alpha);
+    }
+    return out;
+}
+
+EncodedClip encode_clip(SyntheticClip clip, int width, int height, int frames, const EncodeSettings& settings,
+                        std::vector<AudioTrackInput> tracks = {}) {
+    EncodedClip result;
+    MovieEncoder encoder(width, height, settings, std::move(tracks));
+    std::string error;
+    EXPECT_TRUE(encoder.start(&error)) << error;
+    for (int f = 0; f < frames; ++f) {
+        Picture picture = synthetic_picture(clip, width, height, f);
+        if (settings.video.alpha && picture.alpha.empty()) {
+            picture.alpha.assign(picture.luma.size(), 200);
+        }
+        EXPECT_TRUE(encoder.add_picture(picture, &error)) << error;
+        result.reconstructions.push_back(crop_reconstruction(encoder.video(), picture, settings));
+        result.sources.push_back(std::move(picture));
+    }
+    EXPECT_TRUE(encoder.finish(result.movie, &error)) << error;
+    for (int k = 0; k < 4; ++k) {
+        result.counts[k] = encoder.video().block_counts(static_cast<PlaneKind>(k));
+    }
+    return result;
+}
+
+// The decoded frames equal the encoder's reconstructions plane for plane.
+void expect_decoder_agrees(const EncodedClip& clip, const DecodedMovie& decoded, const EncodeSettings& settings,
+                           const char* name) {
+    ASSERT_EQ(decoded.frames.size(), clip.reconstructions.size()) << name;
+    for (size_t f = 0; f < decoded.frames.size(); ++f) {
+        const Picture& got = decoded.frames[f].picture;
+        const Picture& want = clip.reconstructions[f];
+        ASSERT_EQ(got.luma, want.luma) << name << ": luma of frame " << f;
+        if (!settings.video.grayscale) {
+            ASSERT_EQ(got.cb, want.cb) << name << ": Cb of frame " << f;
+            ASSERT_EQ(got.cr, want.cr) << name << ": Cr of frame " << f;
+        }
+        if (settings.video.alpha) {
+            ASSERT_EQ(got.alpha, want.alpha) << name << ": alpha of frame " << f;
+        }
+        EXPECT_EQ(decoded.frames[f].key, f % static_cast<size_t>(settings.keyint) == 0) << name << " frame " << f;
+    }
+}
+
+struct ClipCase {
+    const char* name;
+    SyntheticClip clip;
+};
+
+class EncoderVideoRoundTrip : public testing::TestWithParam<ClipCase> {};
+
+TEST_P(EncoderVideoRoundTrip, DecoderRebuildsTheEncodersPictureAbove38Decibels) {
+    const ClipCase c = GetParam();
+    EncodeSettings settings;
+    settings.keyint = 4;
+    settings.video.alpha = c.clip == SyntheticClip::ALPHA_RAMP;
+    // Neither side a multiple of 16: the last block column and row are single 8 x 8 blocks.
+    const EncodedClip clip = encode_clip(c.clip, 88, 72, 8, settings);
+    DecodedMovie decoded;
+    std::string error;
+    ASSERT_TRUE(decode_movie(clip.movie, decoded, &error)) << error;
+    expect_decoder_agrees(clip, decoded, settings, c.name);
+    double worst = 99;
+    for (size_t f = 0; f < decoded.frames.size(); ++f) {
+        worst = std::min(worst, luma_psnr(decoded.frames[f].picture, clip.sources[f]));
+        if (settings.video.alpha) {
+            EXPECT_GE(plane_psnr(decoded.frames[f].picture.alpha, clip.sources[f].alpha), 38.0) << c.name;
+        }
+    }
+    EXPECT_GE(worst, 38.0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, EncoderVideoRoundTrip,
+                         testing::Values(ClipCase{"Gradient", SyntheticClip::GRADIENT},
+                                         ClipCase{"MovingShapes", SyntheticClip::MOVING_SHAPES},
+                                         ClipCase{"Noise", SyntheticClip::NOISE}, ClipCase{"Text", SyntheticClip::TEXT},
+                                         ClipCase{"Flat", SyntheticClip::FLAT},
+                                         ClipCase{"AlphaRamp", SyntheticClip::ALPHA_RAMP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kivo::encoder
+
+namespace kivo::encoder {
+namespace {
+
+TEST(EncoderVideo, TestContentUsesEveryBlockTypeAndDoubledSubtype) {
+    EncodeSettings settings;
+    settings.keyint = 6;
+    BlockCounts total;
+    for (SyntheticClip clip : {SyntheticClip::GRADIENT, SyntheticClip::MOVING_SHAPES, SyntheticClip::NOISE,
+                               SyntheticClip::TEXT, SyntheticClip::FLAT}) {
+        for (int quality : {20, 75}) {
+            settings.video.quality = quality;
+            const EncodedClip encoded = encode_clip(clip, 96, 80, 6, settings);
+            for (const BlockCounts& counts : encoded.counts) {
+                total.add(counts);
+            }
+        }
+    }
+    // Random pixels only pay for raw blocks when the quality asks for them.
+    settings.video.quality = 100;
+    const EncodedClip mosaic = encode_clip(SyntheticClip::MOSAIC, 96, 80, 3, settings);
+    for (const BlockCounts& counts : mosaic.counts) {
+        total.add(counts);
+    }
+    for (int type = 0; type < BLOCK_TYPE_COUNT; ++type) {
+        EXPECT_GT(total.type[type], 0u) << "block type " << type;
+    }
+    for (int subtype : {BLOCK_RUNS, BLOCK_INTRA, BLOCK_FILL, BLOCK_TWO_COLOUR, BLOCK_RAW}) {
+        EXPECT_GT(total.doubled_subtype[subtype], 0u) << "doubled subtype " << subtype;
+    }
+    std::string line;
+    for (int type = 0; type < BLOCK_TYPE_COUNT; ++type) {
+        line += " " + std::to_string(total.type[type]);
+    }
+    line += " /";
+    for (int type = 0; type < BLOCK_TYPE_COUNT; ++type) {
+        line += " " + std::to_string(total.doubled_subtype[type]);
+    }
+    RecordProperty("counts", line);
+}
+
+}  // namespace
+}  // namespace kivo::encoder
+
+namespace kivo::encoder {
+namespace {
+
+struct LayoutCase {
+    const char* name;
+    char version;
+    bool gray;
+    bool alpha;
+};
+
+class EncoderMovieLayouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(EncoderMovieLayouts, EveryVersionAndPlaneSetRoundTripsWithSound) {
+    const LayoutCase c = GetParam();
+    EncodeSettings settings;
+    settings.video.version = c.version;
+    settings.video.grayscale = c.gray;
+    settings.video.alpha = c.alpha;
+    settings.keyint = 3;
+    settings.scale_mode = 2;
+    settings.rate_numerator = 10;
+    AudioTrackInput track;
+    track.settings.sample_rate = 22050;
+    track.settings.channels = 1;
+    track.settings.track_id = 7;
+    track.samples = synthetic_melody(22050, 1, 0.7);
+    std::vector<AudioTrackInput> tracks;
+    tracks.push_back(track);
+    const EncodedClip clip = encode_clip(SyntheticClip::MOVING_SHAPES, 40, 26, 7, settings, tracks);
+    DecodedMovie decoded;
+    std::string error;
+    ASSERT_TRUE(decode_movie(clip.movie, decoded, &error)) << error;
+    EXPECT_EQ(decoded.version, c.version);
+    EXPECT_EQ(decoded.file_flags, (c.gray ? 0x20000u : 0u) | (c.alpha ? 0x100000u : 0u) | (2u << 28));
+    EXPECT_EQ(decoded.rate_numerator, 10u);
+    ASSERT_EQ(decoded.track_ids.size(), 1u);
+    EXPECT_EQ(decoded.track_ids[0], 7u);
+    expect_decoder_agrees(clip, decoded, settings, c.name);
+    for (size_t f = 0; f < decoded.frames.size(); ++f) {
+        EXPECT_GE(luma_psnr(decoded.frames[f].picture, clip.sources[f]), 38.0) << c.name << " frame " << f;
+        if (!c.gray) {
+            EXPECT_GE(plane_psnr(decoded.frames[f].picture.cb, clip.sources[f].cb), 36.0) << c.name;
+            EXPECT_GE(plane_psnr(decoded.frames[f].picture.cr, clip.sources[f].cr), 36.0) << c.name;
+        }
+    }
+    // Sound for 0.7 s of frames at 10 per second.
+    const std::vector<int16_t>& sound = decoded.sound[0];
+    ASSERT_GE(sound.size(), track.samples.size());
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < track.samples.size(); ++i) {
+        signal += double(track.samples[i]) * track.samples[i];
+        noise += (double(track.samples[i]) - sound[i]) * (double(track.samples[i]) - sound[i]);
+    }
+    EXPECT_GE(10 * std::log10(signal / std::max(noise, 1.0)), 30.0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EncoderMovieLayouts,
+                         testing::Values(LayoutCase{"VersionI", 'i', false, false}, LayoutCase{"VersionH", 'h', false, false},
+                                         LayoutCase{"VersionG", 'g', false, false}, LayoutCase{"VersionF", 'f', false, false},
+                                         LayoutCase{"Grayscale", 'i', true, false}, LayoutCase{"GrayscaleH", 'h', true, false},
+                                         LayoutCase{"Alpha", 'i', false, true}, LayoutCase{"AlphaF", 'f', false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncoderMovie, HeaderSizesAreExact) {
+    EncodeSettings settings;
+    settings.rate_numerator = 10;
+    const EncodedClip clip = encode_clip(SyntheticClip::FLAT, 32, 16, 3, settings);
+    const std::vector<uint8_t>& m = clip.movie;
+    auto word = [&](size_t at) {
+        return uint32_t{m[at]} | uint32_t{m[at + 1]} << 8 | uint32_t{m[at + 2]} << 16 | uint32_t{m[at + 3]} << 24;
+    };
+    EXPECT_EQ(word(4), m.size() - 8);
+    EXPECT_EQ(word(8), 3u);
+    EXPECT_EQ(word(16), 3u);
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        largest = std::max(largest, (word(44 + 4 * (i + 1)) & ~1u) - (word(44 + 4 * i) & ~1u));
+    }
+    EXPECT_EQ(word(12), largest);
+    EXPECT_EQ(word(44), 60u | 1u);  // frame 0 right after the index, a key frame
+    EXPECT_EQ(word(44 + 12), m.size());
+}
+
+}  // namespace
+}  // namespace kivo::encoder

@@ -1,0 +1,317 @@
+// kivo encode: makes a Kivo movie from a YUV4MPEG2 stream or PNG pictures and WAV sound.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoder/movie_encoder.h"
+#include "encoder/png_sequence_reader.h"
+#include "encoder/wav_reader.h"
+#include "encoder/y4m_reader.h"
+#include "tools/commands.h"
+
+namespace kivo::tools {
+namespace {
+
+struct EncodeOptions {
+    std::string input;
+    std::string output;
+    std::string rate;
+    std::string alpha;
+    std::vector<std::string> wavs;
+    std::vector<uint32_t> track_ids;
+    std::string audio_kind = "dct";
+    std::string version = "i";
+    bool gray = false;
+    int scale = 0;
+    int keyint = 50;
+    int quality = 75;
+    uint32_t bitrate = 0;
+    bool quiet = false;
+};
+
+[[noreturn]] void fail(const std::string& text) {
+    std::fprintf(stderr, "kivo encode: %s\n", text.c_str());
+    throw CLI::RuntimeError(1);
+}
+
+bool is_png_input(const std::string& input) {
+    const std::string lower = [&] {
+        std::string s = input;
+        for (char& c : s) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return s;
+    }();
+    return lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".png") == 0;
+}
+
+// Pictures from either kind of input.
+class PictureSource {
+public:
+    virtual ~PictureSource() = default;
+    virtual bool next(encoder::Picture& picture, std::string* error) = 0;
+};
+
+class Y4mSource : public PictureSource {
+public:
+    encoder::Y4mReader reader;
+    bool next(encoder::Picture& picture, std::string* error) override { return reader.read(picture, error); }
+};
+
+class PngSource : public PictureSource {
+public:
+    encoder::PngSequenceReader reader;
+    bool next(encoder::Picture& picture, std::string* error) override { return reader.read(picture, error); }
+};
+
+// Alpha planes from a gray (or any 8-bit 4:2:0) YUV4MPEG2 stream, or raw width x height planes.
+class AlphaSource {
+public:
+    bool open(const std::string& path, int width, int height, std::string* error) {
+        width_ = width;
+        height_ = height;
+        std::ifstream probe(path, std::ios::binary);
+        char magic[9] = {};
+        probe.read(magic, 9);
+        if (!probe && path != "-") {
+            if (!std::filesystem::exists(path)) {
+                *error = path + ": cannot open file";
+                return false;
+            }
+        }
+        y4m_ = std::string(magic, 9) == "YUV4MPEG2";
+        if (y4m_) {
+            if (!reader_.open(path, error)) {
+                return false;
+            }
+            if (reader_.width() != width || reader_.height() != height) {
+                *error = path + ": alpha pictures differ in size from the pictures";
+                return false;
+            }
+            return true;
+        }
+        raw_.open(path, std::ios::binary);
+        if (!raw_) {
+            *error = path + ": cannot open file";
+            return false;
+        }
+        return true;
+    }
+    bool next(std::vector<uint8_t>& plane, std::string* error) {
+        if (y4m_) {
+            if (!reader_.read_luma(plane, error)) {
+                if (error->empty()) {
+                    *error = "the alpha input has fewer pictures than the input";
+                }
+                return false;
+            }
+            return true;
+        }
+        plane.resize(static_cast<size_t>(width_) * height_);
+        raw_.read(reinterpret_cast<char*>(plane.data()), static_cast<std::streamsize>(plane.size()));
+        if (!raw_) {
+            *error = "the raw alpha input has fewer planes than the input has pictures";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int width_ = 0, height_ = 0;
+    bool y4m_ = false;
+    encoder::Y4mReader reader_;
+    std::ifstream raw_;
+};
+
+bool parse_rate(const std::string& text, uint32_t& num, uint32_t& den) {
+    unsigned long n = 0, d = 1;
+    char extra = 0;
+    const int fields = std::sscanf(text.c_str(), "%lu/%lu%c", &n, &d, &extra);
+    if ((fields != 1 && fields != 2) || n == 0 || d == 0 || n > 0xFFFFFFFFul || d > 0xFFFFFFFFul) {
+        return false;
+    }
+    num = static_cast<uint32_t>(n);
+    den = static_cast<uint32_t>(d);
+    return true;
+}
+
+// Frames an input will give, when it can be told in advance (0 otherwise).
+uint32_t expected_frames(const std::string& input, int width, int height, bool gray) {
+    if (input == "-" || is_png_input(input)) {
+        return 0;
+    }
+    std::error_code code;
+    const uintmax_t size = std::filesystem::file_size(input, code);
+    const uintmax_t frame = static_cast<uintmax_t>(width) * height +
+                            (gray ? 0 : 2 * uintmax_t((width + 1) / 2) * ((height + 1) / 2)) + 6;
+    return code ? 0 : static_cast<uint32_t>(size / frame);
+}
+
+void run_encode(const EncodeOptions& options) {
+    std::string error;
+    std::unique_ptr<PictureSource> source;
+    int width = 0, height = 0;
+    uint32_t rate_num = 25, rate_den = 1;
+    bool png_alpha = false, gray_input = false;
+    if (is_png_input(options.input)) {
+        auto png = std::make_unique<PngSource>();
+        if (!png->reader.open(options.input, &error)) {
+            fail(error);
+        }
+        width = png->reader.width();
+        height = png->reader.height();
+        png_alpha = png->reader.has_alpha();
+        source = std::move(png);
+    } else {
+        auto y4m = std::make_unique<Y4mSource>();
+        if (!y4m->reader.open(options.input, &error)) {
+            fail(error);
+        }
+        width = y4m->reader.width();
+        height = y4m->reader.height();
+        rate_num = y4m->reader.rate_numerator();
+        rate_den = y4m->reader.rate_denominator();
+        gray_input = y4m->reader.gray();
+        source = std::move(y4m);
+    }
+    if (!options.rate.empty() && !parse_rate(options.rate, rate_num, rate_den)) {
+        fail("--rate takes N or N/D with both above 0");
+    }
+
+    encoder::EncodeSettings settings;
+    settings.video.version = options.version.size() == 1 ? options.version[0] : '?';
+    settings.video.grayscale = options.gray;
+    settings.video.alpha = png_alpha || !options.alpha.empty();
+    settings.video.quality = options.quality;
+    settings.rate_numerator = rate_num;
+    settings.rate_denominator = rate_den;
+    settings.scale_mode = options.scale;
+    settings.keyint = options.keyint;
+    settings.bitrate = options.bitrate;
+
+    if (options.track_ids.size() > options.wavs.size()) {
+        fail("more --track-id values than --wav files");
+    }
+    std::vector<encoder::AudioTrackInput> tracks;
+    for (size_t i = 0; i < options.wavs.size(); ++i) {
+        encoder::WavSound sound;
+        if (!encoder::read_wav_file(options.wavs[i], sound, &error)) {
+            fail(error);
+        }
+        encoder::AudioTrackInput track;
+        track.settings.sample_rate = sound.sample_rate;
+        track.settings.channels = sound.channels;
+        track.settings.bits = sound.bits;
+        track.settings.kind = options.audio_kind == "rdft" ? encoder::AudioKind::REAL_DFT : encoder::AudioKind::DCT;
+        track.settings.quality = options.quality;
+        track.settings.track_id = i < options.track_ids.size() ? options.track_ids[i] : static_cast<uint32_t>(i);
+        track.samples = std::move(sound.samples);
+        tracks.push_back(std::move(track));
+    }
+
+    AlphaSource alpha;
+    if (!options.alpha.empty() && !alpha.open(options.alpha, width, height, &error)) {
+        fail(error);
+    }
+
+    // Find out now, not after the whole encode, whether the output can be written at all.
+    {
+        const std::string probe = options.output + ".partial";
+        std::ofstream test(probe, std::ios::binary | std::ios::trunc);
+        if (!test) {
+            fail("cannot write " + options.output);
+        }
+        test.close();
+        std::error_code ignored;
+        std::filesystem::remove(probe, ignored);
+    }
+
+    encoder::MovieEncoder movie(width, height, settings, std::move(tracks));
+    if (!movie.start(&error)) {
+        fail(error);
+    }
+    const uint32_t total = expected_frames(options.input, width, height, gray_input);
+    const auto started = std::chrono::steady_clock::now();
+    auto last_report = started;
+    encoder::Picture picture;
+    std::vector<uint8_t> alpha_plane;
+    for (;;) {
+        if (!source->next(picture, &error)) {
+            if (!error.empty()) {
+                fail(error);
+            }
+            break;
+        }
+        if (!options.alpha.empty()) {
+            if (!alpha.next(alpha_plane, &error)) {
+                fail(error);
+            }
+            picture.alpha = alpha_plane;
+        } else if (settings.video.alpha && picture.alpha.empty()) {
+            picture.alpha.assign(picture.luma.size(), 255);
+        }
+        if (!movie.add_picture(picture, &error)) {
+            fail(error);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!options.quiet && now - last_report > std::chrono::milliseconds(250)) {
+            last_report = now;
+            const double seconds = std::chrono::duration<double>(now - started).count();
+            const double fps = movie.frames_done() / std::max(seconds, 1e-6);
+            if (total > movie.frames_done()) {
+                std::fprintf(stderr, "\rkivo encode: frame %u of %u, %.1f frames/s, %.0f s left   ", movie.frames_done(),
+                             total, fps, (total - movie.frames_done()) / std::max(fps, 1e-6));
+            } else {
+                std::fprintf(stderr, "\rkivo encode: frame %u, %.1f frames/s   ", movie.frames_done(), fps);
+            }
+        }
+    }
+    if (movie.frames_done() == 0) {
+        fail(options.input + ": no pictures");
+    }
+    std::vector<uint8_t> bytes;
+    if (!movie.finish(bytes, &error) || !encoder::write_file_atomically(options.output, bytes, &error)) {
+        fail(error);
+    }
+    if (!options.quiet) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "\rkivo encode: %u frames, %zu bytes, %.1f frames/s, written to %s\n", movie.frames_done(),
+                     bytes.size(), movie.frames_done() / std::max(seconds, 1e-6), options.output.c_str());
+    }
+}
+
+}  // namespace
+
+void add_encode_command(CLI::App& app) {
+    auto options = std::make_shared<EncodeOptions>();
+    CLI::App* command = app.add_subcommand("encode", "make a Kivo movie from pictures and sound");
+    command->add_option("input", options->input,
+                        "YUV4MPEG2 file (4:2:0 8-bit, '-' for standard input), a PNG file or a PNG pattern such as "
+                        "frame%04d.png")
+        ->required();
+    command->add_option("-o,--output", options->output, "the movie to write")->required();
+    command->add_option("--rate", options->rate, "frame rate N or N/D (PNG input: default 25)");
+    command->add_option("--alpha", options->alpha, "alpha planes: a gray YUV4MPEG2 stream or raw width x height planes");
+    command->add_option("--wav", options->wavs, "a sound track from a PCM WAV file (8 or 16-bit, mono or stereo); "
+                                                "repeat for more tracks");
+    command->add_option("--track-id", options->track_ids, "the id of each --wav track, in order (default 0, 1, ...)");
+    command->add_option("--audio-kind", options->audio_kind, "sound transform: dct (default) or rdft")
+        ->check(CLI::IsMember({"dct", "rdft"}));
+    command->add_option("--version", options->version, "movie version letter: i (default), h, g or f")
+        ->check(CLI::IsMember({"i", "h", "g", "f"}));
+    command->add_flag("--gray", options->gray, "grayscale movie: no chroma is coded");
+    command->add_option("--scale", options->scale, "the file's default scaling mode, 0 to 7")->check(CLI::Range(0, 7));
+    command->add_option("--keyint", options->keyint, "a key frame every N frames (default 50)")
+        ->check(CLI::Range(1, 1000000));
+    command->add_option("--quality", options->quality, "0 (smallest) to 100 (best), default 75")
+        ->check(CLI::Range(0, 100));
+    command->add_option("--bitrate", options->bitrate, "bytes per second to aim at (steers the quality)");
+    command->add_flag("-q,--quiet", options->quiet, "no progress on stderr");
+    command->callback([options] { run_encode(*options); });
+}
+
+}  // namespace kivo::tools
