@@ -36,7 +36,7 @@ std::vector<int16_t> decode_packets(AudioEncoder& encoder, const AudioTrackSetti
                                     uint32_t rate_num, uint32_t rate_den) {
     AudioDecoder* decoder = audio_decoder_open(static_cast<uint16_t>(settings.sample_rate),
                                                static_cast<uint32_t>(settings.channels),
-                                               settings.kind == AudioKind::DCT ? AUDIO_KIND_DCT : 0);
+                                               settings.kind == AudioKind::DCT ? AUDIO_DECODER_DCT : 0);
     EXPECT_NE(decoder, nullptr);
     std::vector<int16_t> decoded;
     for (uint32_t f = 0; f < frame_count; ++f) {

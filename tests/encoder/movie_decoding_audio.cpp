@@ -12,7 +12,7 @@ struct TrackDecoder {
 TrackDecoder* open_track_decoder(uint32_t format) {
     const bool dct = (format & 0x10000000u) != 0 && (format & 0x80000000u) == 0;
     AudioDecoder* decoder = audio_decoder_open(static_cast<uint16_t>(format & 0xFFFF), (format & 0x20000000u) ? 2 : 1,
-                                               dct ? AUDIO_KIND_DCT : 0);
+                                               dct ? AUDIO_DECODER_DCT : 0);
     return new TrackDecoder{decoder};
 }
 
