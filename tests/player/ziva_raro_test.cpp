@@ -31,17 +31,12 @@ TEST(ZivaRaro, EmptyListOrLeftoverSlashShowsTheHelpBox) {
     }
 }
 
-TEST(ZivaRaro, ValidListSaysPlaybackIsNotBuilt) {
-    auto r = run_command(built_program("ZivaRaro"), {"/L3", "/F29.97", "movie"}, kStderrMessages);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.find(HELP_BOX_TITLE), std::string::npos);
-    EXPECT_NE(r.err.find("not built yet"), std::string::npos);
-}
-
 TEST(ZivaRaro, NegatedSwitchLeavesNothingBehind) {
+    // Past the switches to the open: the movie is missing, but no help box comes first.
     auto r = run_command(built_program("ZivaRaro"), {"/L3", "movie", "/-L"}, kStderrMessages);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err.find(HELP_BOX_TITLE), std::string::npos);
+    EXPECT_EQ(r.err, "Kivo Error: Error opening file.\n");
 }
 
 TEST(ZivaRaro, ExecutableHoldsTheEmbeddedLineInOneRun) {

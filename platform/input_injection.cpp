@@ -1,0 +1,82 @@
+#include "platform/input_injection.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "platform/window_internal.h"
+
+namespace kivo::platform {
+namespace {
+
+bool push(SDL_Event& event) { return SDL_PushEvent(&event) == 1; }
+
+bool key(Uint32 window_id, SDL_Keycode code, SDL_Scancode scancode, const char* text) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = window_id;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = code;
+    e.key.keysym.scancode = scancode;
+    bool ok = push(e);
+    if (text) {
+        SDL_Event t{};
+        t.type = SDL_TEXTINPUT;
+        t.text.windowID = window_id;
+        std::strncpy(t.text.text, text, sizeof t.text.text - 1);
+        ok = push(t) && ok;
+    }
+    SDL_Event up = e;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    return push(up) && ok;
+}
+
+bool window_event(Uint32 window_id, SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = window_id;
+    e.window.event = static_cast<Uint8>(id);
+    return push(e);
+}
+
+}  // namespace
+
+bool inject_input(Window* window, InjectedInput input, int x, int y) {
+    if (!window || !window->sdl) return false;
+    const Uint32 id = SDL_GetWindowID(window->sdl);
+    switch (input) {
+        case InjectedInput::key_escape: return key(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, nullptr);
+        case InjectedInput::key_return: return key(id, SDLK_RETURN, SDL_SCANCODE_RETURN, nullptr);
+        case InjectedInput::key_space: return key(id, SDLK_SPACE, SDL_SCANCODE_SPACE, " ");
+        case InjectedInput::key_period: return key(id, SDLK_PERIOD, SDL_SCANCODE_PERIOD, ".");
+        case InjectedInput::key_a: return key(id, SDLK_a, SDL_SCANCODE_A, "a");
+        case InjectedInput::left_click: {
+            SDL_Event e{};
+            e.type = SDL_MOUSEBUTTONDOWN;
+            e.button.windowID = id;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = SDL_PRESSED;
+            e.button.clicks = 1;
+            e.button.x = x;
+            e.button.y = y;
+            bool ok = push(e);
+            e.type = SDL_MOUSEBUTTONUP;
+            e.button.state = SDL_RELEASED;
+            return push(e) && ok;
+        }
+        case InjectedInput::mouse_move: {
+            SDL_Event e{};
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = id;
+            e.motion.x = x;
+            e.motion.y = y;
+            return push(e);
+        }
+        case InjectedInput::focus_lost: return window_event(id, SDL_WINDOWEVENT_FOCUS_LOST);
+        case InjectedInput::focus_gained: return window_event(id, SDL_WINDOWEVENT_FOCUS_GAINED);
+    }
+    return false;
+}
+
+}  // namespace kivo::platform

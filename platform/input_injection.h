@@ -1,0 +1,25 @@
+#pragma once
+// Input made by the program itself and delivered through the ordinary event pump, as if the user
+// had given it: the player's scripted-input test hook uses it.
+#include <cstdint>
+
+#include "platform/window.h"
+
+namespace kivo::platform {
+
+enum class InjectedInput {
+    key_escape,
+    key_return,
+    key_space,   // with its character
+    key_period,  // with its character
+    key_a,       // with its character
+    left_click,  // press and release at (x, y)
+    mouse_move,  // to (x, y)
+    focus_lost,
+    focus_gained,
+};
+
+// Queues the input for the window; false when the event queue refused it.
+bool inject_input(Window* window, InjectedInput input, int x = 0, int y = 0);
+
+}  // namespace kivo::platform

@@ -1,0 +1,117 @@
+// One step of playback, and the built-in picture shown after the last movie.
+#include "convert/copy_frame.h"
+#include "convert/surface_types.h"
+#include "core/open_flags.h"
+#include "core/timer.h"
+#include "data/end_picture.h"
+#include "platform/window_paint.h"
+#include "player/decode_workers.h"
+#include "player/player.h"
+#include "player/test_hooks.h"
+
+namespace kivo {
+
+void show_frame() {
+    Movie* m = player.movie;
+    if (!m) return;
+    if (!decode_finish(m)) return;
+    if (m->current_frame == m->frame_count) {
+        const int32_t was = player.movie_loops;
+        player.movie_loops = static_cast<int32_t>(static_cast<uint32_t>(was) - 1);
+        if (was == 1)
+            player.end_reached = true;
+        else
+            movie_next_frame(m);
+    } else {
+        movie_next_frame(m);
+    }
+    player.first_paint_pending = false;
+    decode_start(m);
+
+    DisplayBuffer* b = player.buffer;
+    if (b && buffer_lock(b)) {
+        copy_frame_to_buffer(m, b->pixels, b->pitch, b->height, m->width, m->height, b->flags | player.extra_copy_flags);
+        player.extra_copy_flags &= ~COPY_ALL;
+        buffer_unlock(b);
+    }
+    const int n = get_dirty_rects(m, b ? b->flags : 0);
+    BufferRect rects[MAX_DIRTY_RECTS];
+    const int count = n < MAX_DIRTY_RECTS ? n : MAX_DIRTY_RECTS;
+    for (int i = 0; i < count; ++i)
+        rects[i] = BufferRect{m->rects[i].x, m->rects[i].y, m->rects[i].width, m->rects[i].height};
+    buffer_blit(b, rects, count);
+    if (player.show_statistics) {
+        draw_statistics_line(player.window, player.band, m);
+        platform::window_present(player.window);
+    }
+    if (player.user_paused) movie_pause(m, 1);
+    ++player.frames_shown;
+}
+
+void show_end_picture() {
+    if (player.movie) {
+        movie_get_summary(player.movie);
+        trace("end movie %s frames %u", player.name.c_str(), player.movie->frames_played);
+    }
+    MovieSource source;
+    source.image = data::end_picture_data();
+    source.image_size = data::end_picture_size();
+    Movie* picture = movie_open(source, OPEN_FROM_MEMORY);
+    if (player.movie) movie_close(player.movie);
+    player.movie = nullptr;
+    platform::file_close(player.file);
+    player.file = platform::NO_FILE;
+    player.end_picture_mode = true;
+    player.end_picture_start = ms_timer();
+    trace("end picture");
+    if (!picture) {
+        player.end_deadline = 0;
+        return;
+    }
+    player.movie = picture;
+    decode_start(picture);
+    platform::window_fill(player.window, 0x000000, nullptr);
+    player.movie_loops = -1;
+    player.end_deadline = ms_timer() + END_PICTURE_MS;
+    player.show_statistics = false;
+    player.user_paused = false;
+    // A screen saver ends at once: its picture is its movie, not this one.
+    if (player.screensaver && player.screensaver_mode >= 1 && player.screensaver_mode <= 15)
+        player.quit_request = QUIT_END_PICTURE;
+
+    DisplayBuffer* b = player.buffer;
+    const int32_t pw = static_cast<int32_t>(picture->width), ph = static_cast<int32_t>(picture->height);
+    if (!b || b->width < pw || b->height < ph) {
+        // The movie's sizing does not apply to the picture: only the style and the mode change.
+        uint32_t flags = player.settings.buffer_flags;
+        if (b && b->holds_mode_change &&
+            (player.settings.screen_width < pw || player.settings.screen_height < ph)) {
+            buffer_close(b);
+            player.buffer = b = nullptr;
+            player.settings.black_background = false;
+            flags &= ~BUFFER_FULLSCREEN;
+            player.settings.buffer_flags = flags;
+        }
+        DisplayBuffer* fresh = buffer_open(player.window, pw, ph, flags);
+        if (!fresh) {
+            movie_close(picture);
+            player.movie = nullptr;
+            return;
+        }
+        buffer_close(b);
+        player.buffer = b = fresh;
+        if (!player.settings.black_background) {
+            player.picture_x = 0;
+            player.picture_y = 0;
+            place_window((b->screen_width - pw) / 2, (b->screen_height - ph) / 2, b->window_width, b->window_height);
+        }
+    } else {
+        buffer_clear(b);
+    }
+    buffer_set_scale(b, b->width, b->height);
+    player.picture_x += (b->width - pw) / 2;
+    player.picture_y += (b->height - ph) / 2;
+    buffer_set_offset(b, player.picture_x, player.picture_y);
+}
+
+}  // namespace kivo

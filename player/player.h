@@ -1,0 +1,114 @@
+#pragma once
+// The player's process-wide state and the operations of its window thread: the main function,
+// the movie loop, the message loop, one playback step, the end picture and the window procedure.
+#include <cstdint>
+#include <string>
+
+#include "core/movie.h"
+#include "display/display_buffer.h"
+#include "platform/file.h"
+#include "platform/window.h"
+#include "player/settings.h"
+#include "player/statistics_line.h"
+
+namespace kivo {
+
+constexpr const char* PLAYER_TITLE = "Kivo Video Player";
+constexpr const char* ERROR_BOX_TITLE = "Kivo Error";
+constexpr uint32_t END_PICTURE_MS = 2250;
+constexpr uint32_t PREVIEW_DELAY_MS = 500;
+constexpr int32_t SLEEP_BALANCE_FLOOR = -100;
+
+// quit_request values.
+constexpr int QUIT_NONE = 0;
+constexpr int QUIT_MOVIE = 1;
+constexpr int QUIT_END_PICTURE = 2;
+
+// Bits of /U.
+constexpr int32_t CONTROL_PAUSE = 1;
+constexpr int32_t CONTROL_SKIP = 2;
+constexpr int32_t CONTROL_QUIT = 4;
+
+struct PlayerState {
+    PlayerSettings settings;
+    uint32_t screensaver_mode;  // 0 when not a screen saver (is_screensaver_name 0)
+    bool screensaver;           // the executable's name ends in "scr"
+    std::string process_command_line;  // program name and arguments
+
+    platform::Window* window;
+    Movie* movie;
+    DisplayBuffer* buffer;
+    platform::FileHandle file;  // opened for the ":offset" and "file|offset" forms
+
+    // Placement: the window's (or with /R the picture's) position, -3000 = centre; the picture's
+    // offset inside the client area; the size it is shown at.
+    int32_t place_x, place_y;
+    int32_t picture_x, picture_y;
+    int32_t display_width, display_height;
+    uint32_t buffer_flags;  // display-buffer open flags of the current movie
+
+    int32_t movie_loops;
+    int32_t list_loops;
+    bool end_reached;
+    int quit_request;
+    bool user_paused;
+    bool has_focus;
+    bool first_paint_pending;
+    bool interlace_paint;
+    bool end_picture_mode;
+    uint32_t end_deadline;
+    uint32_t end_picture_start;
+    bool window_destroyed;
+    uint32_t preview_start;
+    bool show_statistics;  // /Q, turned off for the end picture
+    StatisticsBand band;
+
+    uint32_t extra_copy_flags;
+    int32_t sleep_balance;
+
+    char full_list[SETTINGS_TEXT_SIZE];
+    char list[SETTINGS_TEXT_SIZE];
+    std::string name;  // the movie being played, as taken from the list
+
+    // Screen-saver input.
+    bool password_verified;
+    int16_t last_mouse_x, last_mouse_y;
+    int mouse_moves;
+
+    uint32_t frames_shown;  // over the whole run
+};
+
+extern PlayerState player;
+
+// The main function, given the process command line (the program's name first).
+int player_main(const char* process_command_line);
+
+// One playback step; the end picture.
+void show_frame();
+void show_end_picture();
+
+// The window procedure for one message.
+void window_procedure(const platform::WindowEvent& event);
+
+// The quit of Escape (also used by the screen saver).
+void player_quit();
+
+// Moves and sizes the window (outer rectangle), keeping the picture on the alignment the display
+// buffer needs, and re-reads the picture's screen position.
+void place_window(int32_t x, int32_t y, int32_t width, int32_t height);
+
+// Marks the window gone and posts the quit; the window itself is released at the program's end,
+// after the display buffer that draws into it.
+void destroy_window();
+
+// Screen saver (screensaver.cpp).
+// After the switches: 0 or a result to return at once (-1 = go on).
+int screensaver_setup();
+// Messages that end a running screen saver; true when the message was taken.
+bool screensaver_message(const platform::WindowEvent& event);
+int verify_screensaver_password(platform::Window* window);
+// True for the run and no-argument modes (a mode value from 1 to 15).
+bool screensaver_running_mode();
+bool screensaver_preview_mode();
+
+}  // namespace kivo

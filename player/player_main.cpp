@@ -1,0 +1,443 @@
+// The player's main function: start-up in its fixed order, the loop over the movies of the list and
+// the message loop that paces playback, and the end of the program.
+#include <algorithm>
+#include <cstring>
+
+#include "convert/surface_types.h"
+#include "core/error_text.h"
+#include "core/open_flags.h"
+#include "core/timer.h"
+#include "data/embedded_command_line.h"
+#include "display/display_connection.h"
+#include "platform/clock.h"
+#include "platform/desktop.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+#include "platform/window_paint.h"
+#include "player/decode_workers.h"
+#include "player/player.h"
+#include "player/sizing.h"
+#include "player/summary.h"
+#include "player/test_hooks.h"
+#include "player/update_reminder.h"
+#include "sound/directsound.h"
+#include "sound/sound_system.h"
+#include "sound/waveout.h"
+
+namespace kivo {
+
+PlayerState player;
+
+namespace {
+
+// What the message loop ends with besides the program's result.
+constexpr int MOVIE_ENDED = -1;
+
+void error_box(const char* text) { platform::message_box(ERROR_BOX_TITLE, text, platform::MessageIcon::ERROR); }
+
+bool settings_text_blank(const char* text) {
+    for (const char* p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) > 32) return false;
+    return true;
+}
+
+// ---- Start-up -------------------------------------------------------------------------------------
+
+void build_and_parse_settings(const char* command_line, char* text) {
+    char embedded[data::EMBEDDED_COMMAND_LINE_SIZE];
+    data::read_embedded_command_line(embedded, sizeof embedded);
+    build_settings_text(text, embedded, sizeof embedded, command_line, player.screensaver);
+    remove_negated_switches(text);
+    SettingsEnvironment environment;
+    environment.profile_line = [] { return platform::profile_read(PROFILE_SECTION, PROFILE_QUICK_PLAY_KEY, ""); };
+    environment.screen_width = platform::screen_width();
+    environment.screen_height = platform::screen_height();
+    environment.screensaver = player.screensaver;
+    player.settings = parse_switches(text, environment);
+}
+
+platform::Window* create_player_window() {
+    const PlayerSettings& s = player.settings;
+    platform::WindowOptions options;
+    options.title = PLAYER_TITLE;
+    options.client_width = 32;
+    options.client_height = 32;
+    options.style = 0;  // shown once placed
+    if (s.window_style != 0) options.style |= platform::WINDOW_BORDERLESS;
+    if (s.topmost) options.style |= platform::WINDOW_TOPMOST;
+    options.parent = screensaver_preview_mode() ? player.screensaver_mode
+                                                : static_cast<uint64_t>(static_cast<uint32_t>(s.parent_window));
+    options.cursor = s.hide_cursor ? platform::PointerShape::none : platform::PointerShape::arrow;
+    return platform::window_create(options);
+}
+
+// ---- One movie ------------------------------------------------------------------------------------
+
+void arm_one_shot_settings() {
+    const PlayerSettings& s = player.settings;
+    if (s.rate_override && s.rate.numerator != 0 && s.rate.denominator != 0)
+        set_rate_override(static_cast<uint32_t>(s.rate.numerator), static_cast<uint32_t>(s.rate.denominator));
+    else if (s.rate_override)
+        set_rate_override(0, 0);
+    if (screensaver_preview_mode()) {
+        const uint32_t none = 0xFFFFFFFFu;  // no track has this id: the preview is silent
+        set_requested_tracks(&none, 1);
+    } else if (s.track_id != 0) {
+        const uint32_t id = static_cast<uint32_t>(s.track_id);
+        set_requested_tracks(&id, 1);
+    }
+    if (s.read_rate != 0) set_read_rate_override(static_cast<uint32_t>(s.read_rate));
+    if (s.read_buffer_size != -1) set_read_buffer_size_override(static_cast<uint32_t>(s.read_buffer_size));
+}
+
+// The name's last path component, after the last '/', ':' or '\'.
+std::string last_component(const std::string& name) {
+    size_t cut = name.find_last_of("/:\\");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+enum class OpenResult { opened, failed, program_ends };
+
+OpenResult open_by_name() {
+    const MovieName name = classify_movie_name(player.name);
+    const uint32_t flags = player.settings.open_flags;
+    if (name.form == NameForm::PLAIN_FILE) {
+        if (update_reminder(player.window) == 1) return OpenResult::program_ends;
+        player.movie = movie_open(name.file.c_str(), flags);
+        if (!player.movie) return OpenResult::failed;
+        const std::string title = last_component(player.name) + " - " + PLAYER_TITLE;
+        platform::window_set_title(player.window, title.c_str());
+        return OpenResult::opened;
+    }
+    const bool own = name.form == NameForm::OWN_EXECUTABLE;
+    const std::string file = own ? platform::executable_path() : name.file;
+    player.file = platform::NO_FILE;
+    if (!(own && (file.empty() || file.size() > 255))) player.file = platform::file_open_existing(file.c_str());
+    if (player.file == platform::NO_FILE || !platform::file_seek(player.file, name.offset)) {
+        platform::file_close(player.file);
+        player.file = platform::NO_FILE;
+        set_error_text(own ? "Error opening EXE file." : "Error opening file.");
+        return OpenResult::failed;
+    }
+    MovieSource source;
+    source.file_handle = player.file;
+    player.movie = movie_open(source, flags | OPEN_FILE_HANDLE);
+    return player.movie ? OpenResult::opened : OpenResult::failed;
+}
+
+void close_file_handle() {
+    platform::file_close(player.file);
+    player.file = platform::NO_FILE;
+}
+
+// Full teardown on the ways out with result 1.
+int fail_and_end() {
+    if (player.movie) movie_close(player.movie);
+    player.movie = nullptr;
+    close_file_handle();
+    buffer_close(player.buffer);
+    player.buffer = nullptr;
+    platform::window_destroy(player.window);
+    player.window = nullptr;
+    return 1;
+}
+
+void apply_doubling(PictureSize& size) {
+    Movie* m = player.movie;
+    if ((m->flags & OPEN_SCALE_MASK) != 0) return;
+    const uint32_t mode = automatic_doubling_mode(m->width, m->height, size.width, size.height);
+    if (mode == 0) return;
+    if (mode == 1 || mode == 4) m->height *= 2;
+    if (mode == 3 || mode == 4) m->width *= 2;
+    m->flags |= mode << OPEN_SCALE_SHIFT;
+    // The copy-out doubles; the display buffer shows the picture at its own size.
+    size.buffer_flags = 0;
+}
+
+bool open_display_buffer(uint32_t flags) {
+    const PlayerSettings& s = player.settings;
+    Movie* m = player.movie;
+    if (s.mode_width != 0)
+        buffer_request_mode(static_cast<int>(s.mode_width), static_cast<int>(s.mode_height),
+                            static_cast<int>(s.mode_depth));
+    DisplayBuffer* old = player.buffer;
+    player.buffer = nullptr;
+    DisplayBuffer* b = buffer_open(player.window, static_cast<int>(m->width), static_cast<int>(m->height), flags);
+    buffer_close(old);
+    if (!b && old) b = buffer_open(player.window, static_cast<int>(m->width), static_cast<int>(m->height), flags);
+    player.buffer = b;
+    return b != nullptr;
+}
+
+void centre_placement(int32_t* x, int32_t* y) {
+    const DisplayBuffer* b = player.buffer;
+    if (*x == WINDOW_CENTRED)
+        *x = b->screen_width >= b->window_width ? ((b->screen_width - b->window_width) / 2) & ~3 : -b->client_offset_x;
+    if (*y == WINDOW_CENTRED)
+        *y = b->screen_height >= b->window_height ? (b->screen_height - b->window_height) / 2 : -b->client_offset_y;
+}
+
+// Sizing, doubling, the display buffer and placement; false after the error box.
+bool size_and_place() {
+    const PlayerSettings& s = player.settings;
+    Movie* m = player.movie;
+    PictureSize size = resolve_picture_size(s, m->width, m->height);
+    apply_doubling(size);
+    player.display_width = size.width;
+    player.display_height = size.height;
+    if (s.black_background || player.show_statistics) player.first_paint_pending = false;
+    player.buffer_flags = s.buffer_flags | size.buffer_flags;
+    if (!open_display_buffer(player.buffer_flags)) {
+        platform::window_show(player.window, false);
+        error_box(buffer_error_text);
+        return false;
+    }
+    DisplayBuffer* b = player.buffer;
+    buffer_set_scale(b, player.display_width, player.display_height);
+
+    int32_t x = player.place_x, y = player.place_y;
+    centre_placement(&x, &y);
+    int32_t window_x, window_y, window_width, window_height;
+    if (s.black_background) {
+        buffer_align_offset(b, &x, &y);
+        player.picture_x = x;
+        player.picture_y = y;
+        window_x = -b->client_offset_x;
+        window_y = -b->client_offset_y;
+        window_width = b->frame_width + b->screen_width;
+        window_height = b->frame_height + b->screen_height;
+    } else {
+        player.picture_x = 0;
+        player.picture_y = 0;
+        window_x = x;
+        window_y = y;
+        window_width = b->window_width;
+        window_height = b->window_height;
+    }
+    if (player.show_statistics) {
+        int32_t text_width, text_height;
+        measure_statistics_text(&text_width, &text_height);
+        player.band = reserve_statistics_band(&window_width, &player.picture_x, &player.picture_y, &window_height,
+                                              text_width, text_height);
+    }
+    place_window(window_x, window_y, window_width, window_height);
+    platform::window_show(player.window, true);
+    player.has_focus = platform::window_has_focus(player.window);
+    buffer_set_offset(b, player.picture_x, player.picture_y);
+
+    const uint32_t mode = (m->flags & OPEN_SCALE_MASK) >> OPEN_SCALE_SHIFT;
+    if (mode == 2 || mode == 5 || mode == 6) {
+        platform::window_invalidate(player.window);
+        player.first_paint_pending = false;
+        player.interlace_paint = true;
+    } else {
+        player.interlace_paint = false;
+    }
+    return true;
+}
+
+// ---- End of the program -----------------------------------------------------------------------------
+
+int end_program() {
+    if (player.end_picture_mode) trace("end picture shown for %u ms", ms_timer() - player.end_picture_start);
+    platform::end_timer_resolution();
+    if (screensaver_running_mode() && player.screensaver_mode == 2) platform::hold_system_screen_saver(false);
+    std::string summary;
+    bool show_summary = player.settings.show_summary;
+    if (show_summary) {
+        SummaryDisplay display{buffer_style_name(player.buffer), 0, 0, 0};
+        if (player.buffer) {
+            display.screen_width = player.buffer->screen_width;
+            display.screen_height = player.buffer->screen_height;
+            display.screen_depth = player.buffer->screen_depth;
+        }
+        show_summary = format_summary(playback_summary, display, &summary);
+        player.settings.show_summary = show_summary;
+    }
+    if (player.movie) movie_close(player.movie);
+    player.movie = nullptr;
+    close_file_handle();
+    buffer_close(player.buffer);
+    player.buffer = nullptr;
+    platform::window_destroy(player.window);
+    player.window = nullptr;
+    if (show_summary) {
+        platform::sleep_ms(10);
+        platform::message_box(SUMMARY_BOX_TITLE, summary.c_str(), platform::MessageIcon::INFORMATION);
+    }
+    trace("exit 0 after %u frames shown", player.frames_shown);
+    return 0;
+}
+
+// ---- The message loop ---------------------------------------------------------------------------------
+
+bool deadline_not_passed(uint32_t deadline, uint32_t now) { return static_cast<int32_t>(deadline - now) >= 0; }
+
+int message_loop() {
+    player.sleep_balance = 0;
+    for (;;) {
+        test_input_poll();
+        platform::WindowEvent event;
+        if (platform::window_peek_event(&event)) {
+            if (event.message == platform::WindowMessage::quit) return end_program();
+            window_procedure(event);
+            continue;
+        }
+        if (player.preview_start != 0) {
+            if (ms_timer() - player.preview_start >= PREVIEW_DELAY_MS)
+                player.preview_start = 0;
+            else
+                platform::sleep_ms(1);  // the delay is waited out, not spun
+            continue;
+        }
+        const int w = movie_wait(player.movie);
+        if ((w != 0 && player.quit_request != QUIT_MOVIE) || player.window_destroyed) {
+            player.sleep_balance += 1;
+        } else {
+            if (player.end_reached || player.quit_request == QUIT_MOVIE) {
+                player.end_reached = false;
+                player.quit_request = QUIT_NONE;
+                movie_pause(player.movie, 1);
+                if (!settings_text_blank(player.list)) return MOVIE_ENDED;
+                const int32_t was = player.list_loops;
+                player.list_loops = static_cast<int32_t>(static_cast<uint32_t>(was) - 1);
+                if (was != 1) {
+                    std::memcpy(player.list, player.full_list, sizeof player.list);
+                    return MOVIE_ENDED;
+                }
+                show_end_picture();
+            }
+            show_frame();
+        }
+        if (player.user_paused || (!player.has_focus && !player.settings.play_without_focus))
+            player.sleep_balance += 5;
+        if (player.sleep_balance > 0) {
+            const uint32_t before = ms_timer();
+            platform::sleep_ms(static_cast<uint32_t>(std::min(player.sleep_balance, 10)));
+            player.sleep_balance -= static_cast<int32_t>(ms_timer() - before);
+            if (player.sleep_balance < SLEEP_BALANCE_FLOOR) player.sleep_balance = SLEEP_BALANCE_FLOOR;
+        }
+        if (player.end_picture_mode) {
+            if (deadline_not_passed(player.end_deadline, ms_timer()) && player.movie &&
+                player.quit_request != QUIT_END_PICTURE)
+                continue;
+            destroy_window();
+        }
+    }
+}
+
+int play_list() {
+    for (;;) {
+        arm_one_shot_settings();
+        trace("open %s", player.name.c_str());
+        const OpenResult opened = open_by_name();
+        if (opened == OpenResult::program_ends) return fail_and_end();
+        if (opened == OpenResult::failed) {
+            error_box(error_text);
+            return fail_and_end();
+        }
+        decode_start(player.movie);
+        if (!size_and_place()) return fail_and_end();
+        if (screensaver_running_mode() && player.screensaver_mode == 2) platform::hold_system_screen_saver(true);
+        platform::begin_timer_resolution();
+
+        const int result = message_loop();
+        if (result != MOVIE_ENDED) return result;
+
+        trace("end movie %s frames %u", player.name.c_str(), player.movie->frames_played);
+        movie_close(player.movie);
+        player.movie = nullptr;
+        close_file_handle();
+        platform::end_timer_resolution();
+        player.movie_loops = 1;
+        if (!player.settings.black_background) {
+            const platform::Rect outer = platform::window_outer_rect(player.window);
+            player.place_x = outer.left;
+            player.place_y = outer.top;
+        }
+        next_file_token(player.name, player.list);
+    }
+}
+
+}  // namespace
+
+void place_window(int32_t x, int32_t y, int32_t width, int32_t height) {
+    DisplayBuffer* b = player.buffer;
+    if (b) {
+        // The picture, not the window, must sit on the alignment the display buffer needs.
+        int32_t px = x + player.picture_x, py = y + player.picture_y;
+        buffer_align_offset(b, &px, &py);
+        x = px - player.picture_x;
+        y = py - player.picture_y;
+    }
+    const int32_t frame_width = b ? b->frame_width : 0, frame_height = b ? b->frame_height : 0;
+    platform::window_set_client_size(player.window, width - frame_width, height - frame_height);
+    platform::window_move(player.window, x, y);
+    if (b) buffer_set_offset(b, player.picture_x, player.picture_y);
+}
+
+void destroy_window() {
+    if (player.window_destroyed) return;
+    player.window_destroyed = true;
+    platform::window_show(player.window, false);
+    platform::window_post_quit();
+}
+
+int player_main(const char* process_command_line) {
+    player.process_command_line = process_command_line;
+    player.file = platform::NO_FILE;
+    player.first_paint_pending = true;
+    start_decode_workers(platform::processor_count());
+
+    // The screen's size is one of the settings' inputs.
+    const bool video = platform::video_start();
+    player.screensaver = is_screensaver_name() == 1;
+    char text[SETTINGS_TEXT_SIZE];
+    build_and_parse_settings(process_command_line, text);
+    const int screensaver_result = screensaver_setup();
+    if (screensaver_result >= 0) {
+        if (video) platform::video_stop();
+        return screensaver_result;
+    }
+    player.show_statistics = player.settings.show_statistics;
+    player.extra_copy_flags = player.settings.extra_copy_flags;
+    player.place_x = player.settings.window_left;
+    player.place_y = player.settings.window_top;
+
+    if (settings_need_help(text)) {
+        platform::message_box(HELP_BOX_TITLE, help_text(), platform::MessageIcon::INFORMATION);
+        if (video) platform::video_stop();
+        return 1;
+    }
+    player.window = create_player_window();
+    if (video) platform::video_stop();  // the window holds its own start
+    if (!player.window) {
+        platform::message_box("Windows", "Error creating window.", platform::MessageIcon::ERROR);
+        return 1;
+    }
+    if (screensaver_preview_mode()) {
+        // Stretched over the preview window's whole client area.
+        const platform::Rect client = platform::window_client_rect(player.window);
+        player.settings.width = Rational{client.right, 1};
+        player.settings.height = Rational{client.bottom, 1};
+        player.place_x = 0;
+        player.place_y = 0;
+    }
+    set_sound_system(player.settings.wave_out ? sound_system_waveout : sound_system_directsound);
+
+    std::memcpy(player.full_list, text, sizeof player.full_list);
+    std::memcpy(player.list, text, sizeof player.list);
+    next_file_token(player.name, player.list);
+    player.list_loops = 1;
+    player.movie_loops = player.settings.loop_count;
+    if (!settings_text_blank(player.list)) {
+        player.list_loops = player.settings.loop_count;
+        player.movie_loops = 1;
+    }
+    return play_list();
+}
+
+}  // namespace kivo

@@ -1,0 +1,265 @@
+// The built player end to end on the headless drivers: loops and lists, the summary's counts,
+// the keys, focus, the end picture and its click, and the name forms.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "player/settings.h"
+#include "player_fixture.h"
+#include "support/movie_builder.h"
+#include "support/run_command.h"
+
+namespace kivo {
+namespace {
+
+using player_test::PlayerRun;
+using player_test::run_player;
+using player_test::summary_text;
+using player_test::summary_value;
+using player_test::TestMovie;
+using player_test::trace_index;
+using player_test::trace_lines;
+using test_support::TemporaryDirectory;
+
+const std::string kSummary = "Kivo Playback Summary: ";
+
+TEST(Playback, SingleMovieLoopsThreeTimesThenShowsTheEndPicture) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 6}));
+    PlayerRun run = run_player(dir.path, {"m", "/L3", "/S"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(trace_lines(run, "open ").size(), 1u);  // looped in place, not reopened
+    EXPECT_EQ(summary_value(run.err, "Total frames"), 6);
+    EXPECT_EQ(summary_value(run.err, "Total frames played"), 18);
+    EXPECT_EQ(summary_text(run.err, "Video"), "64 x 48 at 25.0 frames/sec");
+    EXPECT_EQ(summary_text(run.err, "Frame rate played"), "25.0 frames/sec");
+    EXPECT_EQ(summary_text(run.err, "Blitting style"), "DIB Section");
+    ASSERT_GE(trace_index(run, "end picture shown for"), 0);
+    // The end picture stays up its whole time when nobody quits.
+    EXPECT_GE(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2250);
+    EXPECT_EQ(run.err.rfind(kSummary, 0), 0u) << "the summary is the only box";
+}
+
+TEST(Playback, ListOfTwoPlaysEachOncePerPass) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("a.kvo"), TestMovie{.frames = 4}));
+    ASSERT_TRUE(player_test::write_movie(dir.file("b.kvo"), TestMovie{.frames = 5, .width = 32, .height = 32}));
+    PlayerRun run = run_player(dir.path, {"a.kvo", ",", "b", "/L2", "/S", "/F"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(trace_lines(run, "open "), (std::vector<std::string>{"open a.kvo", "open b", "open a.kvo", "open b"}));
+    EXPECT_EQ(trace_lines(run, "end movie "),
+              (std::vector<std::string>{"end movie a.kvo frames 4", "end movie b frames 5", "end movie a.kvo frames 4",
+                                        "end movie b frames 5"}));
+    // The summary is the last movie's.
+    EXPECT_EQ(summary_value(run.err, "Total frames played"), 5);
+    EXPECT_EQ(summary_text(run.err, "Video"), "32 x 32 at 25.0 frames/sec");
+}
+
+TEST(Playback, FastSwitchPlaysAsFastAsPossibleAndSaysSo) {
+    TemporaryDirectory dir;
+    // 40 frames at one a second would take 40 s at the movie's rate.
+    ASSERT_TRUE(player_test::write_movie(dir.file("slow.kvo"),
+                                         TestMovie{.frames = 40, .rate_numerator = 1, .rate_denominator = 1}));
+    PlayerRun run = run_player(dir.path, {"slow", "/F", "/S"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(summary_text(run.err, "Frame rate played"), "As fast as possible");
+    EXPECT_EQ(summary_text(run.err, "Video"), "64 x 48 at 1.0 frames/sec");
+    EXPECT_EQ(summary_value(run.err, "Total frames played"), 40);
+    EXPECT_LT(run.seconds, 30.0);
+}
+
+TEST(Playback, RateSwitchSetsThePlayedRate) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 3}));
+    PlayerRun run = run_player(dir.path, {"m", "/F30000;1001", "/S"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(summary_text(run.err, "Frame rate played"), "29.9 frames/sec");
+}
+
+TEST(Playback, OpenFailuresShowTheErrorBoxAndEndWithOne) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(test_support::write_text_file(dir.file("junk.kvo"), std::string(600, 'x')));
+    ASSERT_TRUE(player_test::write_movie(dir.file("good.kvo"), TestMovie{.frames = 2}));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"missing", "/S"}, "Kivo Error: Error opening file.\n"},
+        {{"nothere.kvo|0"}, "Kivo Error: Error opening file.\n"},
+        {{"junk"}, ""},  // the movie core's own reason
+        // The rest of the list is not tried.
+        {{"missing", ",", "good"}, "Kivo Error: Error opening file.\n"},
+    };
+    for (const Case& c : cases) {
+        PlayerRun run = run_player(dir.path, c.arguments);
+        EXPECT_EQ(run.exit_code, 1) << c.arguments[0];
+        EXPECT_EQ(run.err.rfind("Kivo Error: ", 0), 0u) << run.err;
+        if (!c.message.empty()) {
+            EXPECT_EQ(run.err, c.message);
+        }
+        EXPECT_EQ(run.err.find("Kivo Playback Summary"), std::string::npos);
+        EXPECT_EQ(trace_lines(run, "open ").size(), 1u);
+    }
+}
+
+TEST(Playback, MovieInsideAnotherFileAtAnOffset) {
+    TemporaryDirectory dir;
+    std::vector<uint8_t> bytes(1000, 0x5A);
+    std::vector<uint8_t> movie = player_test::make_movie(TestMovie{.frames = 3});
+    ASSERT_FALSE(movie.empty());
+    bytes.insert(bytes.end(), movie.begin(), movie.end());
+    ASSERT_TRUE(test_support::write_file(dir.file("pack.bin"), bytes));
+    PlayerRun good = run_player(dir.path, {"pack.bin|1000", "/S", "/F"});
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_EQ(summary_value(good.err, "Total frames played"), 3);
+    PlayerRun wrong = run_player(dir.path, {"pack.bin|999"});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_EQ(wrong.err.rfind("Kivo Error: ", 0), 0u);
+}
+
+TEST(Playback, MovieAppendedToThePlayerItself) {
+    TemporaryDirectory dir;
+    const std::string copy = dir.file("player");
+    std::filesystem::copy_file(test_support::built_program("ZivaRaro"), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const auto offset = std::filesystem::file_size(copy);
+    std::vector<uint8_t> movie = player_test::make_movie(TestMovie{.frames = 4});
+    {
+        std::ofstream out(copy, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    }
+    PlayerRun run = run_player(dir.path, {":" + std::to_string(offset), "/S", "/F"}, {}, copy);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(summary_value(run.err, "Total frames played"), 4);
+    PlayerRun beyond = run_player(dir.path, {":" + std::to_string(offset + movie.size() + 10)}, {}, copy);
+    EXPECT_EQ(beyond.exit_code, 1);
+    EXPECT_EQ(beyond.err.rfind("Kivo Error: ", 0), 0u);
+}
+
+TEST(Playback, EscapeDuringTheMovieLeadsToTheEndPicture) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("long.kvo"), TestMovie{.frames = 200}));
+    PlayerRun run = run_player(dir.path, {"long", "/S"}, {"KIVO_TEST_INPUT=f3=escape"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const int quit = trace_index(run, "quit"), picture = trace_index(run, "end picture");
+    ASSERT_GE(quit, 0);
+    EXPECT_GT(picture, quit);
+    EXPECT_LE(summary_value(run.err, "Total frames played"), 5);
+    EXPECT_GE(summary_value(run.err, "Total frames played"), 3);
+    EXPECT_GE(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2250);
+}
+
+TEST(Playback, EscapeDuringTheEndPictureEndsAtOnce) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 2}));
+    PlayerRun run = run_player(dir.path, {"m"}, {"KIVO_TEST_INPUT=end+100=escape"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_GT(trace_index(run, "quit"), trace_index(run, "end picture"));
+    EXPECT_LT(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2000);
+}
+
+TEST(Playback, QuitBeforeAnyFrameShowsNoSummary) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 50}));
+    // The preview's delay is not there; the first frame is due at once, so quit from the start.
+    PlayerRun run = run_player(dir.path, {"m", "/S"}, {"KIVO_TEST_INPUT=start=escape;end=escape"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    if (trace_index(run, "end movie m frames 0") >= 0) {
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(Playback, PeriodSkipsToTheNextMovieUnlessDisabled) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("a.kvo"), TestMovie{.frames = 30}));
+    ASSERT_TRUE(player_test::write_movie(dir.file("b.kvo"), TestMovie{.frames = 2}));
+    PlayerRun skipped = run_player(dir.path, {"a", ",", "b"}, {"KIVO_TEST_INPUT=f2=period"});
+    ASSERT_EQ(skipped.exit_code, 0) << skipped.err;
+    ASSERT_EQ(trace_lines(skipped, "end movie a ").size(), 1u);
+    EXPECT_LT(std::stoi(trace_lines(skipped, "end movie a ")[0].substr(19)), 10);
+    EXPECT_EQ(trace_lines(skipped, "open b").size(), 1u);
+
+    PlayerRun kept = run_player(dir.path, {"a", ",", "b", "/U2", "/F"}, {"KIVO_TEST_INPUT=f2=period"});
+    ASSERT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_EQ(trace_lines(kept, "end movie a "), std::vector<std::string>{"end movie a frames 30"});
+}
+
+TEST(Playback, FocusLossPausesUnlessTheJSwitchIsGiven) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 10, .rate_numerator = 10}));
+    const std::string script = "KIVO_TEST_INPUT=f2=focus-lost;f2+1500=escape;end=escape";
+    PlayerRun paused = run_player(dir.path, {"m", "/S"}, {script});
+    ASSERT_EQ(paused.exit_code, 0) << paused.err;
+    EXPECT_LE(summary_value(paused.err, "Total frames played"), 4);
+
+    PlayerRun playing = run_player(dir.path, {"m", "/S", "/J"}, {script});
+    ASSERT_EQ(playing.exit_code, 0) << playing.err;
+    EXPECT_EQ(summary_value(playing.err, "Total frames played"), 10);
+}
+
+TEST(Playback, SpacePausesAndEnterStepsOneFrame) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 100}));
+    PlayerRun run = run_player(dir.path, {"m", "/S"},
+                               {"KIVO_TEST_INPUT=f3=space;f3+300=enter;f3+600=enter;f3+1200=escape;end=escape"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_GE(trace_index(run, "paused"), 0);
+    const long played = summary_value(run.err, "Total frames played");
+    // Paused after about three frames, then two single steps: far from the 30 frames 1.2 s holds.
+    EXPECT_GE(played, 5);
+    EXPECT_LE(played, 8);
+}
+
+TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 2}));
+    // A stand-in for the desktop's opener records what it was given, one argument a line.
+    const std::string opener = dir.file("xdg-open");
+    ASSERT_TRUE(test_support::write_text_file(opener, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/opened\"\n"));
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string path = std::string("PATH=") + dir.path + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    const std::string script = "KIVO_TEST_INPUT=end+100=click;end+400=escape";
+
+    PlayerRun run = run_player(dir.path, {"m"}, {path, script});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(test_support::read_whole_file(dir.file("opened")), "https://kivo.example?from=kivoplay&ver=1.9e\n");
+
+    // The address is a setting of the profile; quotes and blanks reach the opener untouched.
+    std::filesystem::create_directories(dir.file("kivo"));
+    ASSERT_TRUE(test_support::write_text_file(dir.file("kivo/profile.ini"),
+                                              "[Zelto Video Tools]\nWebSite=https://example.org/a b;'$(x)'\n"));
+    std::filesystem::remove(dir.file("opened"));
+    run = run_player(dir.path, {"m"}, {path, script});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(test_support::read_whole_file(dir.file("opened")), "https://example.org/a b;'$(x)'?from=kivoplay&ver=1.9e\n");
+
+    // A click during the movie opens nothing.
+    std::filesystem::remove(dir.file("opened"));
+    ASSERT_TRUE(player_test::write_movie(dir.file("long.kvo"), TestMovie{.frames = 40}));
+    run = run_player(dir.path, {"long", "/F"}, {path, "KIVO_TEST_INPUT=f2=click;end=escape"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("opened")));
+}
+
+TEST(Playback, SoundPlaysThroughEitherSystemOnTheDiskDriver) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 12, .sound = true}));
+    for (const char* system : {"", "/Z"}) {
+        const std::string wav = dir.file("out.raw");
+        std::filesystem::remove(wav);
+        std::vector<std::string> arguments = {"s", "/S"};
+        if (*system) arguments.push_back(system);
+        PlayerRun run = run_player(dir.path, arguments, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(summary_value(run.err, "Total frames played"), 12) << system;
+        ASSERT_TRUE(std::filesystem::exists(wav)) << system;
+        // Something other than silence reached the device.
+        std::string samples = test_support::read_whole_file(wav);
+        EXPECT_NE(samples.find_first_not_of(std::string(1, '\0')), std::string::npos) << system;
+    }
+}
+
+}  // namespace
+}  // namespace kivo
