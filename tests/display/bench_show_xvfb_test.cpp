@@ -148,8 +148,12 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         {"blocks.kvo", {6, true}},        {"blocks.kvo", {7, true, true}},  {"blocks.kvo", {8, true, true}},
         {"blocks.kvo", {9, false}},       {"blocks.kvo", {10, false}},      {"doubled.kvo", {2, false}},
     };
+    // The X and D-Bus libraries keep allocations until the process ends, which the leak check of a
+    // sanitizer build would report as the tool's; the tool's own leaks are checked where it runs
+    // on the headless drivers.
     const std::vector<std::string> environment = {"DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11",
-                                                  "SDL_AUDIODRIVER=dummy"};
+                                                  "SDL_AUDIODRIVER=dummy",
+                                                  "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1"};
     int compared = 0;
     for (const Case& c : cases) {
         const std::string name = std::string(c.movie) + " style " + std::to_string(c.style.number);
