@@ -37,9 +37,9 @@ bool png_file_name(const std::string& pattern, uint32_t number, std::string* nam
         if (kind != 'd' && kind != 'i' && kind != 'u') return false;
         if (++conversions > 1) return false;
         // A checked conversion of at most three width digits, given an unsigned value.
-        const std::string spec = pattern.substr(i, j - i) + "u";
+        const std::string conversion = pattern.substr(i, j - i) + "u";
         char digits[1024];
-        std::snprintf(digits, sizeof digits, spec.c_str(), number);
+        std::snprintf(digits, sizeof digits, conversion.c_str(), number);
         out += digits;
         i = j;
     }
