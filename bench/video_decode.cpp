@@ -165,8 +165,8 @@ std::vector<uint8_t> make_frame(Content kind) {
     return frame_video_data(parts, false, false);
 }
 
-// Nanoseconds to copy one frame's three planes, measured in this run.
-double memcpy_nanoseconds(const FramePlanes& planes) {
+// Nanoseconds to copy one frame's three planes, measured once in this run.
+double measure_memcpy_nanoseconds(const FramePlanes& planes) {
     const size_t bytes = frame_planes_luma_bytes(planes) + 2 * frame_planes_chroma_bytes(planes);
     std::vector<uint8_t> from(bytes, 1), to(bytes);
     const auto start = std::chrono::steady_clock::now();
@@ -187,7 +187,7 @@ void decode_frames(benchmark::State& state, Content kind) {
     void* block = frame_planes_allocate(&planes);
     std::vector<uint8_t> map(frame_planes_map_bytes(planes));
     const VideoScratchSizes sizes = video_scratch_sizes(WIDTH);
-    const double copy_ns = memcpy_nanoseconds(planes);
+    static const double copy_ns = measure_memcpy_nanoseconds(planes);
 
     // One frame first, so the reference set holds a picture and the scratch is in place.
     decode_video_frame(&planes, &sizes, map.data(), frame_planes_map_stride(planes), frame.data(),

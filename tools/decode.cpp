@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,7 +87,6 @@ std::vector<std::unique_ptr<FrameSink>> make_decode_sinks(const DecodeOptions& o
 
 namespace {
 
-// The movie's text on the first line, then which file, as the library reports an open failure.
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "kivo decode: %s\n", message.c_str());
     throw CLI::RuntimeError(1);
@@ -269,7 +270,11 @@ void add_decode_command(CLI::App& app) {
             if (!parse_word(*single_frame, &n) || n == 0) fail("--frame wants a frame number from 1");
             options->first = options->last = n;
         }
-        run_decode(*options);
+        try {
+            run_decode(*options);
+        } catch (const std::bad_alloc&) {
+            fail("Out of memory.");
+        }
     });
 }
 

@@ -18,7 +18,9 @@ namespace kivo::tools {
 // What the sinks know of the movie being decoded.
 struct DecodeSession {
     const MovieHeader* header;
-    const MovieContainer* container;  // the header, track tables and index as the file has them
+    // The header, track tables and index as the file has them (container_track for the sound
+    // tracks).
+    const MovieContainer* container;
     uint32_t movie_flags;  // OPEN_OLD_LAYOUT, OPEN_SWAP_CHROMA, OPEN_GRAYSCALE, OPEN_ALPHA
     const FramePlanes* planes;
     Movie* movie;  // the open movie whose current frame the copy-out converts

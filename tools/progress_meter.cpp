@@ -29,7 +29,6 @@ void ProgressMeter::draw(uint64_t done) {
     std::fprintf(stderr, "\r%s %llu/%llu, %.1f per second, %.1f s left   ", what_.c_str(),
                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), speed, left);
     std::fflush(stderr);
-    drawn_ = true;
 }
 
 }  // namespace kivo::tools

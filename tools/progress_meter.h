@@ -21,7 +21,6 @@ private:
     std::string what_;
     uint64_t total_;
     bool quiet_;
-    bool drawn_ = false;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_;
 };

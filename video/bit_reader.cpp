@@ -11,6 +11,15 @@ uint32_t read_word_clipped(const uint8_t* data, size_t data_size, size_t offset)
     return word;
 }
 
+void build_symbol_table(const CodeSelection& selection, SymbolTable* table) {
+    const uint32_t code = selection.code & 15;
+    table->longest = prefix_code_tables.longest[code];
+    const uint8_t* entries = prefix_code_tables.entries + prefix_code_tables.start[code];
+    for (uint32_t look = 0; look < (1u << table->longest); ++look) {
+        table->entries[look] = static_cast<uint8_t>((entries[look] & 0xF0) | selection.order[entries[look] & 15]);
+    }
+}
+
 namespace {
 
 void identity_order(uint8_t order[16]) {

@@ -94,6 +94,39 @@ inline uint32_t read_symbol(BitReader& r, const CodeSelection& selection) {
     return selection.order[entry & 15];
 }
 
+// A code selection turned into one lookup for the hot loops: indexed by the next `longest` bits,
+// each entry is (code word length << 4) | the value the symbol order gives for it.
+struct SymbolTable {
+    uint32_t longest;
+    uint8_t entries[128];
+};
+
+void build_symbol_table(const CodeSelection& selection, SymbolTable* table);
+
+// The same symbol read_symbol decodes with the selection the table was built from.
+inline uint32_t read_table_symbol(BitReader& r, const SymbolTable& t) {
+    const uint32_t mask = (1u << t.longest) - 1;
+    if (r.count >= t.longest) {
+        uint32_t entry = t.entries[r.bits & mask];
+        uint32_t length = entry >> 4;
+        r.bits >>= length;
+        r.count -= length;
+        return entry & 15;
+    }
+    uint32_t word = peek_next_word(r);
+    uint32_t entry = t.entries[(r.bits | (word << r.count)) & mask];
+    uint32_t length = entry >> 4;
+    if (length <= r.count) {
+        r.bits >>= length;
+        r.count -= length;
+    } else {
+        r.next_word += 4;
+        r.bits = word >> (length - r.count);
+        r.count = r.count + 32 - length;
+    }
+    return entry & 15;
+}
+
 // Where the next word would be loaded from; callers compare it with the data limit.
 inline size_t bit_position(const BitReader& r) { return r.next_word; }
 

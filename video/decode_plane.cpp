@@ -1,6 +1,7 @@
 #include "video/decode_plane.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "core/open_flags.h"
@@ -62,6 +63,26 @@ const uint8_t RUN_SCAN_PATHS[16][64] = {
 };
 
 namespace {
+
+// Pattern value -> 8 bytes, byte j all ones when bit j is set (byte 0 is the leftmost pixel).
+struct PatternMasks {
+    uint64_t bytes[256];
+};
+
+constexpr PatternMasks build_pattern_masks() {
+    PatternMasks m{};
+    for (int p = 0; p < 256; ++p) {
+        uint64_t mask = 0;
+        for (int j = 0; j < 8; ++j) {
+            if ((p >> j) & 1) mask |= uint64_t(0xFF) << (8 * j);
+        }
+        m.bytes[p] = mask;
+    }
+    return m;
+}
+
+static_assert(std::endian::native == std::endian::little, "pattern masks are laid out for little-endian rows");
+constexpr PatternMasks PATTERN_MASKS = build_pattern_masks();
 
 // Each byte of the map is only ever set to 1, possibly by two decode calls of the same frame at
 // once; relaxed atomic accesses keep that well defined at the cost of a plain byte store.
@@ -309,17 +330,22 @@ private:
     }
 
     void build_two_colour(uint8_t pixels[64]) {
-        const uint8_t c0 = take_value(s_.colour);
-        const uint8_t c1 = take_more(s_.colour);
+        const uint64_t c0 = take_value(s_.colour) * 0x0101010101010101ull;
+        const uint64_t c1 = take_more(s_.colour) * 0x0101010101010101ull;
         for (int row = 0; row < 8; ++row) {
             const uint8_t pattern = row == 0 ? take_value(s_.pattern) : take_more(s_.pattern);
-            for (int j = 0; j < 8; ++j) pixels[8 * row + j] = (pattern >> j) & 1 ? c1 : c0;
+            const uint64_t mask = PATTERN_MASKS.bytes[pattern];
+            const uint64_t pixel_row = (c1 & mask) | (c0 & ~mask);
+            std::memcpy(pixels + 8 * row, &pixel_row, 8);
         }
     }
 
+    // The 64 colours as they lie in the colour buffer (its slack covers a whole block).
     void build_raw(uint8_t pixels[64]) {
-        pixels[0] = take_value(s_.colour);
-        for (int i = 1; i < 64; ++i) pixels[i] = take_more(s_.colour);
+        ValueStream& colours = s_.colour;
+        take_value(colours);
+        std::memcpy(pixels, colours.buffer + colours.position - 1, 64);
+        colours.position += 63;
     }
 
     const PlaneDecodeContext& c_;

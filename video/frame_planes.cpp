@@ -14,6 +14,11 @@ Plane* planes_of(PlaneSet& set, int i) {
     return all[i];
 }
 
+const Plane* planes_of(const PlaneSet& set, int i) {
+    const Plane* all[4] = {&set.luma, &set.first_chroma, &set.second_chroma, &set.alpha};
+    return all[i];
+}
+
 size_t plane_bytes(const FramePlanes& p, int i) {
     return (i == 1 || i == 2) ? frame_planes_chroma_bytes(p) : frame_planes_luma_bytes(p);
 }
@@ -58,11 +63,10 @@ void frame_planes_plan(FramePlanes* planes) {
 }
 
 void frame_planes_clear(const FramePlanes* planes) {
-    FramePlanes& p = const_cast<FramePlanes&>(*planes);
     for (uint32_t s = 0; s < 2; ++s) {
         for (int i = 0; i < 4; ++i) {
-            Plane* plane = planes_of(p.sets[s], i);
-            if (plane->pointer != nullptr) std::memset(plane->pointer, 0, plane_bytes(p, i));
+            const Plane* plane = planes_of(planes->sets[s], i);
+            if (plane->pointer != nullptr) std::memset(plane->pointer, 0, plane_bytes(*planes, i));
         }
     }
 }

@@ -75,7 +75,9 @@ void read_stream_header(BitReader& r, ValueStreams& s) {
     s.y_offset.selection = read_code_selection(r);
     s.run.selection = read_code_selection(r);
     s.last_high = 0;
+    for (int h = 0; h < 16; ++h) build_symbol_table(s.high_nibble[h], &s.high_symbols[h]);
     for (ValueStream* v : {&s.block_type, &s.subtype, &s.colour, &s.pattern, &s.x_offset, &s.y_offset, &s.run}) {
+        build_symbol_table(v->selection, &v->symbols);
         v->position = v->end = 0;
     }
     s.intra_dc.position = s.intra_dc.end = 0;
@@ -105,8 +107,8 @@ uint32_t start_refill(BitReader& r, Stream& s, uint32_t stale) {
 
 // True when a symbol of the given code cannot be read from the bits at hand and the next word
 // would start at or beyond the data limit: the refill must stop.
-inline bool out_of_data(const BitReader& r, uint32_t code, size_t limit) {
-    return r.count < prefix_code_tables.longest[code & 15] && r.next_word >= limit;
+inline bool out_of_data(const BitReader& r, const SymbolTable& symbols, size_t limit) {
+    return r.count < symbols.longest && r.next_word >= limit;
 }
 
 void refill_types(BitReader& r, ValueStream& s, size_t limit) {
@@ -120,8 +122,8 @@ void refill_types(BitReader& r, ValueStream& s, size_t limit) {
     uint8_t last = 0;
     uint32_t i = 0;
     while (i < n) {
-        if (out_of_data(r, s.selection.code, limit)) return exhaust(s, STALE_POSITION);
-        const uint32_t symbol = read_symbol(r, s.selection);
+        if (out_of_data(r, s.symbols, limit)) return exhaust(s, STALE_POSITION);
+        const uint32_t symbol = read_table_symbol(r, s.symbols);
         if (symbol < 12) {
             last = static_cast<uint8_t>(symbol);
             s.buffer[i++] = last;
@@ -148,20 +150,20 @@ void refill_colours(BitReader& r, ValueStreams& streams, size_t limit) {
     if (n == 0) return;
     const bool sign_magnitude = streams.sign_magnitude_colours;
     if (read_bit(r)) {
-        const uint32_t high = read_symbol(r, streams.high_nibble[streams.last_high]);
+        const uint32_t high = read_table_symbol(r, streams.high_symbols[streams.last_high]);
         streams.last_high = high;
-        const uint32_t low = read_symbol(r, s.selection);
+        const uint32_t low = read_table_symbol(r, s.symbols);
         std::memset(s.buffer, stored_colour(high * 16 + low, sign_magnitude), n);
         return;
     }
     uint32_t last_high = streams.last_high;
     for (uint32_t i = 0; i < n; ++i) {
-        const CodeSelection& high_selection = streams.high_nibble[last_high];
+        const SymbolTable& high_symbols = streams.high_symbols[last_high];
         // Abandoned values leave the high nibble as it was before this refill.
-        if (out_of_data(r, high_selection.code, limit)) return exhaust(s, STALE_POSITION);
-        const uint32_t high = read_symbol(r, high_selection);
+        if (out_of_data(r, high_symbols, limit)) return exhaust(s, STALE_POSITION);
+        const uint32_t high = read_table_symbol(r, high_symbols);
         last_high = high;
-        const uint32_t low = read_symbol(r, s.selection);
+        const uint32_t low = read_table_symbol(r, s.symbols);
         s.buffer[i] = stored_colour(high * 16 + low, sign_magnitude);
     }
     streams.last_high = last_high;
@@ -170,9 +172,9 @@ void refill_colours(BitReader& r, ValueStreams& streams, size_t limit) {
 void refill_patterns(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     for (uint32_t i = 0; i < n; ++i) {
-        if (out_of_data(r, s.selection.code, limit)) return exhaust(s, STALE_POSITION);
-        const uint32_t low = read_symbol(r, s.selection);
-        const uint32_t high = read_symbol(r, s.selection);
+        if (out_of_data(r, s.symbols, limit)) return exhaust(s, STALE_POSITION);
+        const uint32_t low = read_table_symbol(r, s.symbols);
+        const uint32_t high = read_table_symbol(r, s.symbols);
         s.buffer[i] = static_cast<uint8_t>(low + 16 * high);
     }
 }
@@ -187,8 +189,8 @@ void refill_offsets(BitReader& r, ValueStream& s, size_t limit) {
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
-        if (out_of_data(r, s.selection.code, limit)) return exhaust(s, STALE_POSITION);
-        uint32_t v = read_symbol(r, s.selection);
+        if (out_of_data(r, s.symbols, limit)) return exhaust(s, STALE_POSITION);
+        uint32_t v = read_table_symbol(r, s.symbols);
         if (v != 0 && read_bit(r)) v = 0u - v;
         s.buffer[i] = static_cast<uint8_t>(v);
     }
@@ -202,8 +204,8 @@ void refill_runs(BitReader& r, ValueStream& s, size_t limit) {
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
-        if (out_of_data(r, s.selection.code, limit)) return exhaust(s, STALE_POSITION);
-        s.buffer[i] = static_cast<uint8_t>(read_symbol(r, s.selection));
+        if (out_of_data(r, s.symbols, limit)) return exhaust(s, STALE_POSITION);
+        s.buffer[i] = static_cast<uint8_t>(read_table_symbol(r, s.symbols));
     }
 }
 

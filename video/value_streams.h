@@ -44,6 +44,7 @@ struct ValueStream {
     uint32_t capacity;
     uint32_t count_width;
     CodeSelection selection;
+    SymbolTable symbols;  // the selection as one lookup
 };
 
 struct DcStream {
@@ -66,6 +67,7 @@ struct ValueStreams {
     ValueStream run;
     // The colour's high nibble is coded with the selection of the previous high nibble.
     CodeSelection high_nibble[16];
+    SymbolTable high_symbols[16];
     uint32_t last_high;
     bool sign_magnitude_colours;  // the old layout's colour coding
 };

@@ -65,7 +65,7 @@ TEST(Coefficients, OnePassReadsOnlySigns) {
 
 // Entries put in front are visited from the next pass on, appended entries in the same pass, and
 // a mode 0 entry that reads 1 is visited again at once.
-TEST(Coefficients, ListGrowsAtBothEndsWithTheSpecifiedVisitOrder) {
+TEST(Coefficients, ListGrowsAtBothEndsAndIsVisitedInItsOrder) {
     BitWriter w;
     w.put(2, 4);
     // Pass 1.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/memory.h"
@@ -93,6 +94,31 @@ TEST(FramePlanes, SizesAndPitchesFromTheCodedSize) {
     EXPECT_EQ(m.planes.sets[1].luma.pointer, nullptr);
     std::vector<uint8_t> all = m.snapshot(0);
     EXPECT_EQ(all, std::vector<uint8_t>(all.size(), 0));
+}
+
+// The movie core's way: planes announced to the planned allocator, then cleared.
+TEST(FramePlanes, PlannedPlanesAreClearedWhole) {
+    FramePlanes p;
+    ASSERT_TRUE(frame_planes_init(&p, 30, 20, 2, HEADER_FLAG_ALPHA));
+    frame_planes_plan(&p);
+    void* block = alloc_planned(64);
+    ASSERT_NE(block, nullptr);
+    std::vector<std::pair<uint8_t*, size_t>> planes;
+    for (const PlaneSet& set : p.sets) {
+        planes.push_back({set.luma.pointer, frame_planes_luma_bytes(p)});
+        planes.push_back({set.first_chroma.pointer, frame_planes_chroma_bytes(p)});
+        planes.push_back({set.second_chroma.pointer, frame_planes_chroma_bytes(p)});
+        planes.push_back({set.alpha.pointer, frame_planes_luma_bytes(p)});
+    }
+    for (auto [pointer, size] : planes) {
+        ASSERT_NE(pointer, nullptr);
+        std::memset(pointer, 0x5C, size);
+    }
+    frame_planes_clear(&p);
+    for (auto [pointer, size] : planes) {
+        for (size_t i = 0; i < size; ++i) ASSERT_EQ(pointer[i], 0) << i;
+    }
+    mem_free(block);
 }
 
 TEST(DecodeVideoFrame, TwoPartsGiveTheSamePlanesAsOneCall) {

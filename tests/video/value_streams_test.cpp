@@ -412,3 +412,48 @@ TEST(ValueStreams, RunningOutOfDataExhaustsTheRefill) {
 
 }  // namespace
 }  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// Offsets are taken pairwise at the y index and both positions advance together; with unequal
+// counts the x stream is refilled only when its own position meets its end, and after the
+// refills its position is set to the y stream's.
+TEST(ValueStreams, XOffsetsFollowTheYIndexEvenWithUnequalCounts) {
+    Streams t;
+    BitWriter w;
+    plain_header(w);
+    empty_counts(w, 4);
+    w.put(3, COUNT_BITS);  // x: 1, 2, 3
+    w.put_bit(0);
+    for (int v : {1, 2, 3}) {
+        w.put(uint32_t(v), 4);
+        w.put_bit(0);
+    }
+    w.put(2, COUNT_BITS);  // y: 7, 8
+    w.put_bit(0);
+    for (int v : {7, 8}) {
+        w.put(uint32_t(v), 4);
+        w.put_bit(0);
+    }
+    empty_counts(w, 3);
+    // Next row: only y ran out (x stands at 2 of 3): y gets 9.
+    w.put(1, COUNT_BITS);
+    w.put_bit(1);
+    w.put(9, 4);
+    w.put_bit(0);
+    w.put(0x2B, 6);
+    t.start(w);
+    // Two blocks take their offsets: both positions stand at 2.
+    t.s.y_offset.position = t.s.x_offset.position = 2;
+    t.refill();
+    EXPECT_EQ(read_bits(t.r, 6), 0x2Bu) << "x must not have been refilled";
+    EXPECT_EQ(t.s.x_offset.end, 3u);
+    EXPECT_EQ(t.s.y_offset.end, 1u);
+    EXPECT_EQ(t.s.x_offset.position, 0u) << "x moves to the y stream's index";
+    EXPECT_EQ(take_value(t.s.y_offset), 9);
+    EXPECT_EQ(t.s.x_offset.buffer[0], 1) << "the next block's x offset is the old first value";
+}
+
+}  // namespace
+}  // namespace kivo
