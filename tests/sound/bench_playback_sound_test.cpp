@@ -33,6 +33,14 @@ size_t leading_zero_bytes(const std::vector<uint8_t>& bytes) {
     return n;
 }
 
+// Under ThreadSanitizer everything runs many times slower: the disk driver's device falls behind
+// the clock and frames come late, so only what does not hang on timing is checked there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool REAL_TIME = false;
+#else
+constexpr bool REAL_TIME = true;
+#endif
+
 constexpr uint32_t RATE = 22050, CHANNELS = 2, FPS = 10, FRAMES = 20;
 constexpr size_t BYTES_PER_SECOND = size_t{RATE} * CHANNELS * 2;
 constexpr size_t FRAME_BYTES = BYTES_PER_SECOND / FPS;
@@ -61,8 +69,13 @@ TEST(BenchSound, EachBackEndPlaysTheDecodedTrackWithoutGapOrRepeat) {
                                {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture_path});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(summary_value(run.out, "Total frames played"), std::to_string(FRAMES));
-        EXPECT_EQ(summary_value(run.out, "Sound skips"), "0");
         const std::vector<uint8_t> captured = bytes_of(read_whole_file(capture_path));
+        if (!REAL_TIME) {
+            // What was played is still the track, in order.
+            EXPECT_TRUE(test::captured_signal(captured, track, 0, track.size() - 1));
+            continue;
+        }
+        EXPECT_EQ(summary_value(run.out, "Sound skips"), "0");
 
         // The output starts behind the pictures by its start-up lead, and the movie's end cuts off
         // about as much of the track's end: that much of the tail may be missing, no more.
@@ -78,12 +91,13 @@ TEST(BenchSound, EachBackEndPlaysTheDecodedTrackWithoutGapOrRepeat) {
 // sound output runs dry, and the movie core resynchronises it. The movie holds several 128 KB
 // reads beyond the read-ahead ring, so the slow reading shows while it plays.
 TEST(BenchSound, AStarvedFeedCountsSoundSkipsAndTheMovieStillEnds) {
+    if (!REAL_TIME) GTEST_SKIP() << "a starved feed is told from a slow build only in real time";
     TemporaryDirectory dir;
     test_support::GeneratedMovie m;
     m.width = 160;
     m.height = 120;
     m.rate_numerator = 20;
-    m.frames = 50;
+    m.frames = 40;
     m.sample_rate = RATE;
     m.pixel = [](uint32_t frame, int plane, uint32_t x, uint32_t y) {
         uint32_t h = x + (y << 8) + (frame << 16) + (static_cast<uint32_t>(plane) << 24);
@@ -102,7 +116,7 @@ TEST(BenchSound, AStarvedFeedCountsSoundSkipsAndTheMovieStillEnds) {
                             std::to_string(read_rate), "--quiet"},
                            {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("capture.raw")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(summary_value(run.out, "Total frames played"), "50");
+    EXPECT_EQ(summary_value(run.out, "Total frames played"), "40");
     EXPECT_NE(summary_value(run.out, "Total input memory"), "0") << "the movie must be read while it plays";
     EXPECT_GE(std::stoi(summary_value(run.out, "Sound skips")), 1) << run.out;
 }

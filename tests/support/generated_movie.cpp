@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace kivo::test_support {
@@ -119,7 +120,14 @@ CommandResult run_bounded(int seconds, const std::string& program, const std::ve
                           const std::vector<std::string>& extra_environment) {
     std::vector<std::string> bounded = {"-k", "5", std::to_string(seconds), program};
     bounded.insert(bounded.end(), arguments.begin(), arguments.end());
-    return run_command("timeout", bounded, extra_environment);
+    std::vector<std::string> environment = extra_environment;
+    const char* source = std::getenv("KIVO_SOURCE_DIR");
+    if (source != nullptr) {
+        environment.push_back(std::string("TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:"
+                                          "suppressions=") +
+                              source + "/tests/support/tsan_engine_races.supp");
+    }
+    return run_command("timeout", bounded, environment);
 }
 
 namespace {

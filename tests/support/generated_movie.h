@@ -36,7 +36,8 @@ std::vector<int16_t> generated_samples(const GeneratedMovie& movie);
 // Writes the inputs beside `path` and encodes the movie to `path`. "" on success, else what failed.
 std::string make_movie(const GeneratedMovie& movie, const std::string& path);
 
-// run_command bounded in time: the program is killed after `seconds` (exit code 124 or 137).
+// run_command bounded in time: the program is killed after `seconds` (exit code 124 or 137). In a
+// ThreadSanitizer build the program runs with the suppressions of tests/support/tsan_engine_races.supp.
 CommandResult run_bounded(int seconds, const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& extra_environment = {});
 
