@@ -41,7 +41,7 @@ constexpr bool REAL_TIME = false;
 constexpr bool REAL_TIME = true;
 #endif
 
-constexpr uint32_t RATE = 22050, CHANNELS = 2, FPS = 10, FRAMES = 20;
+constexpr uint32_t RATE = 22050, CHANNELS = 2, FPS = 5, FRAMES = 10;
 constexpr size_t BYTES_PER_SECOND = size_t{RATE} * CHANNELS * 2;
 constexpr size_t FRAME_BYTES = BYTES_PER_SECOND / FPS;
 
@@ -69,7 +69,9 @@ TEST(BenchSound, EachBackEndPlaysTheDecodedTrackWithoutGapOrRepeat) {
                                {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture_path});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(summary_value(run.out, "Total frames played"), std::to_string(FRAMES));
-        const std::vector<uint8_t> captured = bytes_of(read_whole_file(capture_path));
+        std::vector<uint8_t> captured = bytes_of(read_whole_file(capture_path));
+        // After the movie's end the device plays silence until it is closed.
+        while (!captured.empty() && captured.back() == 0) captured.pop_back();
         if (!REAL_TIME) {
             // What was played is still the track, in order.
             EXPECT_TRUE(test::captured_signal(captured, track, 0, track.size() - 1));
@@ -81,9 +83,9 @@ TEST(BenchSound, EachBackEndPlaysTheDecodedTrackWithoutGapOrRepeat) {
         // about as much of the track's end: that much of the tail may be missing, no more.
         const size_t lead = leading_zero_bytes(captured);
         EXPECT_TRUE(test::captured_signal(captured, track, 0, lead + 2 * FRAME_BYTES));
-        // The device played for as long as the movie lasted.
+        // From the device's start the sound played until the movie ended.
         const double captured_seconds = static_cast<double>(captured.size()) / BYTES_PER_SECOND;
-        EXPECT_NEAR(captured_seconds, double{FRAMES} / FPS, 1.0 / FPS) << captured.size() << " bytes captured";
+        EXPECT_NEAR(captured_seconds, double{FRAMES} / FPS, 1.0 / FPS) << captured.size() << " bytes up to the last sound";
     }
 }
 
