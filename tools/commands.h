@@ -13,8 +13,16 @@ void add_encode_command(CLI::App& app);
 // kivo selfrun PLAYER MOVIE -o OUT [--switches "..."] (tools/selfrun.cpp).
 void add_selfrun_command(CLI::App& app);
 
-// kivo decode MOVIE --y4m OUT.y4m [--alpha OUT.gray] [--frames FIRST:LAST] [--quiet]: every frame
-// decoded in order, the chosen range written as YUV4MPEG2 pictures and raw alpha planes.
+// kivo decode MOVIE [--y4m OUT.y4m] [--alpha OUT.gray] [--wav OUT.wav [--track T]]
+//     [--raw OUT.bin --surface NAME [--scale M] [--table] [--copy-flags HEX]] [--png PATTERN]
+//     [--frame N -o OUT.png] [--frames FIRST:LAST] [--quiet]: every frame decoded in order as
+// playback decodes it, the chosen range written as YUV4MPEG2 pictures, raw alpha planes, copy-out
+// buffers and PNG pictures, and a sound track as a WAVE file.
 void add_decode_command(CLI::App& app);
+
+// kivo bench MOVIE [--realtime] [--workers 1|2] [--track ID] [--sound waveout|directsound|silent]
+//     [--show [--style N]] [--quiet]: plays the movie through the whole engine and prints the
+// playback summary.
+void add_bench_command(CLI::App& app);
 
 }  // namespace kivo::tools

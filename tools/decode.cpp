@@ -1,5 +1,6 @@
 // kivo decode: decodes every frame of a movie in order, as playback would show it, and writes the
-// chosen range of frames to the outputs asked for.
+// chosen range of frames to the outputs asked for. The frames are stepped through the movie core
+// and its decode worker, so the copy-out outputs convert exactly what the player would show.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,15 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "convert/converter_select.h"
+#include "convert/surface_types.h"
 #include "core/container.h"
 #include "core/error_text.h"
-#include "core/memory.h"
+#include "core/movie.h"
 #include "core/open_flags.h"
+#include "player/decode_workers.h"
 #include "tools/commands.h"
 #include "tools/decode_options.h"
 #include "tools/decode_sinks.h"
+#include "tools/decode_wav.h"
 #include "tools/progress_meter.h"
-#include "video/decode_frame.h"
+#include "video/processor_features.h"
 
 namespace kivo::tools {
 
@@ -45,10 +50,38 @@ bool parse_frame_range(const std::string& text, uint32_t* first, uint32_t* last)
     return true;
 }
 
+int surface_type_by_name(const std::string& name) {
+    static const char* const names[SURFACE_TYPE_COUNT] = {
+        "pal8",     "bgr24",    "rgb24",  "bgrx32", "rgbx32", "bgra32", "rgba32", "argb4444",
+        "argb1555", "rgb555",   "rgb565", "rgb655", "rgb664", "yuy2",   "uyvy",   "yv12"};
+    for (int type = 0; type < SURFACE_TYPE_COUNT; ++type) {
+        if (name == names[type]) return type;
+    }
+    return -1;
+}
+
+int32_t raw_frame_pitch(uint32_t surface_type, uint32_t width) {
+    return static_cast<int32_t>(width * static_cast<uint32_t>(surface_bytes_per_pixel(surface_type)));
+}
+
+size_t raw_frame_bytes(uint32_t surface_type, uint32_t width, uint32_t height) {
+    const size_t pitch = static_cast<size_t>(raw_frame_pitch(surface_type, width));
+    size_t bytes = pitch * height;
+    // The V plane, then the U plane, each of half the pitch and half the rows.
+    if ((surface_type & COPY_SURFACE_MASK) == SURFACE_YV12) bytes += 2 * (pitch / 2) * (height / 2);
+    return bytes;
+}
+
 std::vector<std::unique_ptr<FrameSink>> make_decode_sinks(const DecodeOptions& options) {
     std::vector<std::unique_ptr<FrameSink>> sinks;
     if (!options.y4m.empty()) sinks.push_back(make_y4m_sink(options.y4m));
     if (!options.alpha.empty()) sinks.push_back(make_alpha_sink(options.alpha));
+    if (!options.wav.empty()) sinks.push_back(make_wav_sink(options.wav, options.wav_track));
+    if (!options.raw.empty()) {
+        sinks.push_back(make_raw_sink(options.raw, static_cast<uint32_t>(options.surface), options.copy_flags));
+    }
+    if (!options.png.empty()) sinks.push_back(make_png_sink(options.png, false, options.copy_flags));
+    if (!options.png_single.empty()) sinks.push_back(make_png_sink(options.png_single, true, options.copy_flags));
     return sinks;
 }
 
@@ -68,79 +101,105 @@ size_t read_stream(void* context, uint64_t position, void* destination, size_t s
     return static_cast<size_t>(in->gcount());
 }
 
-// The movie's flags as the movie core derives them from the header.
-uint32_t movie_flags_of(const MovieHeader& h) {
-    uint32_t flags = header_version_flags(h);
-    if (h.file_flags & FILE_FLAG_GRAYSCALE) flags |= OPEN_GRAYSCALE;
-    if (h.file_flags & FILE_FLAG_ALPHA) flags |= OPEN_ALPHA;
-    return flags;
-}
-
-struct PlanesBlock {
-    void* block = nullptr;
-    ~PlanesBlock() { mem_free(block); }
+// The movie open on the movie core with one decode worker; closed, and the worker ended, on every
+// way out.
+struct SteppedMovie {
+    Movie* movie = nullptr;
+    SteppedMovie() { start_decode_workers(1); }
+    ~SteppedMovie() {
+        movie_close(movie);
+        stop_workers();
+    }
 };
 
+bool only_sound(const DecodeOptions& o) {
+    return !o.wav.empty() && o.y4m.empty() && o.alpha.empty() && o.raw.empty() && o.png.empty() &&
+           o.png_single.empty();
+}
+
+void check_options(const DecodeOptions& options) {
+    if (options.y4m.empty() && options.alpha.empty() && options.wav.empty() && options.raw.empty() &&
+        options.png.empty() && options.png_single.empty()) {
+        fail("nothing to write: give --y4m, --alpha, --wav, --raw, --png or --frame N -o OUT.png");
+    }
+    int to_stdout = 0;
+    for (const std::string* path : {&options.y4m, &options.alpha, &options.wav, &options.raw}) {
+        if (*path == "-") ++to_stdout;
+    }
+    if (to_stdout > 1) fail("only one output can go to stdout");
+    if (!options.raw.empty() && options.surface < 0) fail("--raw needs --surface NAME");
+    if (!options.png.empty()) {
+        std::string name;
+        if (!png_file_name(options.png, 1, &name)) {
+            fail("--png wants a pattern with one integer conversion for the frame number, e.g. frame%04d.png");
+        }
+    }
+}
+
 void run_decode(const DecodeOptions& options) {
-    if (options.y4m.empty() && options.alpha.empty()) fail("nothing to write: give --y4m or --alpha");
-    if (options.y4m == "-" && options.alpha == "-") fail("only one output can go to stdout");
+    check_options(options);
+    // The sound alone needs no pictures decoded.
+    if (only_sound(options)) {
+        const int result = decode_wav(options.movie, options.wav, options.wav_track, options.quiet);
+        if (result != 0) throw CLI::RuntimeError(result);
+        return;
+    }
+
     std::error_code ignored;
     std::ifstream in;
     if (!std::filesystem::is_directory(options.movie, ignored)) in.open(options.movie, std::ios::binary);
     if (!in.is_open() || !in) fail("Error opening file. (" + options.movie + ")");
-
-    MovieContainer movie{};
-    if (!container_read(&movie, read_stream, &in)) fail(std::string(error_text) + " (" + options.movie + ")");
-    std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&movie, container_release);
-    const MovieHeader& header = movie.header;
+    MovieContainer container{};
+    if (!container_read(&container, read_stream, &in)) fail(std::string(error_text) + " (" + options.movie + ")");
+    std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&container, container_release);
+    in.close();
+    const MovieHeader& header = container.header;
     if (options.first > header.frame_count) {
-        fail("--frames starts after the last frame (" + std::to_string(header.frame_count) + ")");
+        const std::string what = options.png_single.empty() ? "--frames starts"
+                                                            : "--frame " + std::to_string(options.first) + " is";
+        fail(what + " after the last frame (" + std::to_string(header.frame_count) + ")");
     }
     const uint32_t last = std::min(options.last, header.frame_count);
 
-    FramePlanes planes;
-    if (!frame_planes_init(&planes, header.width, header.height, header.frame_count, header.file_flags)) {
-        fail("the picture size is out of range");
-    }
-    PlanesBlock storage;
-    storage.block = frame_planes_allocate(&planes);
-    if (storage.block == nullptr) fail("Out of memory.");
-    const VideoScratchSizes scratch_sizes = video_scratch_sizes(header.width);
-    const uint32_t movie_flags = movie_flags_of(header);
-    const DecodeSession session{&movie, &header, movie_flags, &planes};
+    if (options.table) force_converter_features(PROCESSOR_DETECTED);
+    SteppedMovie stepped;
+    const uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << COPY_SCALE_SHIFT);
+    stepped.movie = movie_open(options.movie.c_str(), open_flags);
+    Movie* movie = stepped.movie;
+    if (movie == nullptr) fail(std::string(error_text) + " (" + options.movie + ")");
+    const DecodeSession session{&header, &container, movie->flags, movie->planes, movie};
 
     std::vector<std::unique_ptr<FrameSink>> sinks;
+    bool every_frame = false;
     try {
         sinks = make_decode_sinks(options);
-        for (auto& sink : sinks) sink->begin(session);
+        for (auto& sink : sinks) {
+            sink->begin(session);
+            every_frame = every_frame || sink->every_frame();
+        }
     } catch (const std::runtime_error& e) {
         fail(e.what());
     }
 
-    std::vector<uint8_t> frame_bytes;
+    const uint32_t end = every_frame ? header.frame_count : last;
     std::vector<SoundPacket> packets(header.track_count);
-    ProgressMeter progress("frame", last, options.quiet);
-    for (uint32_t n = 1; n <= last; ++n) {
-        FrameLocation where{};
-        frame_locate(movie.frame_index, header.frame_count, n, &where);
-        frame_bytes.resize(where.size);
-        if (read_stream(&in, where.offset, frame_bytes.data(), where.size) != where.size) {
+    ProgressMeter progress("frame", end, options.quiet);
+    // As the player steps: frame 1 was loaded by the open; each frame is decoded, finished (the
+    // plane sets flip), handed out, and only then is the next one loaded.
+    for (uint32_t n = 1; n <= end; ++n) {
+        if (n > 1) movie_next_frame(movie);
+        if (!decode_start(movie) || !decode_finish(movie) || movie->last_decoded_frame != n) {
             fail("frame " + std::to_string(n) + " is cut short (" + options.movie + ")");
         }
-        FrameWalk walk{};
-        if (frame_walk(frame_bytes.data(), where.size, header.track_count, packets.data(), &walk)) {
-            decode_video_frame(&planes, &scratch_sizes, nullptr, 0, walk.video, walk.video + walk.video_size,
-                               movie_flags | DECODE_KEEP_CURRENT, header.file_flags);
-        }
-        // As on screen: the sets flip after every frame whose decode started, video data or not.
-        if (planes.sets[planes.current_set ^ 1].luma.pointer != nullptr) planes.current_set ^= 1;
-        if (n >= options.first) {
-            const DecodedFrame frame{n, &planes.sets[planes.current_set], packets.data()};
-            try {
-                for (auto& sink : sinks) sink->frame(session, frame);
-            } catch (const std::runtime_error& e) {
-                fail(e.what());
+        frame_walk(movie->frame_data, movie->frame_size, header.track_count, packets.data(), nullptr);
+        const DecodedFrame frame{n, &movie->planes->sets[movie->planes->current_set], packets.data(),
+                                 movie->frame_data, movie->frame_size};
+        try {
+            for (auto& sink : sinks) {
+                if ((n >= options.first && n <= last) || sink->every_frame()) sink->frame(session, frame);
             }
+        } catch (const std::runtime_error& e) {
+            fail(e.what());
         }
         progress.update(n);
     }
@@ -149,23 +208,67 @@ void run_decode(const DecodeOptions& options) {
     } catch (const std::runtime_error& e) {
         fail(e.what());
     }
-    progress.finish(last);
+    progress.finish(end);
+}
+
+// A number for an option: decimal, or hexadecimal after 0x.
+bool parse_word(const std::string& text, uint32_t* out) {
+    if (text.empty() || text.size() > 10) return false;
+    char* stop = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &stop, 0);
+    if (errno != 0 || *stop != 0 || v > UINT32_MAX || text[0] == '-' || text[0] == '+') return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
 }
 
 }  // namespace
 
 void add_decode_command(CLI::App& app) {
-    auto* sub = app.add_subcommand("decode", "Decode a movie's frames to YUV4MPEG2 and raw alpha files");
+    auto* sub = app.add_subcommand("decode", "Decode a movie's frames to pictures and its sound to a WAVE file");
     auto options = std::make_shared<DecodeOptions>();
     auto frames = std::make_shared<std::string>();
+    auto surface = std::make_shared<std::string>();
+    auto copy_flags = std::make_shared<std::string>();
+    auto single_frame = std::make_shared<std::string>();
+    auto scale = std::make_shared<int>(0);
     sub->add_option("MOVIE", options->movie, "The movie file")->required();
     sub->add_option("--y4m", options->y4m, "Write the pictures as YUV4MPEG2 (- for stdout)");
     sub->add_option("--alpha", options->alpha, "Write the alpha planes, one after the other (- for stdout)");
+    sub->add_option("--wav", options->wav, "Write a sound track as a 16-bit PCM WAVE file (- for stdout)");
+    sub->add_option("--track", options->wav_track, "The sound track for --wav: its 0-based position (default 0)");
+    sub->add_option("--raw", options->raw,
+                    "Write every frame as the copy-out leaves it in a destination buffer (- for stdout)");
+    sub->add_option("--surface", *surface,
+                    "Surface type of --raw: pal8 bgr24 rgb24 bgrx32 rgbx32 bgra32 rgba32 argb4444 argb1555 "
+                    "rgb555 rgb565 rgb655 rgb664 yuy2 uyvy yv12");
+    sub->add_option("--scale", *scale, "Open the movie with scaling mode M (0-7; 0: the file's own)");
+    sub->add_flag("--table", options->table, "Convert with the table converters, not the SIMD ones");
+    sub->add_option("--copy-flags", *copy_flags, "More copy flags for every copy (e.g. 0x20000 grayscale)");
+    sub->add_option("--png", options->png, "Write the frames as PNG files named by a pattern such as frame%04d.png");
+    sub->add_option("--frame", *single_frame, "Write frame N alone as a PNG picture named by -o");
+    sub->add_option("-o,--output", options->png_single, "The PNG picture of --frame");
     sub->add_option("--frames", *frames, "Write only frames FIRST:LAST (1-based; all frames still decode)");
     sub->add_flag("--quiet", options->quiet, "No progress on stderr");
-    sub->callback([options, frames] {
+    sub->callback([options, frames, surface, copy_flags, single_frame, scale] {
         if (!frames->empty() && !parse_frame_range(*frames, &options->first, &options->last)) {
             fail("--frames wants FIRST:LAST with 1 <= FIRST <= LAST");
+        }
+        if (!surface->empty()) {
+            options->surface = surface_type_by_name(*surface);
+            if (options->surface < 0) fail("unknown surface '" + *surface + "'");
+        }
+        if (*scale < 0 || *scale > 7) fail("--scale wants a mode from 0 to 7");
+        options->scale = static_cast<uint32_t>(*scale);
+        if (!copy_flags->empty() && !parse_word(*copy_flags, &options->copy_flags)) {
+            fail("--copy-flags wants a number such as 0x20000");
+        }
+        if (!single_frame->empty() || !options->png_single.empty()) {
+            uint32_t n = 0;
+            if (single_frame->empty() || options->png_single.empty()) fail("--frame N goes with -o OUT.png");
+            if (!frames->empty()) fail("--frame and --frames do not go together");
+            if (!parse_word(*single_frame, &n) || n == 0) fail("--frame wants a frame number from 1");
+            options->first = options->last = n;
         }
         try {
             run_decode(*options);
