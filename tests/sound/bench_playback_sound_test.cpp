@@ -99,7 +99,9 @@ TEST(BenchSound, AStarvedFeedCountsSoundSkipsAndTheMovieStillEnds) {
     m.width = 160;
     m.height = 120;
     m.rate_numerator = 20;
-    m.frames = 40;
+    // Long enough that the ring runs dry well before the last 3/4 s, where an underrun no longer
+    // counts as a skip: the ring holds about 21 of these frames and drains at 2/3 of the data rate.
+    m.frames = 60;
     m.sample_rate = RATE;
     m.pixel = [](uint32_t frame, int plane, uint32_t x, uint32_t y) {
         uint32_t h = x + (y << 8) + (frame << 16) + (static_cast<uint32_t>(plane) << 24);
@@ -112,13 +114,13 @@ TEST(BenchSound, AStarvedFeedCountsSoundSkipsAndTheMovieStillEnds) {
     };
     ASSERT_EQ(test_support::make_movie(m, dir.file("noise.kvo")), "");
     const uintmax_t size = std::filesystem::file_size(dir.file("noise.kvo"));
-    const uint32_t read_rate = static_cast<uint32_t>(size * m.rate_numerator / m.frames / 2);
+    const uint32_t read_rate = static_cast<uint32_t>(size * m.rate_numerator / m.frames / 3);
     auto run = run_bounded(120, built_program("kivo"),
                            {"bench", dir.file("noise.kvo"), "--realtime", "--sound", "waveout", "--read-rate",
                             std::to_string(read_rate), "--quiet"},
                            {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("capture.raw")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(summary_value(run.out, "Total frames played"), "40");
+    EXPECT_EQ(summary_value(run.out, "Total frames played"), "60");
     EXPECT_NE(summary_value(run.out, "Total input memory"), "0") << "the movie must be read while it plays";
     EXPECT_GE(std::stoi(summary_value(run.out, "Sound skips")), 1) << run.out;
 }
