@@ -3,11 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 player="$PWD/build/release/ZivaRaro"
-demo_dir=build/release/data
-if [ -f "$demo_dir/demo.kvo" ]; then
-  # The player reads every '/' of its command line as a switch, so the movie is named from its
-  # own directory.
-  cd "$demo_dir"
-  exec "$player" demo.kvo
+demo="$PWD/build/release/data/demo.kvo"
+if [ -f "$demo" ]; then
+  exec "$player" "$demo"
 fi
 exec "$player"
