@@ -21,6 +21,7 @@
 #include "core/open_flags.h"
 #include "player/decode_workers.h"
 #include "tools/commands.h"
+#include "tools/input_file.h"
 #include "tools/decode_options.h"
 #include "tools/decode_sinks.h"
 #include "tools/decode_wav.h"
@@ -92,15 +93,6 @@ namespace {
     throw CLI::RuntimeError(1);
 }
 
-size_t read_stream(void* context, uint64_t position, void* destination, size_t size) {
-    auto* in = static_cast<std::ifstream*>(context);
-    in->clear();
-    in->seekg(static_cast<std::streamoff>(position));
-    if (!*in) return 0;
-    in->read(static_cast<char*>(destination), static_cast<std::streamsize>(size));
-    return static_cast<size_t>(in->gcount());
-}
-
 // The movie open on the movie core with one decode worker; closed, and the worker ended, on every
 // way out.
 struct SteppedMovie {
@@ -150,7 +142,7 @@ void run_decode(const DecodeOptions& options) {
     if (!std::filesystem::is_directory(options.movie, ignored)) in.open(options.movie, std::ios::binary);
     if (!in.is_open() || !in) fail("Error opening file. (" + options.movie + ")");
     MovieContainer container{};
-    if (!container_read(&container, read_stream, &in)) fail(std::string(error_text) + " (" + options.movie + ")");
+    if (!container_read(&container, read_from_stream, &in)) fail(std::string(error_text) + " (" + options.movie + ")");
     std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&container, container_release);
     in.close();
     const MovieHeader& header = container.header;

@@ -14,18 +14,10 @@
 #include "core/error_text.h"
 #include "tools/block_census.h"
 #include "tools/commands.h"
+#include "tools/input_file.h"
 
 namespace kivo::tools {
 namespace {
-
-size_t read_stream(void* context, uint64_t position, void* destination, size_t size) {
-    auto* in = static_cast<std::ifstream*>(context);
-    in->clear();
-    in->seekg(static_cast<std::streamoff>(position));
-    if (!*in) return 0;
-    in->read(static_cast<char*>(destination), static_cast<std::streamsize>(size));
-    return static_cast<size_t>(in->gcount());
-}
 
 const char* kind_name(AudioKind kind) {
     switch (kind) {
@@ -143,7 +135,7 @@ void run_info(const std::string& path, bool json, bool blocks) {
         throw CLI::RuntimeError(1);
     }
     MovieContainer c{};
-    if (!container_read(&c, read_stream, &in)) {
+    if (!container_read(&c, read_from_stream, &in)) {
         std::fprintf(stderr, "%s\n", error_text);
         throw CLI::RuntimeError(1);
     }
