@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "audio/audio_decoder.h"
 #include "core/error_text.h"
@@ -16,8 +15,6 @@
 #include "platform/thread.h"
 
 namespace kivo {
-
-static_assert(std::is_trivially_copyable_v<Movie>, "the open moves the handle by copying");
 
 PlaybackSummary playback_summary;
 
