@@ -368,6 +368,15 @@ private:
         return best[64];
     }
 
+    // The 63 AC coefficients, rounded toward zero past `rounding` (a dead zone) and kept in range.
+    static void quantise_ac(const double* raw, const int32_t* table, double rounding, int16_t coef[64]) {
+        for (int i = 1; i < 64; ++i) {
+            const double v = coefficient_for(raw[i], table[i]);
+            const int m = std::min(static_cast<int>(std::fabs(v) + rounding), COEFFICIENT_LIMIT);
+            coef[i] = static_cast<int16_t>(v < 0 ? -m : m);
+        }
+    }
+
     // Intra DCT of an 8 x 8 source; recon gets the 8 x 8 result. Returns false when the result
     // cannot be kept inside 0 to 255.
     bool build_intra(const uint8_t* src, const double* raw, int q, BlockCode& c) {
@@ -375,11 +384,7 @@ private:
         int16_t coef[64];
         const double rounding = 0.62;
         coef[0] = static_cast<int16_t>(std::clamp(static_cast<int>(std::lround(coefficient_for(raw[0], table[0]))), 0, 2047));
-        for (int i = 1; i < 64; ++i) {
-            const double v = coefficient_for(raw[i], table[i]);
-            const int m = std::min(static_cast<int>(std::fabs(v) + rounding), COEFFICIENT_LIMIT);
-            coef[i] = static_cast<int16_t>(v < 0 ? -m : m);
-        }
+        quantise_ac(raw, table, rounding, coef);
         int32_t out[64];
         for (int attempt = 0;; ++attempt) {
             inverse_dct_exact(coef, table, out);
@@ -548,11 +553,7 @@ private:
         const double rounding = 0.55;
         coef[0] = static_cast<int16_t>(
             std::clamp(static_cast<int>(std::lround(coefficient_for(raw[0], table[0]))), -1023, 1023));
-        for (int i = 1; i < 64; ++i) {
-            const double v = coefficient_for(raw[i], table[i]);
-            const int m = std::min(static_cast<int>(std::fabs(v) + rounding), COEFFICIENT_LIMIT);
-            coef[i] = static_cast<int16_t>(v < 0 ? -m : m);
-        }
+        quantise_ac(raw, table, rounding, coef);
         int32_t out[64];
         for (int attempt = 0;; ++attempt) {
             inverse_dct_exact(coef, table, out);
