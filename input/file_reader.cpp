@@ -94,7 +94,9 @@ uint32_t take_from_ring(Reader* r, unsigned char* out, uint32_t count) {
 }
 
 uint32_t read_buffered(Reader* r, uint32_t /*frame*/, uint32_t position, void* destination, uint32_t count) {
-    if (r->end_of_data.load()) return 0;
+    // After the file's end only what the ring already holds is delivered: the file is not read
+    // again, but the frames read before the end are whole and still play.
+    const bool at_end = r->end_of_data.load() != 0;
     uint32_t t0 = ms_timer();
     auto* out = static_cast<unsigned char*>(destination);
     bool locked = false;
@@ -110,6 +112,9 @@ uint32_t read_buffered(Reader* r, uint32_t /*frame*/, uint32_t position, void* d
             r->ring_read = ring_advance(r, r->ring_read, skip);
             r->buffered.fetch_sub(skip, std::memory_order_acq_rel);
             r->ring_free.fetch_add(skip, std::memory_order_release);
+        } else if (at_end) {
+            // Behind what the ring holds, or beyond it: nothing more comes from the file.
+            count = 0;
         } else {
             if (!platform::file_seek(r->file, r->base_offset + position)) {
                 r->end_of_data.store(1);
@@ -133,6 +138,7 @@ uint32_t read_buffered(Reader* r, uint32_t /*frame*/, uint32_t position, void* d
             locked = true;
             continue;
         }
+        if (r->end_of_data.load()) break;
         // The ring is empty, so the file is exactly where delivery stands.
         uint32_t want = count - delivered;
         uint32_t started = ms_timer();

@@ -178,10 +178,13 @@ void run_decode(const DecodeOptions& options) {
     ProgressMeter progress("frame", end, options.quiet);
     // As the player steps: frame 1 was loaded by the open; each frame is decoded, finished (the
     // plane sets flip), handed out, and only then is the next one loaded.
+    // A frame that cannot be read ends the decode; the frames before it are still written.
+    uint32_t unread = NO_UNREAD_FRAME;
     for (uint32_t n = 1; n <= end; ++n) {
         if (n > 1) movie_next_frame(movie);
         if (!decode_start(movie) || !decode_finish(movie) || movie->last_decoded_frame != n) {
-            fail("frame " + std::to_string(n) + " is cut short (" + options.movie + ")");
+            unread = movie->read_failed ? movie->first_unread_frame : n - 1;
+            break;
         }
         frame_walk(movie->frame_data, movie->frame_size, header.track_count, packets.data(), nullptr);
         const DecodedFrame frame{n, &movie->planes->sets[movie->planes->current_set], packets.data(),
@@ -199,6 +202,10 @@ void run_decode(const DecodeOptions& options) {
         for (auto& sink : sinks) sink->finish();
     } catch (const std::runtime_error& e) {
         fail(e.what());
+    }
+    if (unread != NO_UNREAD_FRAME) {
+        progress.finish(unread);
+        fail(early_end_text(unread, header.frame_count) + " (" + options.movie + ")");
     }
     progress.finish(end);
 }
