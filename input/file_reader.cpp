@@ -4,6 +4,7 @@
 #include "core/open_flags.h"
 #include "core/timer.h"
 #include "input/reader.h"
+#include "input/stream_source.h"
 #include "platform/thread.h"
 
 namespace kivo {
@@ -287,7 +288,11 @@ int file_reader_open(Reader* reader, const void* source, uint32_t open_flags) {
         reader->handle_borrowed = 1;
         reader->base_offset = at;
     } else {
-        reader->file = platform::file_open_existing(static_cast<const char*>(source));
+        const char* name = static_cast<const char*>(source);
+        platform::FileHandle held = platform::NO_FILE;
+        const int from_stream = stream_source_load(name, &held);
+        if (from_stream < 0) return 0;  // its message says why
+        reader->file = from_stream > 0 ? held : platform::file_open_existing(name);
         if (reader->file == platform::NO_FILE) return 0;
     }
     reader->operations = kFileReaderOperations;
