@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/container.h"
+#include "support/generated_movie.h"
 #include "support/hostile_movies.h"
 #include "support/limited_run.h"
 #include "support/movie_builder.h"
@@ -76,6 +77,34 @@ TEST(DamagedInput, DecodeWritesTheWholeFramesThenNamesTheFirstItCannotReadAndFai
                   std::string::npos)
             << r.err;
         EXPECT_EQ(count_of(read_whole_file(y4m), "FRAME\n"), cut.first_unread);
+    }
+}
+
+// The sound alone is read without stepping the pictures; it ends at the same frame.
+TEST(DamagedInput, DecodeOfTheSoundAloneWritesWhatPlayedAndNamesTheSameFrame) {
+    TemporaryDirectory dir;
+    test_support::GeneratedMovie generated;
+    generated.frames = 6;
+    generated.sample_rate = 22050;
+    ASSERT_EQ(test_support::make_movie(generated, dir.file("whole.kvo")), "");
+    const std::string bytes = read_whole_file(dir.file("whole.kvo"));
+    const std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    const std::string movie =
+        write(dir, "cut.kvo", std::vector<uint8_t>(image.begin(), image.begin() + frame_start(image, 4) + 1));
+    auto whole = run_command(built_program("kivo"), {"decode", dir.file("whole.kvo"), "--wav", dir.file("whole.wav")});
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    for (const std::vector<std::string>& more :
+         std::vector<std::vector<std::string>>{{}, {"--y4m", dir.file("cut.y4m")}}) {
+        std::vector<std::string> arguments = {"decode", movie, "--wav", dir.file("cut.wav"), "--quiet"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        SCOPED_TRACE(more.empty() ? "sound alone" : "with the pictures");
+        auto r = run_command(built_program("kivo"), arguments);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("The movie ends early: frame 4 of 6 (counting from 0) cannot be read."), std::string::npos)
+            << r.err;
+        const std::string cut = read_whole_file(dir.file("cut.wav"));
+        EXPECT_GT(cut.size(), 44u + 3 * 882 * 2) << "the sound of the four whole frames is written";
+        EXPECT_LT(cut.size(), read_whole_file(dir.file("whole.wav")).size());
     }
 }
 
