@@ -41,7 +41,9 @@ int stream_source_load(const char* name, platform::FileHandle* file) {
     uint64_t total = 0;
     uint64_t wanted = UINT64_MAX;
     while (total < wanted) {
-        const auto ask = static_cast<uint32_t>(wanted - total < PIECE ? wanted - total : PIECE);
+        // The length word first, so that nothing past the movie is taken from the stream.
+        const uint64_t until = total < 8 ? 8 : wanted;
+        const auto ask = static_cast<uint32_t>(until - total < PIECE ? until - total : PIECE);
         const int64_t got = platform::stream_read(stream, piece.data(), ask, STREAM_WAIT_MS);
         if (got == platform::STREAM_TIMED_OUT) return fail(stream, memory, MESSAGE_STREAM_SILENT);
         if (got < 0) return fail(stream, memory, MESSAGE_STREAM_READ);

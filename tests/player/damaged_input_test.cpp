@@ -1,6 +1,9 @@
-// A damaged movie in the player: what it holds whole plays, the first frame it cannot read ends
-// it, the summary and stderr say so, and the exit status is 2.
+// Damaged and streamed movies in the player: what a cut movie holds whole plays, the first frame
+// it cannot read ends it, the summary and stderr say so, and the exit status is 2; a movie comes
+// from standard input, and a FIFO with no writer ends in a message.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -89,6 +92,16 @@ TEST(PlayerEarlyEnd, MovieFromStandardInputPlays) {
     EXPECT_EQ(s.exit_code, 0) << s.err;
     EXPECT_NE(test_support::read_whole_file(dir.file("trace")).find("end movie - frames 4"), std::string::npos)
         << test_support::read_whole_file(dir.file("trace"));
+}
+
+TEST(PlayerEarlyEnd, FifoWithNoWriterIsAnOpenErrorNotAHang) {
+    test_support::TemporaryDirectory dir;
+    const std::string fifo = dir.file("silent.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto r = run_player(dir.path, {fifo, "/F"});
+    EXPECT_EQ(r.exit_code, 1) << "a run ended by its one-minute bound exits 124";
+    EXPECT_NE(r.err.find("Kivo Error: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No data came from the stream for 5 seconds."), std::string::npos) << r.err;
 }
 
 }  // namespace
