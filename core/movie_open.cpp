@@ -297,6 +297,12 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         }
         if (mode == 1 || mode == 2) m->height *= 2;
     }
+    const uint64_t picture_pixels = uint64_t{(m->width + 15) & ~15u} * ((m->height + 15) & ~15u);
+    const uint64_t source_bytes = from_memory ? (source.image_size == 0 ? UINT64_MAX : source.image_size)
+                                              : m->source_length;
+    if (picture_pixels > FREE_PICTURE_PIXELS && picture_pixels > source_bytes) {
+        return fail_open(m, MESSAGE_PICTURE_TOO_LARGE);
+    }
     flags |= header_version_flags(header);
     m->flags = flags;
     m->open_flags = open_flags;

@@ -41,6 +41,17 @@ std::vector<HostileMovie> hostile_movies() {
     std::vector<uint32_t> spread;
     for (uint32_t i = 0; i <= 30; ++i) spread.push_back(168 + i * 0x07000000u);
     movies.push_back({"huge-read-ahead", tiny_movie(0xF0000000, 0x07000000, spread, 40), 0, ""});
+    // 60 bytes claiming the largest picture the header allows: gigabytes of planes.
+    std::vector<uint8_t> huge_picture = tiny_movie(60, 8, {52, 60}, 8);
+    set_word(huge_picture, FIELD_WIDTH, 32767);
+    set_word(huge_picture, FIELD_HEIGHT, 32767);
+    movies.push_back({"huge-picture", huge_picture, 0, MESSAGE_PICTURE_TOO_LARGE});
+    // Doubled at open: the display size counts, not the coded one.
+    std::vector<uint8_t> doubled = tiny_movie(60, 8, {52, 60}, 8);
+    set_word(doubled, FIELD_WIDTH, 4096);
+    set_word(doubled, FIELD_HEIGHT, 2304);
+    set_word(doubled, FIELD_FILE_FLAGS, 4u << FILE_FLAG_SCALE_SHIFT);
+    movies.push_back({"huge-doubled-picture", doubled, 0, MESSAGE_PICTURE_TOO_LARGE});
     return movies;
 }
 
