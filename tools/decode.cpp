@@ -130,6 +130,7 @@ void check_options(const DecodeOptions& options) {
 
 void run_decode(const DecodeOptions& options) {
     check_options(options);
+    take_inputs({options.movie});
     // The sound alone needs no pictures decoded.
     if (only_sound(options)) {
         const int result = decode_wav(options.movie, options.wav, options.wav_track, options.quiet);
