@@ -48,6 +48,7 @@ OutputFile::OutputFile(const std::string& path, bool executable) : path_(path) {
     } else if (const int error = platform::output_open(path.c_str(), executable, &output_); error != 0) {
         throw std::runtime_error("cannot create '" + path + "': " + platform::file_error_text(error));
     }
+    replaces_ = output_.replaces;
     held_.reserve(WRITE_SIZE);
 }
 

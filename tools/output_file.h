@@ -44,6 +44,10 @@ public:
     void commit();
 
     const std::string& path() const { return path_; }
+    // The file the bytes end up in (symbolic links followed), and whether it is a regular file
+    // this output made or replaced whole (not a device or FIFO written in place).
+    const std::string& target() const { return output_.target; }
+    bool replaces_file() const { return replaces_; }
 
 private:
     void flush();
@@ -53,6 +57,7 @@ private:
     platform::OutputHandle output_;
     std::vector<uint8_t> held_;  // written in large pieces
     bool done_ = false;
+    bool replaces_ = false;
 };
 
 }  // namespace kivo::tools

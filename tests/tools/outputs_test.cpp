@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,6 +60,45 @@ test_support::CommandResult kivo(const std::vector<std::string>& arguments) {
     return run_bounded(120, built_program("kivo"), arguments);
 }
 
+// Reads everything written into a FIFO by a command. finish() returns what came, whether or not
+// the command ever opened the FIFO (even when it was replaced by another file).
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+        EXPECT_GE(fd_, 0) << path;
+        thread_ = std::thread([this] {
+            char buffer[65536];
+            for (;;) {
+                pollfd ready{fd_, POLLIN, 0};
+                if (poll(&ready, 1, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    return;
+                }
+                const ssize_t got = read(fd_, buffer, sizeof buffer);
+                if (got > 0) data_.append(buffer, static_cast<size_t>(got));
+                else if (got == 0 || errno != EAGAIN) return;
+            }
+        });
+    }
+    ~FifoReader() {
+        if (thread_.joinable()) finish();
+    }
+    std::string finish() {
+        // A writer that comes and goes tells the reader the end has come; opened through our own
+        // descriptor, so it is this FIFO even if its name now is another file's.
+        const int writer = open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        thread_.join();
+        close(fd_);
+        return data_;
+    }
+
+private:
+    int fd_;
+    std::string data_;
+    std::thread thread_;
+};
+
 TEST(KivoOutputs, DevicesFifosAndLinksKeepTheirKind) {
     TemporaryDirectory dir;
     test_support::GeneratedMovie generated;
@@ -74,13 +114,9 @@ TEST(KivoOutputs, DevicesFifosAndLinksKeepTheirKind) {
         SCOPED_TRACE(option);
         const std::string fifo = dir.file("fifo");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::string received;
-        std::thread reader([&] { received = read_whole_file(fifo); });
+        FifoReader reader(fifo);
         auto run = kivo({"decode", dir.file("m.kvo"), option, fifo, "--quiet"});
-        // Should the command have failed before opening the FIFO, this lets the reader go.
-        const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (release >= 0) close(release);
-        reader.join();
+        const std::string received = reader.finish();
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(kind_of(fifo), static_cast<mode_t>(S_IFIFO));
         EXPECT_TRUE(received == read_whole_file(dir.file(option == std::string("--y4m") ? "ref.y4m" : "ref.wav")));
@@ -108,6 +144,18 @@ TEST(KivoOutputs, DevicesFifosAndLinksKeepTheirKind) {
     EXPECT_EQ(kind_of(dir.file("link.y4m")), static_cast<mode_t>(S_IFLNK));
     EXPECT_TRUE(read_whole_file(dir.file("target.y4m")) == read_whole_file(dir.file("ref.y4m")));
     EXPECT_FALSE(any_temporary(dir.path));
+
+    // A picture sequence that fails part way removes the pictures it wrote, but not a FIFO it
+    // wrote into: here frame 2 would be the movie itself and is refused.
+    ASSERT_EQ(mkfifo(dir.file("f1.png").c_str(), 0600), 0);
+    ASSERT_EQ(link(dir.file("m.kvo").c_str(), dir.file("f2.png").c_str()), 0);
+    FifoReader reader(dir.file("f1.png"));
+    auto pictures = kivo({"decode", dir.file("m.kvo"), "--png", dir.file("f%d.png"), "--quiet"});
+    const std::string picture = reader.finish();
+    EXPECT_EQ(pictures.exit_code, 1) << pictures.err;
+    EXPECT_NE(pictures.err.find("is the same file as the input"), std::string::npos) << pictures.err;
+    EXPECT_EQ(picture.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(kind_of(dir.file("f1.png")), static_cast<mode_t>(S_IFIFO));
 }
 
 TEST(KivoOutputs, NoCommandWritesOverItsInput) {
@@ -190,13 +238,22 @@ TEST(KivoOutputs, AFatalSignalLeavesNoTemporaryAndTheTargetUntouched) {
 
         // Pictures in the pipe: the run is past creating its outputs and now waits for a reader
         // that never reads, so it cannot finish.
-        pollfd ready{reader, POLLIN, 0};
-        int polled;
-        do {
-            polled = poll(&ready, 1, 120000);
-        } while (polled < 0 && errno == EINTR);
-        const bool writing = polled == 1 && (ready.revents & POLLIN) != 0;
-        EXPECT_TRUE(writing) << "the run never wrote to the FIFO";
+        bool writing = false;
+        int status = 0;
+        pid_t ended = 0;
+        for (int slice = 0; slice < 1200 && !writing && ended == 0; ++slice) {
+            pollfd ready{reader, POLLIN, 0};
+            writing = poll(&ready, 1, 100) == 1 && (ready.revents & POLLIN) != 0;
+            if (!writing) ended = waitpid(child, &status, WNOHANG);
+        }
+        if (!writing) {
+            ADD_FAILURE() << "the run never wrote to the FIFO; it " << (ended != 0 ? "ended" : "hangs");
+            if (ended == 0) kill(child, SIGKILL);
+            if (ended == 0) waitpid(child, &status, 0);
+            close(reader);
+            std::filesystem::remove(fifo);
+            continue;
+        }
         EXPECT_TRUE(any_temporary(dir.path)) << "the output is not being written under a temporary name";
 
         // SIGPIPE comes as it comes in use: the reader goes away.
@@ -206,8 +263,6 @@ TEST(KivoOutputs, AFatalSignalLeavesNoTemporaryAndTheTargetUntouched) {
         } else {
             kill(child, signal_number);
         }
-        int status = 0;
-        pid_t ended = 0;
         for (int waited = 0; waited < 1200 && ended == 0; ++waited) {
             ended = waitpid(child, &status, WNOHANG);
             if (ended == 0) usleep(100000);
