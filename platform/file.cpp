@@ -286,7 +286,12 @@ int output_open(const char* name, bool executable, OutputHandle* output) {
         if (errno != ENOENT) return errno;
         return open_replacement(target, nullptr, executable, output);
     }
-    if (S_ISREG(info.st_mode)) return open_replacement(target, &info, executable, output);
+    if (S_ISREG(info.st_mode)) {
+        // Renaming needs only the directory's permission; a file we may not write is not ours to
+        // replace.
+        if (access(target.c_str(), W_OK) != 0) return errno;
+        return open_replacement(target, &info, executable, output);
+    }
     return open_in_place(target, output);
 }
 

@@ -107,7 +107,9 @@ std::string open_failure_detail;
 
 void note_open_failure(const std::string& path) {
     const int reason = platform::file_open_error();
-    open_failure_detail = reason == 0 ? "" : path + ": " + platform::file_error_text(reason);
+    const bool file_not_opened = std::strcmp(error_text, "Error opening file.") == 0 ||
+                                 std::strcmp(error_text, "Error opening EXE file.") == 0;
+    open_failure_detail = reason == 0 || !file_not_opened ? "" : path + ": " + platform::file_error_text(reason);
 }
 
 OpenResult open_by_name() {
@@ -128,14 +130,17 @@ OpenResult open_by_name() {
     const std::string file = own ? platform::executable_path() : name.file;
     player.file = platform::NO_FILE;
     open_failure_detail.clear();
+    bool tried = false;
     if (!(own && (file.empty() || file.size() > 255))) {
         player.file = platform::file_open_existing(file.c_str());
-        if (player.file == platform::NO_FILE) note_open_failure(file);
+        tried = true;
     }
     if (player.file == platform::NO_FILE || !platform::file_seek(player.file, name.offset)) {
+        const bool not_opened = player.file == platform::NO_FILE;
         platform::file_close(player.file);
         player.file = platform::NO_FILE;
         set_error_text(own ? "Error opening EXE file." : "Error opening file.");
+        if (tried && not_opened) note_open_failure(file);
         return OpenResult::failed;
     }
     MovieSource source;

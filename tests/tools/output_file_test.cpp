@@ -79,6 +79,13 @@ TEST(OutputFile, ARegularFileIsReplacedWholeOnlyWhenCommitted) {
         out.commit();
     }
     EXPECT_EQ(permissions_of(dir.file("old.bin")), 0750u);
+
+    // A file we may not write is not replaced either (root may write anything).
+    ASSERT_EQ(chmod(dir.file("new.bin").c_str(), 0444), 0);
+    if (access(dir.file("new.bin").c_str(), W_OK) != 0) {
+        EXPECT_THROW(OutputFile(dir.file("new.bin")), std::runtime_error);
+        EXPECT_EQ(read_whole_file(dir.file("new.bin")), "fresh");
+    }
 }
 
 TEST(OutputFile, TwoWritersOfOneTargetNeverShareATemporary) {
