@@ -147,6 +147,7 @@ struct MovieInput {
 
 void run_decode(const DecodeOptions& given) {
     check_options(given);
+    take_inputs({given.movie});
     const MovieInput input(given.movie);
     DecodeOptions read_from = given;
     read_from.movie = input.path;
