@@ -51,11 +51,17 @@
  *         }
  *     }
  *     if (result < 0) fprintf(stderr, "film.kvo: %s\n", kivo_last_error());
- *     int16_t samples[2 * 4096];
- *     long got;
- *     while ((got = kivo_get_sound(movie, 0, samples, 4096)) > 0)
- *         fwrite(samples, sizeof(int16_t) * channels, (size_t)got, sound_out);
+ *
+ *     KivoTrackInfo track;
+ *     if (info.track_count > 0 && kivo_get_track_info(movie, 0, &track) == 0 && track.playable) {
+ *         int16_t samples[2 * 4096];
+ *         long got;
+ *         while ((got = kivo_get_sound(movie, 0, samples, 4096)) > 0)
+ *             fwrite(samples, sizeof(int16_t) * track.channels, (size_t)got, sound_out);
+ *     }
  *     kivo_close(&movie);
+ *
+ * examples/decode_y4m.c is this loop as a whole program.
  */
 #ifndef KIVO_KIVO_H
 #define KIVO_KIVO_H

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,13 @@ struct MovieCase {
     bool alpha, gray;
     uint32_t sample_rate, channels;
     const char* audio_kind;
+    uint32_t scale = 0;  // the file's scaling mode
 };
 
 // Every version, alpha and grayscale, odd and even sizes, both sound kinds, mono and stereo.
 const MovieCase kCases[] = {
     {"i_alpha_odd", 'i', 37, 21, true, false, 22050, 1, "dct"},
-    {"h_stereo", 'h', 48, 32, false, false, 44100, 2, "rdft"},
+    {"h_stereo_doubled", 'h', 48, 32, false, false, 44100, 2, "rdft", 4},
     {"g_gray_odd", 'g', 23, 17, false, true, 11025, 1, "rdft"},
     {"f_alpha", 'f', 40, 24, true, false, 22050, 2, "dct"},
     {"i_gray_alpha", 'i', 33, 15, true, true, 0, 1, "dct"},
@@ -52,6 +54,7 @@ GeneratedMovie generated(const MovieCase& c, uint32_t frames) {
     m.channels = c.channels;
     m.encode_options = {"--version", std::string(1, c.version), "--keyint", "4", "--audio-kind", c.audio_kind};
     if (c.gray) m.encode_options.push_back("--gray");
+    if (c.scale != 0) m.encode_options.insert(m.encode_options.end(), {"--scale", std::to_string(c.scale)});
     return m;
 }
 
@@ -89,6 +92,9 @@ TEST_P(ApiDecode, ExampleWritesWhatKivoDecodeWrites) {
     EXPECT_EQ(info.version, c.version);
     EXPECT_EQ(info.coded_width, c.width);
     EXPECT_EQ(info.coded_height, c.height);
+    // Mode 4 doubles both sides of the display size.
+    EXPECT_EQ(info.width, c.scale == 4 ? 2 * c.width : c.width);
+    EXPECT_EQ(info.height, c.scale == 4 ? 2 * c.height : c.height);
     EXPECT_EQ(info.frame_count, 9u);
     EXPECT_EQ(info.rate_numerator, 25u);
     EXPECT_EQ(info.rate_denominator, 1u);
@@ -129,49 +135,91 @@ struct SeekMovie {
     }
 };
 
-void expect_picture(KivoMovie* movie, const SeekMovie& m, uint32_t frame) {
+// What a movie's pictures must be: the tool's Y4M and alpha of a movie with a key frame every
+// `keyint` frames.
+struct Expected {
+    const DecodedByTool& tool;
+    uint32_t width, height, frames, keyint;
+};
+
+void expect_picture(KivoMovie* movie, const Expected& e, uint32_t frame) {
     KivoPicture picture;
     ASSERT_EQ(kivo_get_picture(movie, &picture), 0) << kivo_last_error();
     EXPECT_EQ(picture.frame, frame);
-    EXPECT_EQ(picture.is_key, frame % 4 == 0 ? 1 : 0);
-    const std::string expected = y4m_frame(m.tool.y4m, SeekMovie::W, SeekMovie::H, frame);
+    EXPECT_EQ(picture.is_key, frame % e.keyint == 0 ? 1 : 0);
+    const std::string expected = y4m_frame(e.tool.y4m, e.width, e.height, frame);
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(picture_as_y4m_frame(picture, SeekMovie::W, SeekMovie::H) == expected) << "picture of frame " << frame;
-    const size_t plane = size_t{SeekMovie::W} * SeekMovie::H;
-    EXPECT_TRUE(picture_alpha(picture) == m.tool.alpha.substr(frame * plane, plane)) << "alpha of frame " << frame;
+    EXPECT_TRUE(picture_as_y4m_frame(picture, e.width, e.height) == expected) << "picture of frame " << frame;
+    const size_t plane = size_t{e.width} * e.height;
+    const std::string alpha = e.tool.alpha.empty() ? "" : e.tool.alpha.substr(frame * plane, plane);
+    EXPECT_TRUE(picture_alpha(picture) == alpha) << "alpha of frame " << frame;
+}
+
+// Seeks after a key frame, onwards from a decoded frame, to a key frame, just before one, to the
+// last frame, back to the start, to the same frame twice and backwards inside one group; then the
+// pictures go on in order to the end, and a seek after the end starts again.
+void expect_seeks(KivoMovie* movie, const Expected& e) {
+    const uint32_t k = e.keyint;
+    for (uint32_t f = 0; f < e.frames; ++f) {
+        EXPECT_EQ(kivo_is_key_frame(movie, f), f % k == 0 ? 1 : 0) << f;
+        uint32_t key = 99;
+        ASSERT_EQ(kivo_get_key_frame_before(movie, f, &key), 0);
+        EXPECT_EQ(key, f / k * k) << f;
+    }
+    const uint32_t last = e.frames - 1;
+    for (uint32_t target : {k + 2, k + 3, k, k - 1, last, 0u, k + 3, k + 3, k + 1, 2u}) {
+        SCOPED_TRACE("seek to " + std::to_string(target));
+        ASSERT_EQ(kivo_seek(movie, target), 0) << kivo_last_error();
+        expect_picture(movie, e, target);
+    }
+    for (uint32_t f = 3; f < e.frames; ++f) expect_picture(movie, e, f);
+    KivoPicture picture;
+    EXPECT_EQ(kivo_get_picture(movie, &picture), KIVO_END);
+    EXPECT_EQ(kivo_get_picture(movie, &picture), KIVO_END);
+    ASSERT_EQ(kivo_seek(movie, 2 * k), 0);
+    expect_picture(movie, e, 2 * k);
 }
 
 TEST(ApiSeek, PicturesBeforeAtAndAfterKeyFramesEqualTheToolsFrames) {
     SeekMovie m;
     ASSERT_FALSE(m.tool.y4m.empty());
-    for (const bool from_memory : {false, true}) {
-        SCOPED_TRACE(from_memory ? "from memory" : "from the file");
+    const Expected e{m.tool, SeekMovie::W, SeekMovie::H, SeekMovie::FRAMES, 4};
+    // From the file, preloaded or not, and from memory.
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE("way " + std::to_string(way));
         OpenMovie open;
-        const int opened = from_memory ? kivo_open_memory(&open.movie, m.bytes.data(), m.bytes.size(), nullptr)
-                                       : kivo_open(&open.movie, m.path.c_str(), nullptr);
+        KivoOpenOptions options;
+        kivo_default_open_options(&options);
+        options.preload = way == 1;
+        const int opened = way == 2 ? kivo_open_memory(&open.movie, m.bytes.data(), m.bytes.size(), nullptr)
+                                    : kivo_open(&open.movie, m.path.c_str(), &options);
         ASSERT_EQ(opened, 0) << kivo_last_error();
-        for (uint32_t f = 0; f < SeekMovie::FRAMES; ++f) {
-            EXPECT_EQ(kivo_is_key_frame(open.movie, f), f % 4 == 0 ? 1 : 0) << f;
-            uint32_t key = 99;
-            ASSERT_EQ(kivo_get_key_frame_before(open.movie, f, &key), 0);
-            EXPECT_EQ(key, f / 4 * 4) << f;
-        }
-        // After a key frame, onwards from a decoded frame, at a key frame, just before one, the
-        // last frame, back to the start, the same frame twice, backwards inside one group.
-        for (uint32_t target : {6u, 7u, 4u, 3u, 9u, 0u, 7u, 7u, 5u, 2u}) {
-            SCOPED_TRACE("seek to " + std::to_string(target));
-            ASSERT_EQ(kivo_seek(open.movie, target), 0) << kivo_last_error();
-            expect_picture(open.movie, m, target);
-        }
-        // From the last seek the pictures go on in order to the end.
-        for (uint32_t f = 3; f < SeekMovie::FRAMES; ++f) expect_picture(open.movie, m, f);
-        KivoPicture picture;
-        EXPECT_EQ(kivo_get_picture(open.movie, &picture), KIVO_END);
-        EXPECT_EQ(kivo_get_picture(open.movie, &picture), KIVO_END);
-        // A seek after the end starts again.
-        ASSERT_EQ(kivo_seek(open.movie, 8), 0);
-        expect_picture(open.movie, m, 8);
+        expect_seeks(open.movie, e);
     }
+}
+
+TEST(ApiSeek, ALargeMovieSeeksThroughItsReadAheadRing) {
+    TemporaryDirectory dir;
+    GeneratedMovie g;
+    g.width = 176;
+    g.height = 144;
+    g.frames = 15;
+    // Noise keeps every frame large, so the movie is several times the smallest ring.
+    g.pixel = [](uint32_t f, int plane, uint32_t x, uint32_t y) -> uint8_t {
+        uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (f * 83492791u) ^ (uint32_t(plane) * 2654435761u);
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        return static_cast<uint8_t>(h >> 24);
+    };
+    g.encode_options = {"--keyint", "5", "--quality", "100"};
+    ASSERT_EQ(make_movie(g, dir.file("m.kvo")), "");
+    ASSERT_GT(std::filesystem::file_size(dir.file("m.kvo")), 400000u);
+    const DecodedByTool tool = decode_with_tool(dir.file("m.kvo"), false, -1, dir.path);
+    OpenMovie open;
+    KivoOpenOptions options{};
+    options.read_buffer_size = 1;  // the smallest ring there is
+    ASSERT_EQ(kivo_open(&open.movie, dir.file("m.kvo").c_str(), &options), 0) << kivo_last_error();
+    expect_seeks(open.movie, Expected{tool, g.width, g.height, g.frames, 5});
 }
 
 // Reads the whole rest of a track in chunks of an awkward size.

@@ -70,7 +70,7 @@ TEST(ApiLibrary, ACCompilerBuildsTheExampleAgainstTheInstalledLibrary) {
     EXPECT_NE(flags.find("-lkivo"), std::string::npos) << flags;
     EXPECT_NE(flags.find(root), std::string::npos) << flags;
     const std::string program = dir.file("decode_y4m");
-    shell(std::string(KIVO_C_COMPILER) + " -std=c99 -Wall -Wextra -Werror " + KIVO_SANITIZE_FLAGS + " '" + source +
+    shell(std::string(KIVO_C_COMPILER) + " -std=c99 -pedantic -Wall -Wextra -Werror " + KIVO_SANITIZE_FLAGS + " '" + source +
               "/examples/decode_y4m.c' $(pkg-config --cflags --libs kivo) -o '" + program + "'",
           pkg);
     EXPECT_NE(shell("objdump -p '" + program + "'").find("NEEDED               libkivo.so.0"), std::string::npos);
