@@ -27,6 +27,7 @@ struct MovieCase {
     uint32_t sample_rate, channels;
     const char* audio_kind;
     uint32_t scale = 0;  // the file's scaling mode
+    uint32_t frames = 9;
 };
 
 // Every version, alpha and grayscale, odd and even sizes, both sound kinds, mono and stereo.
@@ -37,6 +38,7 @@ const MovieCase kCases[] = {
     {"f_alpha", 'f', 40, 24, true, false, 22050, 2, "dct"},
     {"i_gray_alpha", 'i', 33, 15, true, true, 0, 1, "dct"},
     {"f_one_pixel_wide", 'f', 1, 9, false, false, 8000, 1, "dct"},
+    {"i_one_frame", 'i', 16, 16, false, false, 0, 1, "dct", 0, 1},
 };
 
 GeneratedMovie generated(const MovieCase& c, uint32_t frames) {
@@ -64,7 +66,7 @@ TEST_P(ApiDecode, ExampleWritesWhatKivoDecodeWrites) {
     const MovieCase& c = GetParam();
     TemporaryDirectory dir;
     const std::string movie = dir.file("m.kvo");
-    ASSERT_EQ(make_movie(generated(c, 9), movie), "");
+    ASSERT_EQ(make_movie(generated(c, c.frames), movie), "");
     const bool sound = c.sample_rate != 0;
     const DecodedByTool tool = decode_with_tool(movie, c.alpha, sound ? 0 : -1, dir.path);
     ASSERT_FALSE(tool.y4m.empty());
@@ -95,13 +97,21 @@ TEST_P(ApiDecode, ExampleWritesWhatKivoDecodeWrites) {
     // Mode 4 doubles both sides of the display size.
     EXPECT_EQ(info.width, c.scale == 4 ? 2 * c.width : c.width);
     EXPECT_EQ(info.height, c.scale == 4 ? 2 * c.height : c.height);
-    EXPECT_EQ(info.frame_count, 9u);
+    EXPECT_EQ(info.frame_count, c.frames);
     EXPECT_EQ(info.rate_numerator, 25u);
     EXPECT_EQ(info.rate_denominator, 1u);
     EXPECT_EQ(info.has_alpha, c.alpha ? 1 : 0);
     EXPECT_EQ(info.is_gray, c.gray ? 1 : 0);
     EXPECT_EQ(info.track_count, sound ? 1u : 0u);
-    EXPECT_EQ(info.key_frame_count, 3u);  // frames 0, 4 and 8
+    EXPECT_EQ(info.key_frame_count, (c.frames + 3) / 4);  // frames 0, 4 and 8
+    // The last picture first, then the first one again.
+    for (const uint32_t frame : {c.frames - 1, 0u}) {
+        KivoPicture picture;
+        ASSERT_EQ(kivo_seek(open.movie, frame), 0) << kivo_last_error();
+        ASSERT_EQ(kivo_get_picture(open.movie, &picture), 0) << kivo_last_error();
+        EXPECT_TRUE(picture_as_y4m_frame(picture, c.width, c.height) == y4m_frame(tool.y4m, c.width, c.height, frame));
+        EXPECT_EQ(picture_alpha(picture).empty(), !c.alpha);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, ApiDecode, testing::ValuesIn(kCases),
