@@ -26,10 +26,6 @@ namespace {
 
 using namespace kivo;
 
-// The movie core's open, its error text and its one-shot settings are process-wide: opens and
-// closes take turns.
-std::mutex open_lock;
-
 thread_local char last_error[ERROR_TEXT_SIZE] = "";
 
 int fail(int code, const char* message) {
@@ -87,6 +83,15 @@ bool options_valid(const KivoOpenOptions* options) {
 
 }  // namespace
 
+namespace kivo::api {
+
+std::mutex& process_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace kivo::api
+
 struct KivoMovie {
     Movie* movie = nullptr;
     MovieContainer container{};
@@ -116,7 +121,7 @@ int open_movie(KivoMovie** result, const char* path, const void* image, size_t i
     if (!options_valid(options)) return fail(KIVO_EINVAL, "the reserved open options are not zero");
 
     // Taken before the movie exists, so that a failed open's close runs under it too.
-    std::lock_guard<std::mutex> hold(open_lock);
+    std::lock_guard<std::mutex> hold(api::process_lock());
     std::unique_ptr<KivoMovie> km(new (std::nothrow) KivoMovie);
     if (km == nullptr) return fail(KIVO_ENOMEM, MESSAGE_OUT_OF_MEMORY);
     set_error_text("");
@@ -251,7 +256,7 @@ int kivo_open_memory(KivoMovie** movie, const void* data, size_t size, const Kiv
 void kivo_close(KivoMovie** movie) {
     if (movie == nullptr || *movie == nullptr) return;
     {
-        std::lock_guard<std::mutex> hold(open_lock);
+        std::lock_guard<std::mutex> hold(api::process_lock());
         delete *movie;
     }
     *movie = nullptr;

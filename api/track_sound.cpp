@@ -19,7 +19,10 @@ int TrackSound::open() {
 
 int TrackSound::restart() {
     audio_decoder_close(decoder_);
-    decoder_ = audio_decoder_open(static_cast<uint16_t>(rate_), channels_, kind_flags_);
+    {
+        std::lock_guard<std::mutex> hold(process_lock());
+        decoder_ = audio_decoder_open(static_cast<uint16_t>(rate_), channels_, kind_flags_);
+    }
     next_frame_ = 0;
     decoded_bytes_ = 0;
     pending_.clear();

@@ -4,12 +4,17 @@
 // one decoder whose tail carries from packet to packet. Its position is independent of the pictures.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "audio/audio_decoder.h"
 #include "core/container.h"
 
 namespace kivo::api {
+
+// Held around the library's process-wide state: the movie open and close, the one-shot settings and
+// the error text that a failed open of a movie or an audio decoder leaves.
+std::mutex& process_lock();
 
 // Where the frames' bytes come from: a file (read with its own handle) or the caller's image.
 class FrameSource {
