@@ -181,8 +181,9 @@ KIVO_API int kivo_get_track_info(const KivoMovie *movie, uint32_t index, KivoTra
 
 /* The next picture: the first frame after an open, the frame after the last one handed out, or
  * the frame of the last kivo_seek(). 0 with *picture filled; KIVO_END after the last frame (and
- * *picture untouched); KIVO_EDATA when a frame's data cannot be read (the movie then gives no
- * more pictures); KIVO_EINVAL for NULL arguments. */
+ * *picture untouched); KIVO_EDATA when the frame lies past the end of a cut movie (earlier frames
+ * can still be sought) or reading the file failed (then no more pictures come from this movie);
+ * KIVO_EINVAL for NULL arguments. */
 KIVO_API int kivo_get_picture(KivoMovie *movie, KivoPicture *picture);
 
 /* Makes frame (0-based) the next picture kivo_get_picture() returns, decoding forward from the

@@ -122,6 +122,19 @@ TEST(ApiErrors, AMovieCutShortInsideItsFramesEndsWithADataError) {
     }
     EXPECT_EQ(got, KIVO_EDATA);
     EXPECT_EQ(kivo_get_sound(open.movie, 0, samples.data(), 4096), KIVO_EDATA);
+
+    // The same bytes in memory: the frames before the cut decode, those after it fail, and a seek
+    // back to an intact frame still works.
+    OpenMovie image;
+    ASSERT_EQ(kivo_open_memory(&image.movie, bytes.data(), bytes.size(), nullptr), 0) << kivo_last_error();
+    pictures = 0;
+    while ((result = kivo_get_picture(image.movie, &picture)) == 0) ++pictures;
+    EXPECT_EQ(result, KIVO_EDATA);
+    EXPECT_GT(pictures, 0u);
+    EXPECT_LT(pictures, 12u);
+    ASSERT_EQ(kivo_seek(image.movie, 0), 0) << kivo_last_error();
+    EXPECT_EQ(kivo_get_picture(image.movie, &picture), 0);
+    EXPECT_EQ(kivo_seek(image.movie, pictures), KIVO_EDATA);
 }
 
 TEST(ApiErrors, BadArgumentsAreRefused) {
