@@ -41,7 +41,7 @@ int code_of_open_failure(const char* text) {
 }
 
 class FileFrames : public api::FrameSource {
-public:
+  public:
     ~FileFrames() override {
         if (file != platform::NO_FILE) platform::file_close(file);
     }
@@ -56,7 +56,7 @@ public:
 };
 
 class MemoryFrames : public api::FrameSource {
-public:
+  public:
     bool read_frame(const FrameLocation& where, std::vector<uint8_t>* bytes) override {
         if (uint64_t{where.offset} + where.size > size) return false;
         bytes->assign(image + where.offset, image + where.offset + where.size);
@@ -97,8 +97,8 @@ struct KivoMovie {
     MovieContainer container{};
     std::unique_ptr<api::FrameSource> frames;
     std::vector<std::unique_ptr<api::TrackSound>> tracks;  // made on first use
-    uint32_t next_picture = 0;  // 0-based
-    uint32_t seek_frame = 0;    // where the tracks made later start
+    uint32_t next_picture = 0;                             // 0-based
+    uint32_t seek_frame = 0;                               // where the tracks made later start
     int picture_failure = 0;
     uint32_t key_frame_count = 0;
     // Frames 0 .. readable_frames - 1 lie wholly inside the file or image; a cut movie's later
@@ -168,10 +168,12 @@ int open_movie(KivoMovie** result, const char* path, const void* image, size_t i
     if (km->movie->planes == nullptr || km->movie->frame_count != km->container.header.frame_count) {
         return fail(KIVO_EFORMAT, "the movie changed while it was opened");
     }
-    const uint64_t source_size = path != nullptr ? static_cast<FileFrames*>(km->frames.get())->size : image_size;
+    const uint64_t source_size =
+        path != nullptr ? static_cast<FileFrames*>(km->frames.get())->size : image_size;
     for (uint32_t i = 0; i < km->container.header.frame_count; ++i) {
         km->key_frame_count += km->container.frame_index[i] & INDEX_KEY_FRAME;
-        if (km->readable_frames == i && (km->container.frame_index[i + 1] & ~INDEX_KEY_FRAME) <= source_size) {
+        if (km->readable_frames == i &&
+            (km->container.frame_index[i + 1] & ~INDEX_KEY_FRAME) <= source_size) {
             km->readable_frames = i + 1;
         }
     }
@@ -188,7 +190,8 @@ int track_sound(KivoMovie* km, uint32_t index, api::TrackSound** track) {
                                                          api::TrackSound(km->container, *km->frames, index));
         if (made == nullptr) return fail(KIVO_ENOMEM, MESSAGE_OUT_OF_MEMORY);
         if (int result = made->open(); result != 0) {
-            return fail(result, result == KIVO_ENOSOUND ? "the track carries no playable sound" : MESSAGE_OUT_OF_MEMORY);
+            return fail(result, result == KIVO_ENOSOUND ? "the track carries no playable sound"
+                                                        : MESSAGE_OUT_OF_MEMORY);
         }
         if (km->seek_frame != 0) made->seek(km->seek_frame);
         km->tracks[index] = std::move(made);
@@ -198,7 +201,8 @@ int track_sound(KivoMovie* km, uint32_t index, api::TrackSound** track) {
 }
 
 int sound_failure(int code) {
-    if (code == KIVO_EDATA) return fail(code, "the sound track's data is cut short or lies outside the movie");
+    if (code == KIVO_EDATA)
+        return fail(code, "the sound track's data is cut short or lies outside the movie");
     if (code == KIVO_ENOMEM) return fail(code, MESSAGE_OUT_OF_MEMORY);
     return code;
 }
@@ -207,23 +211,36 @@ int sound_failure(int code) {
 
 extern "C" {
 
-const char* kivo_version(void) { return "0.1.0"; }
+const char* kivo_version(void) {
+    return "0.1.0";
+}
 
 const char* kivo_error_string(int code) {
     switch (code) {
-        case KIVO_OK: return "success";
-        case KIVO_END: return "end of stream";
-        case KIVO_EINVAL: return "invalid argument";
-        case KIVO_EOPEN: return "cannot open or read the file";
-        case KIVO_EFORMAT: return "not a Kivo movie, or a damaged one";
-        case KIVO_EDATA: return "damaged frame data";
-        case KIVO_ENOMEM: return "out of memory";
-        case KIVO_ENOSOUND: return "no playable sound";
-        default: return "unknown error";
+        case KIVO_OK:
+            return "success";
+        case KIVO_END:
+            return "end of stream";
+        case KIVO_EINVAL:
+            return "invalid argument";
+        case KIVO_EOPEN:
+            return "cannot open or read the file";
+        case KIVO_EFORMAT:
+            return "not a Kivo movie, or a damaged one";
+        case KIVO_EDATA:
+            return "damaged frame data";
+        case KIVO_ENOMEM:
+            return "out of memory";
+        case KIVO_ENOSOUND:
+            return "no playable sound";
+        default:
+            return "unknown error";
     }
 }
 
-const char* kivo_last_error(void) { return last_error; }
+const char* kivo_last_error(void) {
+    return last_error;
+}
 
 void kivo_default_open_options(KivoOpenOptions* options) {
     if (options != nullptr) *options = KivoOpenOptions{};
@@ -299,7 +316,8 @@ int kivo_get_track_info(const KivoMovie* km, uint32_t index, KivoTrackInfo* trac
 
 int kivo_get_picture(KivoMovie* km, KivoPicture* picture) {
     if (km == nullptr || picture == nullptr) return fail(KIVO_EINVAL, "a null movie or picture");
-    if (km->picture_failure != 0) return fail(km->picture_failure, "an earlier frame's data could not be read");
+    if (km->picture_failure != 0)
+        return fail(km->picture_failure, "an earlier frame's data could not be read");
     Movie* m = km->movie;
     if (km->next_picture >= m->frame_count) return KIVO_END;
     const uint32_t frame = km->next_picture;
@@ -336,7 +354,8 @@ int kivo_get_picture(KivoMovie* km, KivoPicture* picture) {
 int kivo_seek(KivoMovie* km, uint32_t frame) {
     if (km == nullptr) return fail(KIVO_EINVAL, "a null movie");
     if (frame >= km->movie->frame_count) return fail(KIVO_EINVAL, "the movie has no frame of that number");
-    if (km->picture_failure != 0) return fail(km->picture_failure, "an earlier frame's data could not be read");
+    if (km->picture_failure != 0)
+        return fail(km->picture_failure, "an earlier frame's data could not be read");
     if (frame >= km->readable_frames) {
         return fail(KIVO_EDATA, ("frame " + std::to_string(frame) + " lies outside the movie").c_str());
     }
@@ -369,13 +388,15 @@ int kivo_get_key_frame_before(const KivoMovie* km, uint32_t frame, uint32_t* key
 }
 
 long kivo_get_sound(KivoMovie* km, uint32_t track_index, int16_t* samples, size_t max_frames) {
-    if (km == nullptr || (samples == nullptr && max_frames != 0)) return fail(KIVO_EINVAL, "a null movie or buffer");
+    if (km == nullptr || (samples == nullptr && max_frames != 0))
+        return fail(KIVO_EINVAL, "a null movie or buffer");
     api::TrackSound* track = nullptr;
     if (int result = track_sound(km, track_index, &track); result != 0) return result;
     if (max_frames > static_cast<size_t>(LONG_MAX)) max_frames = static_cast<size_t>(LONG_MAX);
     size_t written = 0;
     try {
-        if (int result = track->read(samples, max_frames, &written); result != 0) return sound_failure(result);
+        if (int result = track->read(samples, max_frames, &written); result != 0)
+            return sound_failure(result);
     } catch (const std::bad_alloc&) {
         return fail(KIVO_ENOMEM, MESSAGE_OUT_OF_MEMORY);
     }

@@ -18,14 +18,14 @@ std::mutex& process_lock();
 
 // Where the frames' bytes come from: a file (read with its own handle) or the caller's image.
 class FrameSource {
-public:
+  public:
     virtual ~FrameSource() = default;
     // Frame i's bytes (0-based) into bytes; false when they lie outside the movie or cannot be read.
     virtual bool read_frame(const FrameLocation& where, std::vector<uint8_t>* bytes) = 0;
 };
 
 class TrackSound {
-public:
+  public:
     // The tables, source and track position stay the caller's and must outlive this object.
     TrackSound(const MovieContainer& container, FrameSource& source, uint32_t track)
         : container_(container), source_(source), track_(track) {}
@@ -45,7 +45,7 @@ public:
 
     uint32_t channels() const { return channels_; }
 
-private:
+  private:
     int settle();
     int restart();
     int decode_frame(uint32_t frame);

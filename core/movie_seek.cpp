@@ -33,7 +33,8 @@ int movie_decode_loaded_frame(Movie* movie) {
 
 int movie_seek(Movie* movie, uint32_t n) {
     if (movie == nullptr || movie->planes == nullptr || n == 0 || n > movie->frame_count) return -1;
-    const bool picture_current = movie->last_decoded_frame != 0 && movie->last_decoded_frame == movie->current_frame;
+    const bool picture_current =
+        movie->last_decoded_frame != 0 && movie->last_decoded_frame == movie->current_frame;
     if (picture_current && movie->last_decoded_frame == n) return 1;
 
     const uint32_t key = movie_key_frame_before(movie, n);

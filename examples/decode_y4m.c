@@ -15,26 +15,26 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int fail(const char *movie, const char *what) {
+static int fail(const char* movie, const char* what) {
     fprintf(stderr, "decode_y4m: %s: %s\n", movie, what);
     return 1;
 }
 
-static int write_plane(FILE *out, const uint8_t *data, ptrdiff_t stride, uint32_t width, uint32_t height) {
+static int write_plane(FILE* out, const uint8_t* data, ptrdiff_t stride, uint32_t width, uint32_t height) {
     for (uint32_t y = 0; y < height; y++) {
         if (fwrite(data + (ptrdiff_t)y * stride, 1, width, out) != width) return 0;
     }
     return 1;
 }
 
-static int write_gray_plane(FILE *out, uint32_t width, uint32_t height) {
+static int write_gray_plane(FILE* out, uint32_t width, uint32_t height) {
     for (uint64_t i = 0; i < (uint64_t)width * height; i++) {
         if (fputc(128, out) == EOF) return 0;
     }
     return 1;
 }
 
-static void put_le(uint8_t *p, uint32_t value, int bytes) {
+static void put_le(uint8_t* p, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; i++) p[i] = (uint8_t)(value >> (8 * i));
 }
 
@@ -54,11 +54,11 @@ static void wav_header(uint8_t h[44], uint32_t channels, uint32_t rate, uint32_t
     put_le(h + 40, data_bytes, 4);
 }
 
-static int write_sound(KivoMovie *movie, const char *name, uint32_t track, const char *path) {
+static int write_sound(KivoMovie* movie, const char* name, uint32_t track, const char* path) {
     KivoTrackInfo info;
     int result = kivo_get_track_info(movie, track, &info);
     if (result < 0) return fail(name, kivo_last_error());
-    FILE *out = fopen(path, "wb");
+    FILE* out = fopen(path, "wb");
     if (out == NULL) return fail(path, "cannot create the file");
     uint8_t header[44];
     wav_header(header, info.channels, info.sample_rate, 0);
@@ -84,11 +84,13 @@ static int write_sound(KivoMovie *movie, const char *name, uint32_t track, const
     return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const char *alpha_path = NULL, *wav_path = NULL;
     unsigned long track = 0, from = 0;
     if (argc < 3) {
-        fprintf(stderr, "usage: decode_y4m MOVIE OUT.y4m [--alpha OUT.gray] [--wav OUT.wav] [--track T] [--from N]\n");
+        fprintf(
+            stderr,
+            "usage: decode_y4m MOVIE OUT.y4m [--alpha OUT.gray] [--wav OUT.wav] [--track T] [--from N]\n");
         return 2;
     }
     for (int i = 3; i < argc; i += 2) {
@@ -106,8 +108,8 @@ int main(int argc, char **argv) {
         }
     }
 
-    const char *name = argv[1];
-    KivoMovie *movie = NULL;
+    const char* name = argv[1];
+    KivoMovie* movie = NULL;
     if (kivo_open(&movie, name, NULL) < 0) return fail(name, kivo_last_error());
     KivoInfo info;
     kivo_get_info(movie, &info);
@@ -115,11 +117,13 @@ int main(int argc, char **argv) {
     if (from > 0 && (from > UINT32_MAX || kivo_seek(movie, (uint32_t)from) < 0)) {
         status = fail(name, kivo_last_error());
     }
-    if (status == 0 && alpha_path != NULL && !info.has_alpha) status = fail(name, "the movie has no alpha plane");
+    if (status == 0 && alpha_path != NULL && !info.has_alpha)
+        status = fail(name, "the movie has no alpha plane");
 
-    FILE *y4m = status == 0 ? fopen(argv[2], "wb") : NULL;
-    FILE *alpha = status == 0 && alpha_path != NULL ? fopen(alpha_path, "wb") : NULL;
-    if (status == 0 && (y4m == NULL || (alpha_path != NULL && alpha == NULL))) status = fail(name, "cannot create the outputs");
+    FILE* y4m = status == 0 ? fopen(argv[2], "wb") : NULL;
+    FILE* alpha = status == 0 && alpha_path != NULL ? fopen(alpha_path, "wb") : NULL;
+    if (status == 0 && (y4m == NULL || (alpha_path != NULL && alpha == NULL)))
+        status = fail(name, "cannot create the outputs");
     if (status == 0) {
         fprintf(y4m, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n", info.coded_width, info.coded_height,
                 info.rate_numerator, info.rate_denominator);
@@ -130,13 +134,15 @@ int main(int argc, char **argv) {
             ok = fputs("FRAME\n", y4m) >= 0;
             for (int p = 0; p < 3 && ok; p++) {
                 if (picture.data[p] != NULL) {
-                    ok = write_plane(y4m, picture.data[p], picture.stride[p], picture.width[p], picture.height[p]);
+                    ok = write_plane(y4m, picture.data[p], picture.stride[p], picture.width[p],
+                                     picture.height[p]);
                 } else {
                     ok = write_gray_plane(y4m, (info.coded_width + 1) / 2, (info.coded_height + 1) / 2);
                 }
             }
             if (ok && alpha != NULL) {
-                ok = write_plane(alpha, picture.data[3], picture.stride[3], picture.width[3], picture.height[3]);
+                ok = write_plane(alpha, picture.data[3], picture.stride[3], picture.width[3],
+                                 picture.height[3]);
             }
         }
         if (!ok) {
@@ -146,7 +152,8 @@ int main(int argc, char **argv) {
         }
     }
     if (y4m != NULL && fclose(y4m) != 0 && status == 0) status = fail(argv[2], "cannot write the pictures");
-    if (alpha != NULL && fclose(alpha) != 0 && status == 0) status = fail(alpha_path, "cannot write the alpha planes");
+    if (alpha != NULL && fclose(alpha) != 0 && status == 0)
+        status = fail(alpha_path, "cannot write the alpha planes");
     if (status == 0 && wav_path != NULL) {
         if (track > UINT32_MAX) {
             status = fail(name, "no such track");

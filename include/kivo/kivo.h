@@ -86,14 +86,14 @@ extern "C" {
 /* Return codes. */
 enum {
     KIVO_OK = 0,
-    KIVO_END = 1,         /* no more pictures, or no more sound on that track */
-    KIVO_EINVAL = -1,     /* a bad argument: a null pointer, a frame or track out of range,
-                             non-zero reserved fields */
-    KIVO_EOPEN = -2,      /* the file cannot be opened or read */
-    KIVO_EFORMAT = -3,    /* not a Kivo movie, or its header or frame index is damaged */
-    KIVO_EDATA = -4,      /* a frame's data is cut short or lies outside the movie */
-    KIVO_ENOMEM = -5,     /* out of memory */
-    KIVO_ENOSOUND = -6    /* the track carries no sound this library can decode */
+    KIVO_END = 1,      /* no more pictures, or no more sound on that track */
+    KIVO_EINVAL = -1,  /* a bad argument: a null pointer, a frame or track out of range,
+                          non-zero reserved fields */
+    KIVO_EOPEN = -2,   /* the file cannot be opened or read */
+    KIVO_EFORMAT = -3, /* not a Kivo movie, or its header or frame index is damaged */
+    KIVO_EDATA = -4,   /* a frame's data is cut short or lies outside the movie */
+    KIVO_ENOMEM = -5,  /* out of memory */
+    KIVO_ENOSOUND = -6 /* the track carries no sound this library can decode */
 };
 
 typedef struct KivoMovie KivoMovie;
@@ -110,107 +110,108 @@ typedef struct KivoOpenOptions {
 
 /* The description of an open movie. */
 typedef struct KivoInfo {
-    uint32_t width;             /* display size: the coded size, doubled by the file's scaling mode */
+    uint32_t width; /* display size: the coded size, doubled by the file's scaling mode */
     uint32_t height;
-    uint32_t coded_width;       /* size of the pictures kivo_get_picture() hands out */
+    uint32_t coded_width; /* size of the pictures kivo_get_picture() hands out */
     uint32_t coded_height;
-    uint32_t rate_numerator;    /* frames per second = rate_numerator / rate_denominator */
+    uint32_t rate_numerator; /* frames per second = rate_numerator / rate_denominator */
     uint32_t rate_denominator;
     uint32_t frame_count;
     uint32_t key_frame_count;
-    int has_alpha;              /* 1: every picture has an alpha plane */
-    int is_gray;                /* 1: no chroma planes */
-    uint32_t track_count;       /* sound tracks in the file's table, playable or not */
-    char version;               /* the format version letter: 'f', 'g', 'h' or 'i' */
+    int has_alpha;        /* 1: every picture has an alpha plane */
+    int is_gray;          /* 1: no chroma planes */
+    uint32_t track_count; /* sound tracks in the file's table, playable or not */
+    char version;         /* the format version letter: 'f', 'g', 'h' or 'i' */
     char reserved_chars[3];
     uint32_t reserved[8];
 } KivoInfo;
 
 /* One sound track. */
 typedef struct KivoTrackInfo {
-    uint32_t id;                /* the number a player asks for the track by */
-    uint32_t sample_rate;       /* hertz */
-    uint32_t channels;          /* 1 or 2; kivo_get_sound() interleaves them */
-    uint32_t stored_bits;       /* 8 or 16: the sample size the movie was made from */
-    int playable;               /* 0: the track has no sound this library decodes (KIVO_ENOSOUND) */
+    uint32_t id;          /* the number a player asks for the track by */
+    uint32_t sample_rate; /* hertz */
+    uint32_t channels;    /* 1 or 2; kivo_get_sound() interleaves them */
+    uint32_t stored_bits; /* 8 or 16: the sample size the movie was made from */
+    int playable;         /* 0: the track has no sound this library decodes (KIVO_ENOSOUND) */
     uint32_t reserved[7];
 } KivoTrackInfo;
 
 /* One decoded picture. Plane 0 is Y, 1 Cb, 2 Cr, 3 alpha; an absent plane has data NULL and
  * zero sizes. Rows are width[p] bytes, stride[p] bytes apart. */
 typedef struct KivoPicture {
-    const uint8_t *data[4];
+    const uint8_t* data[4];
     ptrdiff_t stride[4];
     uint32_t width[4];
     uint32_t height[4];
-    uint32_t frame;             /* 0-based */
-    int is_key;                 /* 1 when the frame is a key frame */
+    uint32_t frame; /* 0-based */
+    int is_key;     /* 1 when the frame is a key frame */
     uint32_t reserved[6];
 } KivoPicture;
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
-KIVO_API const char *kivo_version(void);
+KIVO_API const char* kivo_version(void);
 
 /* A fixed English name of a return code; never NULL. */
-KIVO_API const char *kivo_error_string(int code);
+KIVO_API const char* kivo_error_string(int code);
 
 /* The reason for the last failure of a call on this thread, in the library's words; "" when
  * nothing failed yet. */
-KIVO_API const char *kivo_last_error(void);
+KIVO_API const char* kivo_last_error(void);
 
 /* Fills *options with the defaults (the same as a record of zeros). */
-KIVO_API void kivo_default_open_options(KivoOpenOptions *options);
+KIVO_API void kivo_default_open_options(KivoOpenOptions* options);
 
 /* Opens the movie file at path. On success *movie is the new movie and the result is 0; on
  * failure *movie is NULL and the result is KIVO_EINVAL, KIVO_EOPEN, KIVO_EFORMAT, KIVO_EDATA or
  * KIVO_ENOMEM. options may be NULL. */
-KIVO_API int kivo_open(KivoMovie **movie, const char *path, const KivoOpenOptions *options);
+KIVO_API int kivo_open(KivoMovie** movie, const char* path, const KivoOpenOptions* options);
 
 /* Opens a complete movie of size bytes at data, which stays the caller's and must outlive the
  * movie. Results as kivo_open(); options->preload and read_buffer_size have no effect. */
-KIVO_API int kivo_open_memory(KivoMovie **movie, const void *data, size_t size, const KivoOpenOptions *options);
+KIVO_API int kivo_open_memory(KivoMovie** movie, const void* data, size_t size,
+                              const KivoOpenOptions* options);
 
 /* Closes *movie and sets it to NULL. NULL, or a pointer to NULL, is ignored. */
-KIVO_API void kivo_close(KivoMovie **movie);
+KIVO_API void kivo_close(KivoMovie** movie);
 
 /* Fills *info. 0 or KIVO_EINVAL. */
-KIVO_API int kivo_get_info(const KivoMovie *movie, KivoInfo *info);
+KIVO_API int kivo_get_info(const KivoMovie* movie, KivoInfo* info);
 
 /* Fills *track for the track at 0-based position index. 0 or KIVO_EINVAL. */
-KIVO_API int kivo_get_track_info(const KivoMovie *movie, uint32_t index, KivoTrackInfo *track);
+KIVO_API int kivo_get_track_info(const KivoMovie* movie, uint32_t index, KivoTrackInfo* track);
 
 /* The next picture: the first frame after an open, the frame after the last one handed out, or
  * the frame of the last kivo_seek(). 0 with *picture filled; KIVO_END after the last frame (and
  * *picture untouched); KIVO_EDATA when the frame lies past the end of a cut movie (earlier frames
  * can still be sought) or reading the file failed (then no more pictures come from this movie);
  * KIVO_EINVAL for NULL arguments. */
-KIVO_API int kivo_get_picture(KivoMovie *movie, KivoPicture *picture);
+KIVO_API int kivo_get_picture(KivoMovie* movie, KivoPicture* picture);
 
 /* Makes frame (0-based) the next picture kivo_get_picture() returns, decoding forward from the
  * key frame before it (the frames on the way are not handed out), and starts the sound of every
  * track at the first sample of that frame. 0, KIVO_EINVAL for a frame not below frame_count,
  * KIVO_EDATA when a frame on the way cannot be read. The previous picture's planes are no longer
  * valid afterwards. */
-KIVO_API int kivo_seek(KivoMovie *movie, uint32_t frame);
+KIVO_API int kivo_seek(KivoMovie* movie, uint32_t frame);
 
 /* 1 when frame (0-based) is a key frame, 0 when not, KIVO_EINVAL for a bad movie or frame. */
-KIVO_API int kivo_is_key_frame(const KivoMovie *movie, uint32_t frame);
+KIVO_API int kivo_is_key_frame(const KivoMovie* movie, uint32_t frame);
 
 /* The frame decoding starts from to show frame: the last key frame at or before it, or 0 when
  * none comes before it. 0 with *key_frame filled, or KIVO_EINVAL. */
-KIVO_API int kivo_get_key_frame_before(const KivoMovie *movie, uint32_t frame, uint32_t *key_frame);
+KIVO_API int kivo_get_key_frame_before(const KivoMovie* movie, uint32_t frame, uint32_t* key_frame);
 
 /* Up to max_frames sample frames (one sample per channel each, interleaved) of the track at
  * 0-based position track_index, continuing where the last call on that track stopped (or at the
  * frame of the last kivo_seek()). Every track keeps its own position, independent of the
  * pictures. Returns the sample frames written, 0 at the end of the track, or a negative code:
  * KIVO_EINVAL, KIVO_ENOSOUND, KIVO_EDATA, KIVO_ENOMEM. max_frames 0 returns 0. */
-KIVO_API long kivo_get_sound(KivoMovie *movie, uint32_t track_index, int16_t *samples, size_t max_frames);
+KIVO_API long kivo_get_sound(KivoMovie* movie, uint32_t track_index, int16_t* samples, size_t max_frames);
 
 /* The sample frame of the track that the next kivo_get_sound() returns first, counted from the
  * track's start: after kivo_seek(movie, f), the number of sample frames of frames 0 to f - 1.
  * 0 with *sample_frame filled, or a negative code as kivo_get_sound(). */
-KIVO_API int kivo_get_sound_position(KivoMovie *movie, uint32_t track_index, uint64_t *sample_frame);
+KIVO_API int kivo_get_sound_position(KivoMovie* movie, uint32_t track_index, uint64_t* sample_frame);
 
 #ifdef __cplusplus
 }

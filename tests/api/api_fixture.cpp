@@ -16,7 +16,8 @@ DecodedByTool decode_with_tool(const std::string& movie, bool with_alpha, int tr
     DecodedByTool out;
     std::vector<std::string> arguments = {"decode", movie, "--y4m", dir + "/tool.y4m", "--quiet"};
     if (with_alpha) arguments.insert(arguments.end(), {"--alpha", dir + "/tool.gray"});
-    if (track >= 0) arguments.insert(arguments.end(), {"--wav", dir + "/tool.wav", "--track", std::to_string(track)});
+    if (track >= 0)
+        arguments.insert(arguments.end(), {"--wav", dir + "/tool.wav", "--track", std::to_string(track)});
     const auto run = run_command(built_program("kivo"), arguments);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     out.y4m = read_whole_file(dir + "/tool.y4m");
@@ -55,7 +56,8 @@ std::string picture_as_y4m_frame(const KivoPicture& picture, uint32_t width, uin
 
 std::string picture_alpha(const KivoPicture& picture) {
     std::string out;
-    if (picture.data[3] != nullptr) append_plane(out, picture.data[3], picture.stride[3], picture.width[3], picture.height[3]);
+    if (picture.data[3] != nullptr)
+        append_plane(out, picture.data[3], picture.stride[3], picture.width[3], picture.height[3]);
     return out;
 }
 
@@ -89,7 +91,8 @@ std::string wav_file(const std::vector<int16_t>& samples, uint32_t channels, uin
     return out;
 }
 
-uint64_t announced_sample_frames(const std::string& movie_bytes, uint32_t track, uint32_t channels, uint32_t frame) {
+uint64_t announced_sample_frames(const std::string& movie_bytes, uint32_t track, uint32_t channels,
+                                 uint32_t frame) {
     MovieContainer container{};
     const auto* image = reinterpret_cast<const uint8_t*>(movie_bytes.data());
     if (!container_from_memory(&container, image, movie_bytes.size())) return UINT64_MAX;

@@ -36,7 +36,8 @@ std::vector<int16_t> wav_samples(const std::string& wav);
 std::string wav_file(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate);
 
 // Sample frames that frames 0 .. frame - 1 of track announce in their packets.
-uint64_t announced_sample_frames(const std::string& movie_bytes, uint32_t track, uint32_t channels, uint32_t frame);
+uint64_t announced_sample_frames(const std::string& movie_bytes, uint32_t track, uint32_t channels,
+                                 uint32_t frame);
 
 // The movie handle closed on every way out of a test.
 struct OpenMovie {

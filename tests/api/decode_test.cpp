@@ -51,10 +51,14 @@ GeneratedMovie generated(const MovieCase& c, uint32_t frames) {
         if (plane == 0) return static_cast<uint8_t>(20 + ((x * 7 + f * 5) ^ (y * 3)) % 210);
         return static_cast<uint8_t>(plane == 1 ? 90 + (x + f * 9) % 60 : 170 - (y * 2 + f * 4) % 70);
     };
-    if (c.alpha) m.alpha = [](uint32_t f, uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * 11 + y + f * 13) % 256); };
+    if (c.alpha)
+        m.alpha = [](uint32_t f, uint32_t x, uint32_t y) {
+            return static_cast<uint8_t>((x * 11 + y + f * 13) % 256);
+        };
     m.sample_rate = c.sample_rate;
     m.channels = c.channels;
-    m.encode_options = {"--version", std::string(1, c.version), "--keyint", "4", "--audio-kind", c.audio_kind};
+    m.encode_options = {"--version", std::string(1, c.version), "--keyint", "4", "--audio-kind",
+                        c.audio_kind};
     if (c.gray) m.encode_options.push_back("--gray");
     if (c.scale != 0) m.encode_options.insert(m.encode_options.end(), {"--scale", std::to_string(c.scale)});
     return m;
@@ -109,13 +113,16 @@ TEST_P(ApiDecode, ExampleWritesWhatKivoDecodeWrites) {
         KivoPicture picture;
         ASSERT_EQ(kivo_seek(open.movie, frame), 0) << kivo_last_error();
         ASSERT_EQ(kivo_get_picture(open.movie, &picture), 0) << kivo_last_error();
-        EXPECT_TRUE(picture_as_y4m_frame(picture, c.width, c.height) == y4m_frame(tool.y4m, c.width, c.height, frame));
+        EXPECT_TRUE(picture_as_y4m_frame(picture, c.width, c.height) ==
+                    y4m_frame(tool.y4m, c.width, c.height, frame));
         EXPECT_EQ(picture_alpha(picture).empty(), !c.alpha);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, ApiDecode, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<MovieCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A movie of ten frames with key frames at 0, 4 and 8, two sound tracks (ids 3 and 7), and what
 // the tool makes of it.
@@ -137,7 +144,8 @@ struct SeekMovie {
             stereo.push_back(static_cast<int16_t>((i * 53) % 7000 - 3500));
         }
         EXPECT_TRUE(test_support::write_text_file(second, wav_file(stereo, 2, 16000)));
-        m.encode_options.insert(m.encode_options.end(), {"--wav", second, "--track-id", "3", "--track-id", "7"});
+        m.encode_options.insert(m.encode_options.end(),
+                                {"--wav", second, "--track-id", "3", "--track-id", "7"});
         EXPECT_EQ(make_movie(m, path), "");
         bytes = read_whole_file(path);
         tool = decode_with_tool(path, true, 0, dir.path);
@@ -281,7 +289,8 @@ TEST(ApiSeek, SoundOfEachTrackStartsAtTheSeekFramesFirstSample) {
         EXPECT_EQ(position, p0);
         ASSERT_EQ(kivo_get_sound_position(open.movie, 1, &position), 0);
         EXPECT_EQ(position, p1);
-        EXPECT_TRUE(read_rest(open.movie, 0, 1) == std::vector<int16_t>(first_track.begin() + p0, first_track.end()));
+        EXPECT_TRUE(read_rest(open.movie, 0, 1) ==
+                    std::vector<int16_t>(first_track.begin() + p0, first_track.end()));
         const std::vector<int16_t> rest = read_rest(open.movie, 1, 2);
         EXPECT_TRUE(rest == std::vector<int16_t>(m.second_track.begin() + 2 * p1, m.second_track.end()));
         ASSERT_EQ(kivo_get_sound_position(open.movie, 1, &position), 0);
@@ -293,17 +302,20 @@ TEST(ApiSeek, SoundOfEachTrackStartsAtTheSeekFramesFirstSample) {
     ASSERT_EQ(kivo_seek(fresh.movie, 6), 0);
     const uint64_t p = announced_sample_frames(m.bytes, 0, 1, 6);
     ASSERT_GT(p, 0u);
-    EXPECT_TRUE(read_rest(fresh.movie, 0, 1) == std::vector<int16_t>(first_track.begin() + p, first_track.end()));
+    EXPECT_TRUE(read_rest(fresh.movie, 0, 1) ==
+                std::vector<int16_t>(first_track.begin() + p, first_track.end()));
 }
 
 TEST(ApiSeek, ExampleFromAFrameWritesTheToolsFramesFromThere) {
     SeekMovie m;
-    const auto run = run_command(built_program("example_decode_y4m"), {m.path, m.dir.file("api.y4m"), "--from", "6"});
+    const auto run =
+        run_command(built_program("example_decode_y4m"), {m.path, m.dir.file("api.y4m"), "--from", "6"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string y4m = read_whole_file(m.dir.file("api.y4m"));
     const size_t header = m.tool.y4m.find('\n') + 1;
     std::string expected = m.tool.y4m.substr(0, header);
-    for (uint32_t f = 6; f < SeekMovie::FRAMES; ++f) expected += y4m_frame(m.tool.y4m, SeekMovie::W, SeekMovie::H, f);
+    for (uint32_t f = 6; f < SeekMovie::FRAMES; ++f)
+        expected += y4m_frame(m.tool.y4m, SeekMovie::W, SeekMovie::H, f);
     EXPECT_TRUE(y4m == expected);
 }
 

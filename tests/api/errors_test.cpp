@@ -35,7 +35,8 @@ struct DamagedCase {
 };
 
 const DamagedCase kDamaged[] = {
-    {"not a movie", KIVO_EFORMAT, MESSAGE_NOT_KIVO, [](std::vector<uint8_t>& m) { std::memcpy(m.data(), "RIFF", 4); }},
+    {"not a movie", KIVO_EFORMAT, MESSAGE_NOT_KIVO,
+     [](std::vector<uint8_t>& m) { std::memcpy(m.data(), "RIFF", 4); }},
     {"no frames", KIVO_EFORMAT, MESSAGE_NO_FRAMES,
      [](std::vector<uint8_t>& m) { test_support::set_word(m, test_support::FIELD_FRAME_COUNT, 0); }},
     {"too wide", KIVO_EFORMAT, MESSAGE_CORRUPT_HEADER,
@@ -45,7 +46,8 @@ const DamagedCase kDamaged[] = {
          const uint32_t at = test_support::index_entry_offset(m, 2);
          test_support::set_word(m, at, test_support::get_word(m, test_support::index_entry_offset(m, 1)));
      }},
-    {"cut inside the index", KIVO_EFORMAT, MESSAGE_HEADER_READ, [](std::vector<uint8_t>& m) { m.resize(50); }},
+    {"cut inside the index", KIVO_EFORMAT, MESSAGE_HEADER_READ,
+     [](std::vector<uint8_t>& m) { m.resize(50); }},
     {"cut inside the header", KIVO_EFORMAT, MESSAGE_NOT_KIVO, [](std::vector<uint8_t>& m) { m.resize(20); }},
 };
 
@@ -200,7 +202,8 @@ TEST(ApiErrors, BadArgumentsAreRefused) {
 }
 
 TEST(ApiErrors, EveryCodeHasItsOwnName) {
-    const int codes[] = {KIVO_OK, KIVO_END, KIVO_EINVAL, KIVO_EOPEN, KIVO_EFORMAT, KIVO_EDATA, KIVO_ENOMEM, KIVO_ENOSOUND};
+    const int codes[] = {KIVO_OK,      KIVO_END,   KIVO_EINVAL, KIVO_EOPEN,
+                         KIVO_EFORMAT, KIVO_EDATA, KIVO_ENOMEM, KIVO_ENOSOUND};
     const std::string unknown = kivo_error_string(-1000);
     std::vector<std::string> names;
     for (int code : codes) {

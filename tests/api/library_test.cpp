@@ -53,10 +53,13 @@ TEST(ApiLibrary, ACCompilerBuildsTheExampleAgainstTheInstalledLibrary) {
     TemporaryDirectory dir;
     const std::string root = dir.file("root");
     const std::string build = std::getenv("KIVO_BUILD_DIR") != nullptr ? std::getenv("KIVO_BUILD_DIR") : "";
-    const std::string source = std::getenv("KIVO_SOURCE_DIR") != nullptr ? std::getenv("KIVO_SOURCE_DIR") : "";
+    const std::string source =
+        std::getenv("KIVO_SOURCE_DIR") != nullptr ? std::getenv("KIVO_SOURCE_DIR") : "";
     ASSERT_FALSE(build.empty() || source.empty()) << "run through ctest";
-    shell("cmake --install '" + build + "' --component kivo_runtime >/dev/null && "
-          "cmake --install '" + build + "' --component kivo_development >/dev/null",
+    shell("cmake --install '" + build +
+              "' --component kivo_runtime >/dev/null && "
+              "cmake --install '" +
+              build + "' --component kivo_development >/dev/null",
           {"DESTDIR=" + root});
     const std::string pc_dir = shell("dirname \"$(find '" + root + "' -name kivo.pc)\" | tr -d '\\n'");
     ASSERT_FALSE(pc_dir.empty());
@@ -65,15 +68,18 @@ TEST(ApiLibrary, ACCompilerBuildsTheExampleAgainstTheInstalledLibrary) {
     EXPECT_FALSE(shell("find '" + root + "' -path '*/include/kivo/kivo.h'").empty());
 
     // Only the installed tree is searched; the sysroot maps the .pc's prefix into DESTDIR.
-    const std::vector<std::string> pkg = {"PKG_CONFIG_LIBDIR=" + pc_dir, "PKG_CONFIG_PATH=", "PKG_CONFIG_SYSROOT_DIR=" + root};
+    const std::vector<std::string> pkg = {"PKG_CONFIG_LIBDIR=" + pc_dir,
+                                          "PKG_CONFIG_PATH=", "PKG_CONFIG_SYSROOT_DIR=" + root};
     const std::string flags = shell("pkg-config --cflags --libs kivo", pkg);
     EXPECT_NE(flags.find("-lkivo"), std::string::npos) << flags;
     EXPECT_NE(flags.find(root), std::string::npos) << flags;
     const std::string program = dir.file("decode_y4m");
-    shell(std::string(KIVO_C_COMPILER) + " -std=c99 -pedantic -Wall -Wextra -Werror " + KIVO_SANITIZE_FLAGS + " '" + source +
-              "/examples/decode_y4m.c' $(pkg-config --cflags --libs kivo) -o '" + program + "'",
+    shell(std::string(KIVO_C_COMPILER) + " -std=c99 -pedantic -Wall -Wextra -Werror " + KIVO_SANITIZE_FLAGS +
+              " '" + source + "/examples/decode_y4m.c' $(pkg-config --cflags --libs kivo) -o '" + program +
+              "'",
           pkg);
-    EXPECT_NE(shell("objdump -p '" + program + "'").find("NEEDED               libkivo.so.0"), std::string::npos);
+    EXPECT_NE(shell("objdump -p '" + program + "'").find("NEEDED               libkivo.so.0"),
+              std::string::npos);
 
     test_support::GeneratedMovie g;
     g.width = 30;
@@ -82,8 +88,9 @@ TEST(ApiLibrary, ACCompilerBuildsTheExampleAgainstTheInstalledLibrary) {
     g.sample_rate = 11025;
     ASSERT_EQ(make_movie(g, dir.file("m.kvo")), "");
     const DecodedByTool tool = decode_with_tool(dir.file("m.kvo"), false, 0, dir.path);
-    const auto run = run_command(program, {dir.file("m.kvo"), dir.file("api.y4m"), "--wav", dir.file("api.wav")},
-                                 {"LD_LIBRARY_PATH=" + lib_dir});
+    const auto run =
+        run_command(program, {dir.file("m.kvo"), dir.file("api.y4m"), "--wav", dir.file("api.wav")},
+                    {"LD_LIBRARY_PATH=" + lib_dir});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(read_whole_file(dir.file("api.y4m")) == tool.y4m);
     EXPECT_TRUE(read_whole_file(dir.file("api.wav")) == tool.wav);

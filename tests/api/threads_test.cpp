@@ -21,8 +21,9 @@ struct Outcome {
     int failures = 0;
 };
 
-void decode_on_a_thread(const std::string& path, const std::string& bytes, const DecodedByTool& tool, uint32_t width,
-                        uint32_t height, uint32_t frames, bool from_memory, Outcome* outcome) {
+void decode_on_a_thread(const std::string& path, const std::string& bytes, const DecodedByTool& tool,
+                        uint32_t width, uint32_t height, uint32_t frames, bool from_memory,
+                        Outcome* outcome) {
     for (int pass = 0; pass < 3; ++pass) {
         KivoMovie* movie = nullptr;
         const int opened = from_memory ? kivo_open_memory(&movie, bytes.data(), bytes.size(), nullptr)
@@ -40,12 +41,14 @@ void decode_on_a_thread(const std::string& path, const std::string& bytes, const
                 ++outcome->failures;
                 break;
             }
-            if (picture_as_y4m_frame(picture, width, height) != y4m_frame(tool.y4m, width, height, f)) ++outcome->mismatches;
+            if (picture_as_y4m_frame(picture, width, height) != y4m_frame(tool.y4m, width, height, f))
+                ++outcome->mismatches;
         }
         if (kivo_seek(movie, 0) != 0) ++outcome->failures;
         std::vector<int16_t> sound, chunk(1000);
         long got;
-        while ((got = kivo_get_sound(movie, 0, chunk.data(), chunk.size())) > 0) sound.insert(sound.end(), chunk.begin(), chunk.begin() + got);
+        while ((got = kivo_get_sound(movie, 0, chunk.data(), chunk.size())) > 0)
+            sound.insert(sound.end(), chunk.begin(), chunk.begin() + got);
         if (got != 0) ++outcome->failures;
         if (sound != wav_samples(tool.wav)) ++outcome->mismatches;
         kivo_close(&movie);
@@ -69,8 +72,8 @@ TEST(ApiThreads, MoviesOnDifferentThreadsDecodeAsAlone) {
     std::vector<Outcome> outcomes(4);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < outcomes.size(); ++i) {
-        threads.emplace_back(decode_on_a_thread, dir.file("m.kvo"), std::cref(bytes), std::cref(tool), g.width, g.height,
-                             g.frames, i % 2 == 1, &outcomes[i]);
+        threads.emplace_back(decode_on_a_thread, dir.file("m.kvo"), std::cref(bytes), std::cref(tool),
+                             g.width, g.height, g.frames, i % 2 == 1, &outcomes[i]);
     }
     for (auto& t : threads) t.join();
     for (size_t i = 0; i < outcomes.size(); ++i) {
