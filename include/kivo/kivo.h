@@ -30,7 +30,8 @@
  * Threads
  *   - Any thread may open, use and close movies. One movie must not be used by two threads at
  *     once (the caller serialises calls on one handle); different movies may be used on different
- *     threads at the same time. The library starts no threads of its own for a movie.
+ *     threads at the same time; opens and closes take turns inside the library. The library starts
+ *     no threads of its own: a movie reads and decodes on the thread that calls it.
  *
  * Usage
  *
