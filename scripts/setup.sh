@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, only those missing.
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build pkg-config make
+  g++ gcc binutils cmake ninja-build pkg-config make
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   libpng-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev
