@@ -116,7 +116,10 @@ TEST(ApiErrors, AMovieCutShortInsideItsFramesEndsWithADataError) {
     EXPECT_LT(pictures, 12u);
     EXPECT_STRNE(kivo_last_error(), "");
     EXPECT_EQ(kivo_get_picture(open.movie, &picture), KIVO_EDATA) << "a damaged movie gives no more pictures";
-    EXPECT_EQ(kivo_seek(open.movie, 0), KIVO_EDATA);
+    // The intact frames before the cut can still be sought and decoded.
+    ASSERT_EQ(kivo_seek(open.movie, 0), 0) << kivo_last_error();
+    ASSERT_EQ(kivo_get_picture(open.movie, &picture), 0) << kivo_last_error();
+    EXPECT_EQ(picture.frame, 0u);
 
     std::vector<int16_t> samples(4096);
     long got;
