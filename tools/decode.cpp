@@ -26,7 +26,7 @@
 #include "tools/decode_sinks.h"
 #include "tools/decode_wav.h"
 #include "tools/progress_meter.h"
-#include "video/processor_features.h"
+#include "base/cpu.h"
 
 namespace kivo::tools {
 
@@ -153,7 +153,7 @@ void run_decode(const DecodeOptions& options) {
     }
     const uint32_t last = std::min(options.last, header.frame_count);
 
-    if (options.table) force_converter_features(PROCESSOR_DETECTED);
+    if (options.table) set_cpu_mask(0);
     SteppedMovie stepped;
     const uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << COPY_SCALE_SHIFT);
     stepped.movie = movie_open(options.movie.c_str(), open_flags);
