@@ -12,35 +12,14 @@ constinit ConverterSetup g_setup{};
 
 uint32_t surface_of(uint32_t flags) { return flags & COPY_SURFACE_MASK; }
 
-struct LayoutRow {
-    int positions[4];         // A, R, G, B
-    int table_reductions[4];  // A; R, G, B
-};
-
-// Channel layouts of the RGB and palette types (YUV types have none).
-constexpr LayoutRow LAYOUTS[13] = {
-    {{0, 0, 3, 6}, {0, 5, 5, 6}},      // pal8
-    {{24, 16, 8, 0}, {0, 0, 0, 0}},    // bgr24
-    {{24, 0, 8, 16}, {0, 0, 0, 0}},    // rgb24
-    {{24, 16, 8, 0}, {0, 0, 0, 0}},    // bgrx32
-    {{24, 0, 8, 16}, {0, 0, 0, 0}},    // rgbx32
-    {{24, 16, 8, 0}, {0, 0, 0, 0}},    // bgra32
-    {{24, 0, 8, 16}, {0, 0, 0, 0}},    // rgba32
-    {{12, 8, 4, 0}, {4, 4, 4, 4}},     // argb4444
-    {{15, 10, 5, 0}, {7, 3, 3, 3}},    // argb1555
-    {{15, 10, 5, 0}, {7, 3, 3, 3}},    // rgb555
-    {{0, 11, 5, 0}, {0, 3, 2, 3}},     // rgb565
-    {{0, 10, 5, 0}, {0, 2, 3, 3}},     // rgb655
-    {{0, 10, 4, 0}, {0, 2, 2, 4}},     // rgb664
-};
-
 // The SIMD colour values have 12 bits rather than 8: 16-bit and palette reductions grow by 4.
 int set_layout_for(uint32_t type, bool simd, bool dithered) {
-    const LayoutRow& r = LAYOUTS[type];
-    int extra = (simd && (type == SURFACE_PAL8 || type >= SURFACE_ARGB4444)) ? 4 : 0;
+    const SurfaceDescriptor& d = surface_descriptor(type);
+    const SurfaceLayout& r = d.layout;
+    int extra = (simd && (d.family == SurfaceFamily::Palette || d.family == SurfaceFamily::Rgb16)) ? 4 : 0;
     auto set = dithered ? set_dithered_channel_layout : set_channel_layout;
-    return set(r.positions[0], r.positions[1], r.positions[2], r.positions[3], r.table_reductions[0],
-               r.table_reductions[1] + extra, r.table_reductions[2] + extra, r.table_reductions[3] + extra);
+    return set(r.positions[0], r.positions[1], r.positions[2], r.positions[3], r.reductions[0],
+               r.reductions[1] + extra, r.reductions[2] + extra, r.reductions[3] + extra);
 }
 
 void install(ConverterSetup* setup, int bytes_per_pixel, int staging, int staging_shift, RowFunction base,
@@ -66,11 +45,11 @@ void set_table_dither_for_layout() {
     set_table_dither(m, m, m);
 }
 
-bool is_rgb24_32(uint32_t t) { return t >= SURFACE_BGR24 && t <= SURFACE_RGBA32; }
-bool is_rgb16(uint32_t t) { return t >= SURFACE_ARGB4444 && t <= SURFACE_RGB664; }
-bool is_alpha32(uint32_t t) { return t == SURFACE_BGRA32 || t == SURFACE_RGBA32; }
-bool is_alpha16(uint32_t t) { return t == SURFACE_ARGB4444 || t == SURFACE_ARGB1555; }
-bool is_yuv422(uint32_t t) { return t == SURFACE_YUY2 || t == SURFACE_UYVY; }
+bool is_rgb24_32(uint32_t t) { return surface_descriptor(t).family == SurfaceFamily::Rgb24_32; }
+bool is_rgb16(uint32_t t) { return surface_descriptor(t).family == SurfaceFamily::Rgb16; }
+bool is_alpha32(uint32_t t) { return is_rgb24_32(t) && surface_descriptor(t).writes_alpha; }
+bool is_alpha16(uint32_t t) { return is_rgb16(t) && surface_descriptor(t).writes_alpha; }
+bool is_yuv422(uint32_t t) { return surface_descriptor(t).family == SurfaceFamily::Yuv422; }
 
 }  // namespace
 
