@@ -95,7 +95,9 @@ TEST_F(SelectionTest, TheBackEndTableFeedsTheLookupTheHelpAndTheReadme) {
         for (size_t j = 0; j < i; ++j) EXPECT_STRNE(SOUND_BACKENDS[j].name, b.name);
     }
     EXPECT_EQ(sound_backend_names(", ", " or "), "waveout, directsound or silent");
-    const std::string readme = test_support::read_whole_file(std::string(std::getenv("KIVO_SOURCE_DIR")) + "/README.md");
+    const char* source_dir = std::getenv("KIVO_SOURCE_DIR");
+    ASSERT_NE(source_dir, nullptr) << "KIVO_SOURCE_DIR names the source tree";
+    const std::string readme = test_support::read_whole_file(std::string(source_dir) + "/README.md");
     EXPECT_NE(readme.find("[--sound " + sound_backend_names("|", "|") + "]"), std::string::npos)
         << "the README's kivo bench line names other back ends than the table";
 }
