@@ -102,7 +102,8 @@ std::string make_golden_movies(const std::string& dir) {
 }
 
 std::vector<std::string> decoded_checksums(const std::string& dir, const std::string& name,
-                                           const std::vector<std::string>& options, bool no_simd) {
+                                           const std::vector<std::string>& options,
+                                           const std::vector<std::string>& environment) {
     std::vector<std::string> arguments{"decode", dir + "/" + name + ".kvo"};
     std::vector<std::string> outputs;
     for (const std::string& o : options) {
@@ -114,9 +115,7 @@ std::vector<std::string> decoded_checksums(const std::string& dir, const std::st
         }
     }
     arguments.push_back("--quiet");
-    std::vector<std::string> env;
-    if (no_simd) env.push_back("KIVO_NO_SIMD=1");
-    CommandResult run = run_bounded(120, built_program("kivo"), arguments, env);
+    CommandResult run = run_bounded(120, built_program("kivo"), arguments, environment);
     if (run.exit_code != 0) return {"error: " + run.err};
     std::vector<std::string> sums;
     for (const std::string& out : outputs) {
@@ -124,6 +123,12 @@ std::vector<std::string> decoded_checksums(const std::string& dir, const std::st
         std::remove(out.c_str());
     }
     return sums;
+}
+
+std::vector<FeatureRun> feature_runs() {
+    return {{"every feature", {}, false},
+            {"KIVO_CPU_MASK=mmx,sse,sse2", {"KIVO_CPU_MASK=mmx,sse,sse2"}, false},
+            {"KIVO_NO_SIMD=1", {"KIVO_NO_SIMD=1"}, true}};
 }
 
 }  // namespace kivo::test_support

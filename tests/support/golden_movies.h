@@ -26,8 +26,18 @@ std::string make_golden_movies(const std::string& dir);
 
 // Runs `kivo decode` on a golden movie with these output options (each "OUT" in them replaced by
 // a file in dir) and returns the checksums of the outputs in order, or "error: ..." as the only
-// entry when the tool failed. `no_simd` runs it with KIVO_NO_SIMD=1.
+// entry when the tool failed. `environment`: NAME=VALUE entries for the run (KIVO_NO_SIMD=1 ...).
 std::vector<std::string> decoded_checksums(const std::string& dir, const std::string& name,
-                                           const std::vector<std::string>& options, bool no_simd);
+                                           const std::vector<std::string>& options,
+                                           const std::vector<std::string>& environment);
+
+// The feature settings every golden checksum is checked under: all features, SSE2 without AVX2,
+// none. The first two take the vector functions; the last the plain ones.
+struct FeatureRun {
+    const char* what;
+    std::vector<std::string> environment;
+    bool plain;
+};
+std::vector<FeatureRun> feature_runs();
 
 }  // namespace kivo::test_support

@@ -31,12 +31,12 @@ TEST(GoldenPictures, EveryVersionAlphaGrayAndOddSizesWithAndWithoutTheVectorFunc
         const bool alpha = g.has_alpha;
         std::vector<std::string> options{"--y4m", "OUT"};
         if (alpha) options.insert(options.end(), {"--alpha", "OUT"});
-        for (bool no_simd : {false, true}) {
-            auto sums = decoded_checksums(dir.path, g.movie, options, no_simd);
+        for (const FeatureRun& run : feature_runs()) {
+            auto sums = decoded_checksums(dir.path, g.movie, options, run.environment);
             ASSERT_EQ(sums.size(), alpha ? 2u : 1u) << g.movie << ": " << sums.front();
-            EXPECT_EQ(sums[0], g.y4m) << g.movie << (no_simd ? " KIVO_NO_SIMD=1" : "");
+            EXPECT_EQ(sums[0], g.y4m) << g.movie << ", " << run.what;
             if (alpha) {
-                EXPECT_EQ(sums[1], g.alpha) << g.movie << (no_simd ? " KIVO_NO_SIMD=1" : "");
+                EXPECT_EQ(sums[1], g.alpha) << g.movie << ", " << run.what;
             }
         }
     }
