@@ -51,6 +51,18 @@ TEST(Checkasm, EverySlotOfEveryRecordAgainstThePlainMember) {
     }
 }
 
+TEST(Checkasm, TheVectorMembersAreInstalledWhereTheProcessorHasThem) {
+    // A processor's init that installs nothing would leave the walk above with nothing to compare.
+    if ((processor_features() & CPU_SSE2) == 0) GTEST_SKIP() << "no SSE2";
+    for (const Family& f : families()) {
+        int differing = 0;
+        for (int slot = 0; slot < f.slot_count; ++slot) differing += f.differs(slot, processor_features()) ? 1 : 0;
+        const std::string name = f.name;
+        if (name == "convert_rows" || name == "convert_packers" || name == "audio_fft" || name == "audio_samples")
+            EXPECT_EQ(differing, f.slot_count) << name;
+    }
+}
+
 TEST(Checkasm, ThePlainRecordIsWhatAnEmptyFeatureWordGives) {
     // With no features no slot may hold anything but the plain member: the KIVO_NO_SIMD path.
     for (const Family& f : families())
