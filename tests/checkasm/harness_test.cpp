@@ -58,8 +58,9 @@ TEST(Checkasm, TheVectorMembersAreInstalledWhereTheProcessorHasThem) {
         int differing = 0;
         for (int slot = 0; slot < f.slot_count; ++slot) differing += f.differs(slot, processor_features()) ? 1 : 0;
         const std::string name = f.name;
-        if (name == "convert_rows" || name == "convert_packers" || name == "audio_fft" || name == "audio_samples")
+        if (name == "convert_rows" || name == "convert_packers" || name == "audio_fft" || name == "audio_samples") {
             EXPECT_EQ(differing, f.slot_count) << name;
+        }
     }
 }
 
