@@ -4,7 +4,7 @@
 
 #include "core/memory.h"
 #include "video/decode_plane.h"
-#include "video/processor_features.h"
+#include "base/cpu.h"
 
 namespace kivo {
 namespace {

@@ -6,9 +6,6 @@
 #include "convert/converter_setup.h"
 #include "convert/surface_types.h"
 #include "copy_helpers.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include "convert/x86/simd_converters.h"
-#endif
 
 namespace kivo::test {
 namespace {
@@ -89,21 +86,22 @@ TEST(ConverterSelection, FirstAcceptingSelectorInstallsItsMembers) {
         {SURFACE_UYVY, false, Path::Table, row_uyvy, 2, 0, 1},
         {SURFACE_YV12, true, Path::Table, row_yv12, 1, 0, 0},
     };
-#if defined(__x86_64__) || defined(__i386__)
     if (simd_available()) {
+        // The SIMD selectors install the rows of the record for the current feature word.
+        ConvertFunctions k;
+        convert_functions_init(&k, cpu_flags());
         std::vector<Selection> simd = {
-            {SURFACE_RGBA32, true, Path::Simd, row_simd_rgb32_alpha, 4, 0, 2},
-            {SURFACE_RGBA32, false, Path::Simd, row_simd_rgb32, 4, 0, 2},
-            {SURFACE_BGR24, true, Path::Simd, row_simd_rgb32, 3, 1, 2},
-            {SURFACE_ARGB4444, true, Path::Simd, row_simd_rgb16_alpha, 2, 0, 1},
-            {SURFACE_ARGB4444, false, Path::Simd, row_simd_rgb16, 2, 0, 1},
-            {SURFACE_YUY2, false, Path::Simd, row_simd_yuy2, 2, 0, 1},
-            {SURFACE_PAL8, false, Path::Simd, row_simd_pal8, 1, 0, 0},
+            {SURFACE_RGBA32, true, Path::Simd, k.fixed_rows[FIXED_ROW_RGB32_ALPHA], 4, 0, 2},
+            {SURFACE_RGBA32, false, Path::Simd, k.fixed_rows[FIXED_ROW_RGB32], 4, 0, 2},
+            {SURFACE_BGR24, true, Path::Simd, k.fixed_rows[FIXED_ROW_RGB32], 3, 1, 2},
+            {SURFACE_ARGB4444, true, Path::Simd, k.fixed_rows[FIXED_ROW_RGB16_ALPHA], 2, 0, 1},
+            {SURFACE_ARGB4444, false, Path::Simd, k.fixed_rows[FIXED_ROW_RGB16], 2, 0, 1},
+            {SURFACE_YUY2, false, Path::Simd, k.fixed_rows[FIXED_ROW_YUY2], 2, 0, 1},
+            {SURFACE_PAL8, false, Path::Simd, k.fixed_rows[FIXED_ROW_PAL8], 1, 0, 0},
             {SURFACE_YV12, false, Path::Simd, row_yv12, 1, 0, 0},  // byte moves only
         };
         table.insert(table.end(), simd.begin(), simd.end());
     }
-#endif
     for (const Selection& s : table) {
         use_path(s.path);
         select_converter(s.type, s.alpha);

@@ -68,7 +68,7 @@ void wait_until_waveout_played(SoundTrack* slot) {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     for (;;) {
         bool all_done = true;
-        for (int i = 0; i < WAVE_BUFFER_COUNT; i++) all_done &= platform::wave_header_done(slot->output.waveout.headers[i]);
+        for (int i = 0; i < WAVE_BUFFER_COUNT; i++) all_done &= platform::wave_header_done(waveout_state(slot)->headers[i]);
         if (all_done || Clock::now() > deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -157,7 +157,7 @@ TEST(NoAudioDevice, BothOutputsFailToOpenAndLeaveNothingBehind) {
     test::NoAudioDevice none;
     SoundTrack slot{};
     EXPECT_EQ(waveout_sound_open(&slot, 44100, 16, 2, 0, nullptr), 0);
-    EXPECT_EQ(slot.output.waveout.memory, nullptr);
+    EXPECT_EQ(waveout_state(&slot)->memory, nullptr);
     EXPECT_EQ(sound_system_directsound(nullptr), nullptr);
     EXPECT_EQ(directsound_holders(), 0u);
     platform::SoundDevice* device = nullptr;
