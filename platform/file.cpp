@@ -58,7 +58,9 @@ int file_check_readable(const char* name) {
     struct stat info {};
     if (stat(name, &info) != 0) return errno;
     if (S_ISDIR(info.st_mode)) return EISDIR;
-    // Non-blocking, so that a FIFO without a writer does not hold the caller up here.
+    // Opening a FIFO to look would meet its writer and, on closing, cost that writer its reader (its
+    // next write fails); a device may act on being opened. Only the permission is asked of those.
+    if (!S_ISREG(info.st_mode)) return faccessat(AT_FDCWD, name, R_OK, AT_EACCESS) == 0 ? 0 : errno;
     int fd;
     do {
         fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
