@@ -44,7 +44,7 @@ public:
                 x += block(x);
             }
         }
-        return r_.next_word;
+        return bit_position(r_);
     }
 
 private:
@@ -55,7 +55,7 @@ private:
 
     uint32_t block(uint32_t x) {
         ValueStream& types = s_.block_type;
-        if (r_.next_word >= size_ + 4 || types.position >= types.end) {
+        if (bit_position(r_) >= size_ + 4 || types.position >= types.end) {
             return untouched();
         }
         const uint8_t type = types.buffer[types.position++];

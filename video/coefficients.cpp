@@ -1,7 +1,7 @@
 #include "video/coefficients.h"
 
 #include <cstring>
-#include <initializer_list>
+#include <bit>
 
 namespace kivo {
 
@@ -22,37 +22,78 @@ constexpr uint8_t EMPTY = 0;
 
 constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint8_t>(number * 4 + mode); }
 
-// A list that grows at both ends. Every coefficient number lies in exactly one group and every
-// group is treated at most once, so at most 64 single entries are ever put in front and at most
-// nine group entries appended: the margins below always suffice.
-struct SignificanceList {
-    static constexpr int MARGIN = 64;
-    uint8_t entries[MARGIN + 4 + 16];
-    int front = MARGIN;
-    int back = MARGIN;
-
-    void push_front(uint8_t e) { entries[--front] = e; }
-    void push_back(uint8_t e) { entries[back++] = e; }
+// The significance list of one pass, kept without empty entries: `entries[0, size)` in walk
+// order. A pass reads it front to back while appending to it; entries that stay go to the next
+// pass's list behind the single entries the pass put in front (the last one put first). Every
+// coefficient number lies in exactly one group and every group is treated at most once, so at
+// most 64 single entries and 19 group entries ever exist at once.
+struct PassList {
+    static constexpr int CAPACITY = 96;
+    uint8_t entries[CAPACITY];
+    int size = 0;
 };
 
+struct SignificanceLists {
+    PassList lists[2];
+    uint8_t front[64];  // single entries put in front during the pass, in the order put
+    int front_size = 0;
+    int current = 0;
+
+    PassList& walked() { return lists[current]; }
+    // The list of the next pass: the singles put in front, then the entries that stayed.
+    void finish_pass(const PassList& kept) {
+        PassList& next = lists[current ^ 1];
+        int n = 0;
+        for (int i = front_size; i > 0; --i) next.entries[n++] = front[i - 1];
+        std::memcpy(next.entries + n, kept.entries, size_t(kept.size));
+        next.size = n + kept.size;
+        front_size = 0;
+        current ^= 1;
+    }
+};
+
+// Takes the entries whose flag bits are 0 in one step: they stay as they are. Returns with the
+// cursor on an entry whose flag bit is 1 (not consumed yet), or at the end of the list.
+inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList& kept) {
+    while (i < list.size) {
+        if (r.cached < 32) refill(r);
+        const uint32_t remaining = uint32_t(list.size - i);
+        const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
+        const uint32_t take = zeros < remaining ? zeros : remaining;
+        std::memcpy(kept.entries + kept.size, list.entries + i, take);
+        kept.size += int(take);
+        i += int(take);
+        r.cache >>= take;
+        r.cached -= take;
+        if (take < 32) return;
+    }
+}
+
 // A value that becomes significant in pass b: b magnitude bits below the implicit 2^b, then the
-// sign, read as one field; pass 0 has the sign alone.
-int16_t read_pass_value(BitReader& r, uint32_t pass) {
-    if (pass == 0) return read_bit(r) ? -1 : 1;
-    uint32_t field = read_bits(r, pass + 1);
-    int32_t magnitude = int32_t((field & ((1u << pass) - 1)) + (1u << pass));
+// sign, read as one field; pass 0 has the sign alone. The caller has refilled for 16 bits.
+inline int16_t take_pass_value(BitReader& r, uint32_t pass) {
+    const uint32_t field = uint32_t(r.cache) & ((2u << pass) - 1);
+    r.cache >>= pass + 1;
+    r.cached -= pass + 1;
+    const int32_t magnitude = int32_t((field & ((1u << pass) - 1)) + (1u << pass));
     return static_cast<int16_t>((field >> pass) ? -magnitude : magnitude);
 }
+
+// Coefficient number -> offset in the natural-order block.
+inline uint32_t natural_index(uint32_t number) { return COEFFICIENT_ORDER[number]; }
 
 }  // namespace
 
 void read_coefficients(BitReader& reader, int16_t block[64]) {
     BitReader r = reader;
-    int16_t values[64] = {};
-    SignificanceList list;
-    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                      entry(1, MODE_SINGLE), entry(2, MODE_SINGLE), entry(3, MODE_SINGLE)}) {
-        list.push_back(e);
+    std::memset(block + 1, 0, 63 * sizeof(int16_t));
+    SignificanceLists lists;
+    {
+        PassList& first = lists.walked();
+        const uint8_t initial[6] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                                    entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
+        std::memcpy(first.entries, initial, 6);
+        first.size = 6;
     }
 
     const uint32_t passes = read_bits(r, 4);
@@ -60,20 +101,26 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
         const uint32_t pass = step - 1;
         auto treat_group = [&](uint32_t first) {
             for (uint32_t n = first; n < first + 4; ++n) {
-                if (read_bit(r)) {
-                    list.push_front(entry(n, MODE_SINGLE));
+                if (r.cached < 17) refill(r);
+                const uint32_t flag = uint32_t(r.cache) & 1;
+                r.cache >>= 1;
+                r.cached -= 1;
+                if (flag) {
+                    lists.front[lists.front_size++] = entry(n, MODE_SINGLE);
                 } else {
-                    values[n] = read_pass_value(r, pass);
+                    block[natural_index(n)] = take_pass_value(r, pass);
                 }
             }
         };
-        int i = list.front;
-        while (i < list.back) {
+        PassList& list = lists.walked();
+        PassList kept;
+        int i = 0;
+        for (;;) {
+            keep_unflagged(r, list, i, kept);
+            if (i >= list.size) break;
+            r.cache >>= 1;  // the entry's flag bit, 1
+            r.cached -= 1;
             const uint8_t e = list.entries[i];
-            if (e == EMPTY || read_bit(r) == 0) {
-                ++i;
-                continue;
-            }
             const uint32_t n = e >> 2;
             switch (e & 3) {
                 case MODE_UNTOUCHED:
@@ -82,22 +129,23 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
                     break;  // the entry is visited again at once
                 case MODE_SPLIT:
                     list.entries[i] = entry(n, MODE_GROUP);
-                    list.push_back(entry(n + 4, MODE_GROUP));
-                    list.push_back(entry(n + 8, MODE_GROUP));
-                    list.push_back(entry(n + 12, MODE_GROUP));
+                    list.entries[list.size++] = entry(n + 4, MODE_GROUP);
+                    list.entries[list.size++] = entry(n + 8, MODE_GROUP);
+                    list.entries[list.size++] = entry(n + 12, MODE_GROUP);
                     break;
                 case MODE_GROUP:
-                    list.entries[i++] = EMPTY;
+                    ++i;
                     treat_group(n);
                     break;
                 case MODE_SINGLE:
-                    values[n] = read_pass_value(r, pass);
-                    list.entries[i++] = EMPTY;
+                    if (r.cached < 16) refill(r);
+                    block[natural_index(n)] = take_pass_value(r, pass);
+                    ++i;
                     break;
             }
         }
+        lists.finish_pass(kept);
     }
-    for (int k = 1; k < 64; ++k) block[COEFFICIENT_ORDER[k]] = values[k];
     reader = r;
 }
 
@@ -111,10 +159,11 @@ public:
         : r_(r), stop_at_(change_limit + 1), residue_(residue) {}
 
     void run() {
-        list_.push_back(entry(4, MODE_UNTOUCHED));
-        list_.push_back(entry(24, MODE_UNTOUCHED));
-        list_.push_back(entry(44, MODE_UNTOUCHED));
-        list_.push_back(entry(0, MODE_GROUP));
+        PassList& first = lists_.walked();
+        const uint8_t initial[4] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                                    entry(0, MODE_GROUP)};
+        std::memcpy(first.entries, initial, 4);
+        first.size = 4;
         const uint32_t shift = read_bits(r_, 3);
         for (uint32_t level = 0; level <= shift; ++level) {
             mask_ = static_cast<uint8_t>(1u << (shift - level));
@@ -126,11 +175,30 @@ private:
     // False once the change limit is reached.
     bool count_change() { return ++changes_ < stop_at_; }
 
+    inline uint32_t take_bit() {
+        if (r_.cached == 0) refill(r_);
+        const uint32_t bit = uint32_t(r_.cache) & 1;
+        r_.cache >>= 1;
+        r_.cached -= 1;
+        return bit;
+    }
+
     bool refine() {
         const uint32_t known = significant_count_;
-        for (uint32_t j = 0; j < known; ++j) {
-            if (read_bit(r_) == 0) continue;
-            uint8_t& v = residue_[significant_[j]];
+        uint32_t j = 0;
+        while (j < known) {
+            if (r_.cached < 32) refill(r_);
+            // The coefficients whose refinement bits are 0 stay as they are.
+            const uint32_t zeros = uint32_t(std::countr_zero(r_.cache | (uint64_t(1) << 32)));
+            const uint32_t remaining = known - j;
+            const uint32_t take = zeros < remaining ? zeros : remaining;
+            r_.cache >>= take;
+            r_.cached -= take;
+            j += take;
+            if (take == 32 || j == known) continue;
+            r_.cache >>= 1;
+            r_.cached -= 1;
+            uint8_t& v = residue_[significant_[j++]];
             v = static_cast<uint8_t>((v & 0x80) ? v - mask_ : v + mask_);
             if (!count_change()) return false;
         }
@@ -139,14 +207,14 @@ private:
 
     bool become_significant(uint32_t n) {
         significant_[significant_count_++] = static_cast<uint8_t>(n);
-        residue_[n] = static_cast<uint8_t>(read_bit(r_) ? -mask_ : mask_);
+        residue_[n] = static_cast<uint8_t>(take_bit() ? -mask_ : mask_);
         return count_change();
     }
 
     bool treat_group(uint32_t first) {
         for (uint32_t n = first; n < first + 4; ++n) {
-            if (read_bit(r_)) {
-                list_.push_front(entry(n, MODE_SINGLE));
+            if (take_bit()) {
+                lists_.front[lists_.front_size++] = entry(n, MODE_SINGLE);
             } else if (!become_significant(n)) {
                 return false;
             }
@@ -155,42 +223,45 @@ private:
     }
 
     bool walk() {
-        int i = list_.front;
-        while (i < list_.back) {
-            const uint8_t e = list_.entries[i];
-            if (e == EMPTY || read_bit(r_) == 0) {
-                ++i;
-                continue;
-            }
+        PassList& list = lists_.walked();
+        PassList kept;
+        int i = 0;
+        for (;;) {
+            keep_unflagged(r_, list, i, kept);
+            if (i >= list.size) break;
+            r_.cache >>= 1;  // the entry's flag bit, 1
+            r_.cached -= 1;
+            const uint8_t e = list.entries[i];
             const uint32_t n = e >> 2;
             switch (e & 3) {
                 case MODE_UNTOUCHED:
-                    list_.entries[i] = entry(n + 4, MODE_SPLIT);
+                    list.entries[i] = entry(n + 4, MODE_SPLIT);
                     if (!treat_group(n)) return false;
                     break;
                 case MODE_SPLIT:
-                    list_.entries[i] = entry(n, MODE_GROUP);
-                    list_.push_back(entry(n + 4, MODE_GROUP));
-                    list_.push_back(entry(n + 8, MODE_GROUP));
-                    list_.push_back(entry(n + 12, MODE_GROUP));
+                    list.entries[i] = entry(n, MODE_GROUP);
+                    list.entries[list.size++] = entry(n + 4, MODE_GROUP);
+                    list.entries[list.size++] = entry(n + 8, MODE_GROUP);
+                    list.entries[list.size++] = entry(n + 12, MODE_GROUP);
                     break;
                 case MODE_GROUP:
-                    list_.entries[i++] = EMPTY;
+                    ++i;
                     if (!treat_group(n)) return false;
                     break;
                 case MODE_SINGLE:
-                    list_.entries[i++] = EMPTY;
+                    ++i;
                     if (!become_significant(n)) return false;
                     break;
             }
         }
+        lists_.finish_pass(kept);
         return true;
     }
 
     BitReader& r_;
     const uint32_t stop_at_;
     uint8_t* residue_;
-    SignificanceList list_;
+    SignificanceLists lists_;
     uint8_t significant_[64];
     uint32_t significant_count_ = 0;
     uint32_t changes_ = 0;

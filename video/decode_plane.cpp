@@ -144,14 +144,14 @@ public:
             if (c_.map_stride != 0 && (c_.mark_step != 1 || (y & 8) != 0)) map_row += c_.map_stride;
         }
         *skip_count = skips_;
-        return r_.next_word;
+        return bit_position(r_);
     }
 
 private:
     // Decodes the block position at column x; returns the columns it covers (8 or 16).
     uint32_t decode_block(uint32_t x, uint32_t mark) {
         ValueStream& types = s_.block_type;
-        if (r_.next_word >= c_.limit || types.position >= types.end) return 8;
+        if (bit_position(r_) >= c_.limit || types.position >= types.end) return 8;
         const uint8_t type = types.buffer[types.position++];
         const size_t at = size_t(y_) * pitch_ + x;
         uint8_t* dest = c_.dest + at;

@@ -108,7 +108,7 @@ uint32_t start_refill(BitReader& r, Stream& s, uint32_t stale) {
 // True when a symbol of the given code cannot be read from the bits at hand and the next word
 // would start at or beyond the data limit: the refill must stop.
 inline bool out_of_data(const BitReader& r, const SymbolTable& symbols, size_t limit) {
-    return r.count < symbols.longest && r.next_word >= limit;
+    return needs_word_from(r, symbols.longest, limit);
 }
 
 void refill_types(BitReader& r, ValueStream& s, size_t limit) {
@@ -223,7 +223,7 @@ void refill_dc(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
     s.buffer[0] = static_cast<uint16_t>(previous);
     for (uint32_t i = 1; i < n;) {
         const uint32_t group_end = (n - i > 8) ? i + 8 : n;
-        if (r.count < 4 && r.next_word >= limit) return exhaust(s, STALE_DC_POSITION);
+        if (needs_word_from(r, 4, limit)) return exhaust(s, STALE_DC_POSITION);
         const uint32_t width = read_bits(r, 4);
         for (; i < group_end; ++i) {
             if (width != 0) {
