@@ -132,6 +132,15 @@ inline uint32_t read_table_symbol(BitReader& r, const SymbolTable& t) {
 // data limit.
 inline size_t bit_position(const BitReader& r) { return r.start + size_t((bits_consumed(r) + 31) >> 5) * 4; }
 
+// For a limit test repeated in a hot loop: bit_position(r) >= limit exactly when
+// stream_mark(r) >= position_mark(r, limit).
+inline uint64_t stream_mark(const BitReader& r) { return uint64_t(r.fetched) * 8 - r.cached; }
+inline uint64_t position_mark(const BitReader& r, size_t limit) {
+    if (limit <= r.start) return 0;
+    const uint64_t words = (uint64_t(limit - r.start) + 3) / 4;  // the first word that starts at or past limit
+    return uint64_t(r.start) * 8 + (words - 1) * 32 + 1;
+}
+
 // True when reading n more bits would take bits of a word that starts at or past `limit` (a word
 // reader would have to load it).
 inline bool needs_word_from(const BitReader& r, uint32_t n, size_t limit) {

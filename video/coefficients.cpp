@@ -22,46 +22,42 @@ constexpr uint8_t EMPTY = 0;
 
 constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint8_t>(number * 4 + mode); }
 
-// The significance list of one pass, kept without empty entries: `entries[0, size)` in walk
-// order. A pass reads it front to back while appending to it; entries that stay go to the next
-// pass's list behind the single entries the pass put in front (the last one put first). Every
-// coefficient number lies in exactly one group and every group is treated at most once, so at
-// most 64 single entries and 19 group entries ever exist at once.
+// The significance list, kept without empty entries. A pass walks one list from `begin` to
+// `end`, appending to its end as it goes, and builds the next pass's list in the other buffer:
+// the entries that stay are appended there, the single entries the pass puts in front go before
+// them (the last one put first). Every coefficient number lies in exactly one group and every
+// group is treated at most once, so at most 64 single entries and 19 group entries ever exist at
+// once; the slack behind lets entries be moved 32 at a time.
 struct PassList {
-    static constexpr int CAPACITY = 96;
-    uint8_t entries[CAPACITY];
-    int size = 0;
+    static constexpr int FRONT = 64;
+    uint8_t entries[FRONT + 96 + 32];
+    int begin = FRONT;
+    int end = FRONT;
 };
 
 struct SignificanceLists {
     PassList lists[2];
-    uint8_t front[64];  // single entries put in front during the pass, in the order put
-    int front_size = 0;
     int current = 0;
 
     PassList& walked() { return lists[current]; }
-    // The list of the next pass: the singles put in front, then the entries that stayed.
-    void finish_pass(const PassList& kept) {
-        PassList& next = lists[current ^ 1];
-        int n = 0;
-        for (int i = front_size; i > 0; --i) next.entries[n++] = front[i - 1];
-        std::memcpy(next.entries + n, kept.entries, size_t(kept.size));
-        next.size = n + kept.size;
-        front_size = 0;
-        current ^= 1;
+    PassList& next() { return lists[current ^ 1]; }
+    void start_pass() {
+        PassList& n = next();
+        n.begin = n.end = PassList::FRONT;
     }
+    void finish_pass() { current ^= 1; }
 };
 
 // Takes the entries whose flag bits are 0 in one step: they stay as they are. Returns with the
 // cursor on an entry whose flag bit is 1 (not consumed yet), or at the end of the list.
 inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList& kept) {
-    while (i < list.size) {
+    while (i < list.end) {
         if (r.cached < 32) refill(r);
-        const uint32_t remaining = uint32_t(list.size - i);
+        const uint32_t remaining = uint32_t(list.end - i);
         const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
         const uint32_t take = zeros < remaining ? zeros : remaining;
-        std::memcpy(kept.entries + kept.size, list.entries + i, take);
-        kept.size += int(take);
+        std::memcpy(kept.entries + kept.end, list.entries + i, 32);  // the slack takes the surplus
+        kept.end += int(take);
         i += int(take);
         r.cache >>= take;
         r.cached -= take;
@@ -92,13 +88,16 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
         PassList& first = lists.walked();
         const uint8_t initial[6] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                                     entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
-        std::memcpy(first.entries, initial, 6);
-        first.size = 6;
+        std::memcpy(first.entries + first.begin, initial, 6);
+        first.end = first.begin + 6;
     }
 
     const uint32_t passes = read_bits(r, 4);
     for (uint32_t step = passes; step > 0; --step) {
         const uint32_t pass = step - 1;
+        lists.start_pass();
+        PassList& list = lists.walked();
+        PassList& kept = lists.next();
         auto treat_group = [&](uint32_t first) {
             for (uint32_t n = first; n < first + 4; ++n) {
                 if (r.cached < 17) refill(r);
@@ -106,18 +105,16 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
                 r.cache >>= 1;
                 r.cached -= 1;
                 if (flag) {
-                    lists.front[lists.front_size++] = entry(n, MODE_SINGLE);
+                    kept.entries[--kept.begin] = entry(n, MODE_SINGLE);
                 } else {
                     block[natural_index(n)] = take_pass_value(r, pass);
                 }
             }
         };
-        PassList& list = lists.walked();
-        PassList kept;
-        int i = 0;
+        int i = list.begin;
         for (;;) {
             keep_unflagged(r, list, i, kept);
-            if (i >= list.size) break;
+            if (i >= list.end) break;
             r.cache >>= 1;  // the entry's flag bit, 1
             r.cached -= 1;
             const uint8_t e = list.entries[i];
@@ -129,9 +126,9 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
                     break;  // the entry is visited again at once
                 case MODE_SPLIT:
                     list.entries[i] = entry(n, MODE_GROUP);
-                    list.entries[list.size++] = entry(n + 4, MODE_GROUP);
-                    list.entries[list.size++] = entry(n + 8, MODE_GROUP);
-                    list.entries[list.size++] = entry(n + 12, MODE_GROUP);
+                    list.entries[list.end++] = entry(n + 4, MODE_GROUP);
+                    list.entries[list.end++] = entry(n + 8, MODE_GROUP);
+                    list.entries[list.end++] = entry(n + 12, MODE_GROUP);
                     break;
                 case MODE_GROUP:
                     ++i;
@@ -144,7 +141,7 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
                     break;
             }
         }
-        lists.finish_pass(kept);
+        lists.finish_pass();
     }
     reader = r;
 }
@@ -162,8 +159,8 @@ public:
         PassList& first = lists_.walked();
         const uint8_t initial[4] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                                     entry(0, MODE_GROUP)};
-        std::memcpy(first.entries, initial, 4);
-        first.size = 4;
+        std::memcpy(first.entries + first.begin, initial, 4);
+        first.end = first.begin + 4;
         const uint32_t shift = read_bits(r_, 3);
         for (uint32_t level = 0; level <= shift; ++level) {
             mask_ = static_cast<uint8_t>(1u << (shift - level));
@@ -214,7 +211,7 @@ private:
     bool treat_group(uint32_t first) {
         for (uint32_t n = first; n < first + 4; ++n) {
             if (take_bit()) {
-                lists_.front[lists_.front_size++] = entry(n, MODE_SINGLE);
+                lists_.next().entries[--lists_.next().begin] = entry(n, MODE_SINGLE);
             } else if (!become_significant(n)) {
                 return false;
             }
@@ -223,12 +220,13 @@ private:
     }
 
     bool walk() {
+        lists_.start_pass();
         PassList& list = lists_.walked();
-        PassList kept;
-        int i = 0;
+        PassList& kept = lists_.next();
+        int i = list.begin;
         for (;;) {
             keep_unflagged(r_, list, i, kept);
-            if (i >= list.size) break;
+            if (i >= list.end) break;
             r_.cache >>= 1;  // the entry's flag bit, 1
             r_.cached -= 1;
             const uint8_t e = list.entries[i];
@@ -240,9 +238,9 @@ private:
                     break;
                 case MODE_SPLIT:
                     list.entries[i] = entry(n, MODE_GROUP);
-                    list.entries[list.size++] = entry(n + 4, MODE_GROUP);
-                    list.entries[list.size++] = entry(n + 8, MODE_GROUP);
-                    list.entries[list.size++] = entry(n + 12, MODE_GROUP);
+                    list.entries[list.end++] = entry(n + 4, MODE_GROUP);
+                    list.entries[list.end++] = entry(n + 8, MODE_GROUP);
+                    list.entries[list.end++] = entry(n + 12, MODE_GROUP);
                     break;
                 case MODE_GROUP:
                     ++i;
@@ -254,7 +252,7 @@ private:
                     break;
             }
         }
-        lists_.finish_pass(kept);
+        lists_.finish_pass();
         return true;
     }
 

@@ -128,6 +128,7 @@ public:
         std::memset(scratch.block, 0, sizeof scratch.block);
         setup_value_streams(s_, scratch.buffers, c_.width, (c_.flags & OPEN_OLD_LAYOUT) != 0);
         read_stream_header(r_, s_);
+        limit_mark_ = position_mark(r_, c_.limit);
         skips_ = 0;
         uint8_t* map_row = c_.map;
         for (uint32_t y = 0; y < c_.height; y += 8) {
@@ -151,7 +152,7 @@ private:
     // Decodes the block position at column x; returns the columns it covers (8 or 16).
     uint32_t decode_block(uint32_t x, uint32_t mark) {
         ValueStream& types = s_.block_type;
-        if (bit_position(r_) >= c_.limit || types.position >= types.end) return 8;
+        if (stream_mark(r_) >= limit_mark_ || types.position >= types.end) return 8;
         const uint8_t type = types.buffer[types.position++];
         const size_t at = size_t(y_) * pitch_ + x;
         uint8_t* dest = c_.dest + at;
@@ -356,6 +357,7 @@ private:
     uint32_t y_ = 0;
     uint8_t* map_row_ = nullptr;
     uint32_t skips_ = 0;
+    uint64_t limit_mark_ = 0;
 };
 
 }  // namespace

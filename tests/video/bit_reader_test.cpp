@@ -54,6 +54,29 @@ TEST(BitReader, BytesAtAndPastTheEndReadAsZero) {
     EXPECT_EQ(read_word_at(bytes.data(), bytes.size(), 1000), 0u);
 }
 
+// The cheap limit test of the hot loops agrees with bit_position at every bit and limit, and so
+// does the test for a read that would need a word at or past the limit.
+TEST(BitReader, LimitMarksAgreeWithThePosition) {
+    std::vector<uint8_t> bytes(64, 0xA5);
+    for (size_t start : {0u, 4u, 6u}) {
+        BitReader r = bit_reader_start(bytes.data(), bytes.size(), start);
+        for (int consumed = 0; consumed < 200; ++consumed) {
+            for (size_t limit = 0; limit < 40; ++limit) {
+                ASSERT_EQ(stream_mark(r) >= position_mark(r, limit), bit_position(r) >= limit)
+                    << "start " << start << " consumed " << consumed << " limit " << limit;
+                for (uint32_t n : {1u, 4u, 7u}) {
+                    BitReader after = r;
+                    read_bits(after, n);
+                    const bool new_word = bit_position(after) > bit_position(r);
+                    ASSERT_EQ(needs_word_from(r, n, limit), new_word && bit_position(after) - 4 >= limit)
+                        << "start " << start << " consumed " << consumed << " n " << n << " limit " << limit;
+                }
+            }
+            read_bit(r);
+        }
+    }
+}
+
 // Every code word of every code decodes to its symbol and consumes exactly its own length: a
 // marker written after it must read back intact.
 TEST(PrefixCodes, EveryCodeWordDecodesAndConsumesExactlyItsLength) {
