@@ -152,8 +152,9 @@ private:
     // Decodes the block position at column x; returns the columns it covers (8 or 16).
     uint32_t decode_block(uint32_t x, uint32_t mark) {
         ValueStream& types = s_.block_type;
-        if (stream_mark(r_) >= limit_mark_ || types.position >= types.end) return 8;
+        if (stream_mark(r_) >= limit_mark_ || types.position >= types.end) return untouched(1, 8);
         const uint8_t type = types.buffer[types.position++];
+        if (observer_ != nullptr && type != BLOCK_DOUBLED && type <= BLOCK_RAW) observer_->block(observer_->context, type, 0);
         const size_t at = size_t(y_) * pitch_ + x;
         uint8_t* dest = c_.dest + at;
         switch (type) {
@@ -221,12 +222,18 @@ private:
                 return 8;
             }
             default:
-                return 8;  // invalid type: untouched, unmarked
+                return untouched(1, 8);  // invalid type: unmarked
         }
     }
 
+    // Reports untouched positions to the observer; returns the columns the walk moves on.
+    uint32_t untouched(uint32_t positions, uint32_t step) {
+        if (observer_ != nullptr) observer_->untouched(observer_->context, positions);
+        return step;
+    }
+
     uint32_t decode_doubled(uint32_t x, uint32_t mark, uint8_t* dest) {
-        if (c_.width - x < 16) return 8;
+        if (c_.width - x < 16) return untouched(1, 8);
         auto mark_both = [&] {
             set_mark(map_row_ + mark / 2);
             set_mark(map_row_ + (mark + c_.mark_step) / 2);
@@ -239,16 +246,17 @@ private:
         ValueStream& subtypes = s_.subtype;
         if (subtypes.position >= subtypes.end) {
             mark_both();
-            return 16;
+            return untouched(2, 16);
         }
         const uint8_t subtype = subtypes.buffer[subtypes.position++];
         const bool valid = subtype == BLOCK_RUNS || subtype == BLOCK_INTRA || subtype == BLOCK_FILL ||
                            subtype == BLOCK_TWO_COLOUR || subtype == BLOCK_RAW;
         if (!valid) {
             mark_both();
-            return 16;
+            return untouched(2, 16);
         }
-        if (c_.height - y_ < 16) return 8;
+        if (c_.height - y_ < 16) return untouched(1, 8);
+        if (observer_ != nullptr) observer_->block(observer_->context, BLOCK_DOUBLED, subtype);
         switch (subtype) {
             case BLOCK_RUNS:
                 build_runs();
@@ -286,7 +294,10 @@ private:
         ys.position = s_.x_offset.position = index + 1;
         const int64_t first = (int64_t(y_) + my) * pitch_ + int64_t(x) + mx;
         const int64_t last_block = int64_t(c_.height - 8) * pitch_ + (c_.width - 8);
-        if (first < 0 || first > last_block) return false;
+        if (first < 0 || first > last_block) {
+            untouched(1, 8);
+            return false;
+        }
         *source = size_t(first);
         return true;
     }
@@ -358,6 +369,7 @@ private:
     uint8_t* map_row_ = nullptr;
     uint32_t skips_ = 0;
     uint64_t limit_mark_ = 0;
+    const BlockObserver* observer_ = c_.observer;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/container.h"
 #include "support/generated_movie.h"
 #include "support/plane_builder.h"
 #include "support/run_command.h"
@@ -164,9 +165,9 @@ struct RandomCase {
 TEST(DecodeChecksums, RandomFrameSequencesDecodeToTheirKnownBytes) {
     const RandomCase cases[] = {
         {64, 48, 0, 0, false, 0x5744f319363d2429ull},
-        {37, 29, HEADER_FLAG_ALPHA, OPEN_ALPHA, false, 0xe9d99479676589fcull},
+        {37, 29, FILE_FLAG_ALPHA, OPEN_ALPHA, false, 0xe9d99479676589fcull},
         {80, 40, 0, OPEN_OLD_LAYOUT, true, 0xa83d8b5fbb0a8a90ull},
-        {48, 56, HEADER_FLAG_ALPHA, OPEN_ALPHA | OPEN_OLD_LAYOUT, true, 0x6a8d4155d0fd0507ull},
+        {48, 56, FILE_FLAG_ALPHA, OPEN_ALPHA | OPEN_OLD_LAYOUT, true, 0x6a8d4155d0fd0507ull},
         {33, 40, 0, OPEN_GRAYSCALE, false, 0x4b7b6fab5a61c8e7ull},
     };
     for (const RandomCase& c : cases) {
@@ -188,7 +189,7 @@ TEST(DecodeChecksums, RandomFrameSequencesDecodeToTheirKnownBytes) {
         }
         std::vector<uint8_t> map(frame_planes_map_bytes(planes), 0);
         const VideoScratchSizes sizes = video_scratch_sizes(planes.luma_width);
-        const bool alpha = (c.header_flags & HEADER_FLAG_ALPHA) != 0;
+        const bool alpha = (c.header_flags & FILE_FLAG_ALPHA) != 0;
         const uint32_t lw = (c.width + 7) & ~7u, lh = (c.height + 7) & ~7u;
         const uint32_t cw = ((c.width + 1) / 2 + 7) & ~7u, ch = ((c.height + 1) / 2 + 7) & ~7u;
         uint64_t h = FNV_START;
