@@ -29,7 +29,7 @@ constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint
 // group is treated at most once, so at most 64 single entries and 19 group entries ever exist at
 // once; the slack behind lets entries be moved 32 at a time.
 struct PassList {
-    static constexpr int FRONT = 64;
+    static constexpr int FRONT = 65;  // 63 single entries at most, and the one written ahead
     uint8_t entries[FRONT + 96 + 32];
     int begin = FRONT;
     int end = FRONT;
@@ -98,17 +98,26 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
         lists.start_pass();
         PassList& list = lists.walked();
         PassList& kept = lists.next();
+        // A group without branches on the data: each coefficient's flag picks, by masks, between
+        // a single entry put in front (1 bit) and a value stored now (pass + 2 bits).
+        const uint32_t field_mask = (2u << pass) - 1;
+        const uint32_t implicit = 1u << pass;
         auto treat_group = [&](uint32_t first) {
+            const bool one_refill = pass <= 12;  // four values fit in the 56 bits of a refill
+            if (one_refill && r.cached < 4 * (pass + 2)) refill(r);
             for (uint32_t n = first; n < first + 4; ++n) {
-                if (r.cached < 17) refill(r);
-                const uint32_t flag = uint32_t(r.cache) & 1;
-                r.cache >>= 1;
-                r.cached -= 1;
-                if (flag) {
-                    kept.entries[--kept.begin] = entry(n, MODE_SINGLE);
-                } else {
-                    block[natural_index(n)] = take_pass_value(r, pass);
-                }
+                if (!one_refill && r.cached < 17) refill(r);
+                const uint32_t bits = uint32_t(r.cache);
+                const uint32_t flag = bits & 1;
+                const uint32_t field = (bits >> 1) & field_mask;
+                const int32_t magnitude = int32_t((field & (implicit - 1)) + implicit);
+                const int32_t value = (field >> pass) ? -magnitude : magnitude;
+                block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
+                kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
+                kept.begin -= int(flag);
+                const uint32_t used = flag ? 1 : pass + 2;
+                r.cache >>= used;
+                r.cached -= used;
             }
         };
         int i = list.begin;
