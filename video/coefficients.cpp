@@ -218,6 +218,26 @@ private:
     }
 
     bool treat_group(uint32_t first) {
+        if (changes_ + 4 < stop_at_) {
+            // No change of this group can reach the limit: each coefficient's flag picks, by
+            // masks, between a single entry put in front (1 bit) and a signed value (2 bits).
+            if (r_.cached < 8) refill(r_);
+            PassList& front = lists_.next();
+            for (uint32_t n = first; n < first + 4; ++n) {
+                const uint32_t bits = uint32_t(r_.cache);
+                const uint32_t flag = bits & 1;
+                const uint32_t value = (bits & 2) ? uint32_t(-mask_) : mask_;
+                residue_[n] = static_cast<uint8_t>(flag ? 0 : value);
+                significant_[significant_count_] = static_cast<uint8_t>(n);
+                significant_count_ += 1 - flag;
+                changes_ += 1 - flag;
+                front.entries[front.begin - 1] = entry(n, MODE_SINGLE);
+                front.begin -= int(flag);
+                r_.cache >>= 2 - flag;
+                r_.cached -= 2 - flag;
+            }
+            return true;
+        }
         for (uint32_t n = first; n < first + 4; ++n) {
             if (take_bit()) {
                 lists_.next().entries[--lists_.next().begin] = entry(n, MODE_SINGLE);
