@@ -155,152 +155,125 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
     reader = r;
 }
 
-namespace {
-
-// Reads a residue; every change counts, and the change that reaches the limit ends the reading
-// wherever it happens.
-class ResidueReader {
-public:
-    ResidueReader(BitReader& r, uint32_t change_limit, uint8_t* residue)
-        : r_(r), stop_at_(change_limit + 1), residue_(residue) {}
-
-    void run() {
-        PassList& first = lists_.walked();
+// Every change counts, and the change that reaches the limit ends the reading wherever it
+// happens. One function with the reader's fields in locals: the lambdas below are inlined.
+void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64]) {
+    BitReader r = reader;
+    std::memset(residue, 0, 64);
+    SignificanceLists lists;
+    {
+        PassList& first = lists.walked();
         const uint8_t initial[4] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                                     entry(0, MODE_GROUP)};
         std::memcpy(first.entries + first.begin, initial, 4);
         first.end = first.begin + 4;
-        const uint32_t shift = read_bits(r_, 3);
-        for (uint32_t level = 0; level <= shift; ++level) {
-            mask_ = static_cast<uint8_t>(1u << (shift - level));
-            if (!refine() || !walk()) return;
-        }
     }
+    uint8_t significant[64];
+    uint32_t significant_count = 0;
+    uint32_t changes = 0;
+    const uint32_t stop_at = change_limit + 1;
+    uint8_t mask = 1;
 
-private:
-    // False once the change limit is reached.
-    bool count_change() { return ++changes_ < stop_at_; }
-
-    inline uint32_t take_bit() {
-        if (r_.cached == 0) refill(r_);
-        const uint32_t bit = uint32_t(r_.cache) & 1;
-        r_.cache >>= 1;
-        r_.cached -= 1;
+    auto take_bit = [&] {
+        if (r.cached == 0) refill(r);
+        const uint32_t bit = uint32_t(r.cache) & 1;
+        r.cache >>= 1;
+        r.cached -= 1;
         return bit;
-    }
-
-    bool refine() {
-        const uint32_t known = significant_count_;
-        uint32_t j = 0;
-        while (j < known) {
-            if (r_.cached < 32) refill(r_);
-            // The coefficients whose refinement bits are 0 stay as they are.
-            const uint32_t zeros = uint32_t(std::countr_zero(r_.cache | (uint64_t(1) << 32)));
-            const uint32_t remaining = known - j;
-            const uint32_t take = zeros < remaining ? zeros : remaining;
-            r_.cache >>= take;
-            r_.cached -= take;
-            j += take;
-            if (take == 32 || j == known) continue;
-            r_.cache >>= 1;
-            r_.cached -= 1;
-            uint8_t& v = residue_[significant_[j++]];
-            v = static_cast<uint8_t>((v & 0x80) ? v - mask_ : v + mask_);
-            if (!count_change()) return false;
-        }
-        return true;
-    }
-
-    bool become_significant(uint32_t n) {
-        significant_[significant_count_++] = static_cast<uint8_t>(n);
-        residue_[n] = static_cast<uint8_t>(take_bit() ? -mask_ : mask_);
-        return count_change();
-    }
-
-    bool treat_group(uint32_t first) {
-        if (changes_ + 4 < stop_at_) {
+    };
+    // False once the change limit is reached.
+    auto become_significant = [&](uint32_t n) {
+        significant[significant_count++] = static_cast<uint8_t>(n);
+        residue[n] = static_cast<uint8_t>(take_bit() ? -mask : mask);
+        return ++changes < stop_at;
+    };
+    auto treat_group = [&](uint32_t first, PassList& front) {
+        if (changes + 4 < stop_at) {
             // No change of this group can reach the limit: each coefficient's flag picks, by
             // masks, between a single entry put in front (1 bit) and a signed value (2 bits).
-            if (r_.cached < 8) refill(r_);
-            PassList& front = lists_.next();
+            if (r.cached < 8) refill(r);
             for (uint32_t n = first; n < first + 4; ++n) {
-                const uint32_t bits = uint32_t(r_.cache);
+                const uint32_t bits = uint32_t(r.cache);
                 const uint32_t flag = bits & 1;
-                const uint32_t value = (bits & 2) ? uint32_t(-mask_) : mask_;
-                residue_[n] = static_cast<uint8_t>(flag ? 0 : value);
-                significant_[significant_count_] = static_cast<uint8_t>(n);
-                significant_count_ += 1 - flag;
-                changes_ += 1 - flag;
+                const uint32_t value = (bits & 2) ? uint32_t(-mask) : mask;
+                residue[n] = static_cast<uint8_t>(flag ? 0 : value);
+                significant[significant_count] = static_cast<uint8_t>(n);
+                significant_count += 1 - flag;
+                changes += 1 - flag;
                 front.entries[front.begin - 1] = entry(n, MODE_SINGLE);
                 front.begin -= int(flag);
-                r_.cache >>= 2 - flag;
-                r_.cached -= 2 - flag;
+                r.cache >>= 2 - flag;
+                r.cached -= 2 - flag;
             }
             return true;
         }
         for (uint32_t n = first; n < first + 4; ++n) {
             if (take_bit()) {
-                lists_.next().entries[--lists_.next().begin] = entry(n, MODE_SINGLE);
+                front.entries[--front.begin] = entry(n, MODE_SINGLE);
             } else if (!become_significant(n)) {
                 return false;
             }
         }
         return true;
-    }
+    };
 
-    bool walk() {
-        lists_.start_pass();
-        PassList& list = lists_.walked();
-        PassList& kept = lists_.next();
-        int i = list.begin;
-        for (;;) {
-            keep_unflagged(r_, list, i, kept);
-            if (i >= list.end) break;
-            r_.cache >>= 1;  // the entry's flag bit, 1
-            r_.cached -= 1;
-            const uint8_t e = list.entries[i];
-            const uint32_t n = e >> 2;
-            switch (e & 3) {
-                case MODE_UNTOUCHED:
-                    list.entries[i] = entry(n + 4, MODE_SPLIT);
-                    if (!treat_group(n)) return false;
-                    break;
-                case MODE_SPLIT:
-                    list.entries[i] = entry(n, MODE_GROUP);
-                    list.entries[list.end++] = entry(n + 4, MODE_GROUP);
-                    list.entries[list.end++] = entry(n + 8, MODE_GROUP);
-                    list.entries[list.end++] = entry(n + 12, MODE_GROUP);
-                    break;
-                case MODE_GROUP:
-                    ++i;
-                    if (!treat_group(n)) return false;
-                    break;
-                case MODE_SINGLE:
-                    ++i;
-                    if (!become_significant(n)) return false;
-                    break;
-            }
+    const uint32_t shift = read_bits(r, 3);
+    for (uint32_t level = 0; level <= shift; ++level) {
+        mask = static_cast<uint8_t>(1u << (shift - level));
+        // Refinement of the coefficients significant so far; those whose bits are 0 stay.
+        const uint32_t known = significant_count;
+        for (uint32_t j = 0; j < known;) {
+            if (r.cached < 32) refill(r);
+            const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
+            const uint32_t remaining = known - j;
+            const uint32_t take = zeros < remaining ? zeros : remaining;
+            r.cache >>= take;
+            r.cached -= take;
+            j += take;
+            if (take == 32 || j == known) continue;
+            r.cache >>= 1;
+            r.cached -= 1;
+            uint8_t& v = residue[significant[j++]];
+            v = static_cast<uint8_t>((v & 0x80) ? v - mask : v + mask);
+            if (++changes >= stop_at) goto done;
         }
-        lists_.finish_pass();
-        return true;
+        {
+            lists.start_pass();
+            PassList& list = lists.walked();
+            PassList& kept = lists.next();
+            int i = list.begin;
+            for (;;) {
+                keep_unflagged(r, list, i, kept);
+                if (i >= list.end) break;
+                r.cache >>= 1;  // the entry's flag bit, 1
+                r.cached -= 1;
+                const uint8_t e = list.entries[i];
+                const uint32_t n = e >> 2;
+                switch (e & 3) {
+                    case MODE_UNTOUCHED:
+                        list.entries[i] = entry(n + 4, MODE_SPLIT);
+                        if (!treat_group(n, kept)) goto done;
+                        break;  // the entry is visited again at once
+                    case MODE_SPLIT:
+                        list.entries[i] = entry(n, MODE_GROUP);
+                        list.entries[list.end++] = entry(n + 4, MODE_GROUP);
+                        list.entries[list.end++] = entry(n + 8, MODE_GROUP);
+                        list.entries[list.end++] = entry(n + 12, MODE_GROUP);
+                        break;
+                    case MODE_GROUP:
+                        ++i;
+                        if (!treat_group(n, kept)) goto done;
+                        break;
+                    case MODE_SINGLE:
+                        ++i;
+                        if (!become_significant(n)) goto done;
+                        break;
+                }
+            }
+            lists.finish_pass();
+        }
     }
-
-    BitReader& r_;
-    const uint32_t stop_at_;
-    uint8_t* residue_;
-    SignificanceLists lists_;
-    uint8_t significant_[64];
-    uint32_t significant_count_ = 0;
-    uint32_t changes_ = 0;
-    uint8_t mask_ = 1;
-};
-
-}  // namespace
-
-void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64]) {
-    BitReader r = reader;
-    std::memset(residue, 0, 64);
-    ResidueReader(r, change_limit, residue).run();
+done:
     reader = r;
 }
 
