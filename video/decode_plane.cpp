@@ -159,9 +159,7 @@ private:
         uint8_t* dest = c_.dest + at;
         switch (type) {
             case BLOCK_SKIP:
-                if (c_.dest != c_.ref) copy_block(dest, c_.ref + at, pitch_);
-                if (c_.map_stride == 0 || !is_marked(map_row_ + mark / 2)) ++skips_;
-                return 8;
+                return decode_skips(x, mark, dest, at);
             case BLOCK_DOUBLED:
                 return decode_doubled(x, mark, dest);
             case BLOCK_MOTION: {
@@ -230,6 +228,32 @@ private:
     uint32_t untouched(uint32_t positions, uint32_t step) {
         if (observer_ != nullptr) observer_->untouched(observer_->context, positions);
         return step;
+    }
+
+    // A skip and the skips that follow it in the row: read no bits, so the limit test of the
+    // first holds for all of them, and are copied as one wide area.
+    uint32_t decode_skips(uint32_t x, uint32_t mark, uint8_t* dest, size_t at) {
+        ValueStream& types = s_.block_type;
+        const uint32_t most = (c_.width - x) / 8;
+        uint32_t blocks = 1;
+        while (blocks < most && types.position < types.end && types.buffer[types.position] == BLOCK_SKIP) {
+            ++types.position;
+            ++blocks;
+            if (observer_ != nullptr) observer_->block(observer_->context, BLOCK_SKIP, 0);
+        }
+        if (c_.dest != c_.ref) {
+            // Two plane sets: the source and destination do not overlap.
+            const uint8_t* source = c_.ref + at;
+            for (int y = 0; y < 8; ++y) std::memcpy(dest + y * pitch_, source + y * pitch_, 8 * size_t(blocks));
+        }
+        if (c_.map_stride == 0) {
+            skips_ += blocks;
+        } else {
+            for (uint32_t b = 0; b < blocks; ++b) {
+                if (!is_marked(map_row_ + (mark + b * c_.mark_step) / 2)) ++skips_;
+            }
+        }
+        return 8 * blocks;
     }
 
     uint32_t decode_doubled(uint32_t x, uint32_t mark, uint8_t* dest) {
