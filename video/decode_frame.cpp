@@ -5,7 +5,7 @@
 #include "core/container.h"
 #include "core/memory.h"
 #include "video/decode_plane.h"
-#include "video/processor_features.h"
+#include "video/video_kernels.h"
 
 namespace kivo {
 namespace {
@@ -86,7 +86,7 @@ uint32_t decode_video_frame_observed(FramePlanes* planes, const VideoScratchSize
     const PlaneSet& dest = planes->sets[destination];
     const PlaneSet& ref = planes->sets[current];
 
-    processor_features();
+    video_kernels();  // chosen before the first plane, from the processor features
 
     const uint32_t lw = planes->luma_width, lh = planes->luma_height;
     const uint32_t cw = planes->chroma_width, ch = planes->chroma_height;

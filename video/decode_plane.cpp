@@ -8,6 +8,7 @@
 #include "video/coefficients.h"
 #include "video/idct.h"
 #include "video/quantiser_tables.h"
+#include "video/video_kernels.h"
 
 namespace kivo {
 
@@ -89,30 +90,6 @@ constexpr PatternMasks PATTERN_MASKS = build_pattern_masks();
 inline void set_mark(uint8_t* byte) { std::atomic_ref<uint8_t>(*byte).store(1, std::memory_order_relaxed); }
 inline bool is_marked(uint8_t* byte) { return std::atomic_ref<uint8_t>(*byte).load(std::memory_order_relaxed) == 1; }
 
-inline void copy_block(uint8_t* dest, const uint8_t* source, size_t pitch) {
-    // Through a local copy: with one plane set the source may overlap the destination.
-    uint8_t rows[64];
-    for (int y = 0; y < 8; ++y) std::memcpy(rows + 8 * y, source + y * pitch, 8);
-    for (int y = 0; y < 8; ++y) std::memcpy(dest + y * pitch, rows + 8 * y, 8);
-}
-
-inline void put_block(uint8_t* dest, const uint8_t pixels[64], size_t pitch) {
-    for (int y = 0; y < 8; ++y) std::memcpy(dest + y * pitch, pixels + 8 * y, 8);
-}
-
-inline void fill_block(uint8_t* dest, uint8_t colour, size_t pitch) {
-    for (int y = 0; y < 8; ++y) std::memset(dest + y * pitch, colour, 8);
-}
-
-void put_doubled(uint8_t* dest, const uint8_t pixels[64], size_t pitch) {
-    for (int y = 0; y < 8; ++y) {
-        uint8_t row[16];
-        for (int x = 0; x < 8; ++x) row[2 * x] = row[2 * x + 1] = pixels[8 * y + x];
-        std::memcpy(dest + (2 * y) * pitch, row, 16);
-        std::memcpy(dest + (2 * y + 1) * pitch, row, 16);
-    }
-}
-
 class PlaneDecoder {
 public:
     PlaneDecoder(const PlaneDecodeContext& c, size_t start)
@@ -165,13 +142,13 @@ private:
             case BLOCK_MOTION: {
                 set_mark(map_row_ + mark / 2);
                 size_t source;
-                if (motion_source(x, &source)) copy_block(dest, c_.ref + source, pitch_);
+                if (motion_source(x, &source)) k_.copy_block(dest, c_.ref + source, pitch_);
                 return 8;
             }
             case BLOCK_RUNS:
                 set_mark(map_row_ + mark / 2);
                 build_runs();
-                put_block(dest, block_buffer_, pitch_);
+                k_.put_block(dest, block_buffer_, pitch_);
                 return 8;
             case BLOCK_MOTION_RESIDUE: {
                 set_mark(map_row_ + mark / 2);
@@ -180,19 +157,19 @@ private:
                 const uint32_t change_limit = read_bits(r_, 7);
                 uint8_t residue[64];
                 read_residue(r_, change_limit, residue);
-                add_residue(dest, c_.ref + source, pitch_, residue);
+                k_.add_residue(dest, c_.ref + source, pitch_, residue);
                 return 8;
             }
             case BLOCK_INTRA: {
                 set_mark(map_row_ + mark / 2);
                 int16_t coefficients[64];
                 const int32_t* table = read_intra(coefficients);
-                idct_put(dest, pitch_, coefficients, table);
+                k_.idct_put(dest, pitch_, coefficients, table);
                 return 8;
             }
             case BLOCK_FILL:
                 set_mark(map_row_ + mark / 2);
-                fill_block(dest, take_value(s_.colour), pitch_);
+                k_.fill_block(dest, take_value(s_.colour), pitch_);
                 return 8;
             case BLOCK_INTER: {
                 set_mark(map_row_ + mark / 2);
@@ -202,21 +179,21 @@ private:
                 coefficients[0] = static_cast<int16_t>(take_value(s_.inter_dc));
                 read_coefficients(r_, coefficients);
                 const int32_t* table = quantiser_tables().inter[read_bits(r_, 4)];
-                idct_add(dest, pitch_, coefficients, table, c_.ref + source);
+                k_.idct_add(dest, pitch_, coefficients, table, c_.ref + source);
                 return 8;
             }
             case BLOCK_TWO_COLOUR: {
                 uint8_t pixels[64];
                 build_two_colour(pixels);
                 set_mark(map_row_ + mark / 2);
-                put_block(dest, pixels, pitch_);
+                k_.put_block(dest, pixels, pitch_);
                 return 8;
             }
             case BLOCK_RAW: {
                 set_mark(map_row_ + mark / 2);
                 uint8_t pixels[64];
                 build_raw(pixels);
-                put_block(dest, pixels, pitch_);
+                k_.put_block(dest, pixels, pitch_);
                 return 8;
             }
             default:
@@ -288,7 +265,7 @@ private:
             case BLOCK_INTRA: {
                 int16_t coefficients[64];
                 const int32_t* table = read_intra(coefficients);
-                idct_put_doubled(dest, pitch_, coefficients, table);
+                k_.idct_put_doubled(dest, pitch_, coefficients, table);
                 mark_both();
                 return 16;
             }
@@ -302,7 +279,7 @@ private:
                 build_raw(block_buffer_);
                 break;
         }
-        put_doubled(dest, block_buffer_, pitch_);
+        k_.put_doubled(dest, block_buffer_, pitch_);
         mark_both();
         return 16;
     }
@@ -394,6 +371,7 @@ private:
     uint32_t skips_ = 0;
     uint64_t limit_mark_ = 0;
     const BlockObserver* observer_ = c_.observer;
+    const VideoKernels& k_ = video_kernels();
 };
 
 }  // namespace
