@@ -141,6 +141,13 @@ inline uint64_t position_mark(const BitReader& r, size_t limit) {
     return uint64_t(r.start) * 8 + (words - 1) * 32 + 1;
 }
 
+// The stream mark of the first bit of the first word at or past `limit`: while
+// stream_mark(r) + n <= word_mark(r, limit), reading n bits takes no bit of such a word.
+inline uint64_t word_mark(const BitReader& r, size_t limit) {
+    if (limit <= r.start) return uint64_t(r.start) * 8;
+    return uint64_t(r.start) * 8 + (uint64_t(limit - r.start) + 3) / 4 * 32;
+}
+
 // True when reading n more bits would take bits of a word that starts at or past `limit` (a word
 // reader would have to load it).
 inline bool needs_word_from(const BitReader& r, uint32_t n, size_t limit) {

@@ -106,12 +106,13 @@ uint32_t start_refill(BitReader& r, Stream& s, uint32_t stale) {
 }
 
 // True when a symbol of the given code cannot be read from the bits at hand and the next word
-// would start at or beyond the data limit: the refill must stop.
+// would start at or beyond the data limit: the refill must stop. The first test settles it
+// cheaply while the symbol's bits lie wholly before the first word at or past the limit.
 inline bool out_of_data(const BitReader& r, const SymbolTable& symbols, size_t limit) {
-    return needs_word_from(r, symbols.longest, limit);
+    return stream_mark(r) + symbols.longest > word_mark(r, limit) && needs_word_from(r, symbols.longest, limit);
 }
 
-void refill_types(BitReader& r, ValueStream& s, size_t limit) {
+[[gnu::always_inline]] inline void refill_types_body(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     if (n == 0) return;
     if (read_bit(r)) {
@@ -138,13 +139,21 @@ void refill_types(BitReader& r, ValueStream& s, size_t limit) {
     }
 }
 
+// Each refill works on a local copy of the reader whose address never leaves it, so the fields
+// stay in registers even across the byte stores into the stream buffers.
+void refill_types(BitReader& reader, ValueStream& s, size_t limit) {
+    BitReader r = reader;
+    refill_types_body(r, s, limit);
+    reader = r;
+}
+
 inline uint8_t stored_colour(uint32_t value, bool sign_magnitude) {
     if (!sign_magnitude) return static_cast<uint8_t>(value);
     const uint32_t magnitude = value & 127;
     return static_cast<uint8_t>((value & 128) ? 128 - magnitude : 128 + magnitude);
 }
 
-void refill_colours(BitReader& r, ValueStreams& streams, size_t limit) {
+[[gnu::always_inline]] inline void refill_colours_body(BitReader& r, ValueStreams& streams, size_t limit) {
     ValueStream& s = streams.colour;
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     if (n == 0) return;
@@ -169,7 +178,13 @@ void refill_colours(BitReader& r, ValueStreams& streams, size_t limit) {
     streams.last_high = last_high;
 }
 
-void refill_patterns(BitReader& r, ValueStream& s, size_t limit) {
+void refill_colours(BitReader& reader, ValueStreams& streams, size_t limit) {
+    BitReader r = reader;
+    refill_colours_body(r, streams, limit);
+    reader = r;
+}
+
+[[gnu::always_inline]] inline void refill_patterns_body(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     for (uint32_t i = 0; i < n; ++i) {
         if (out_of_data(r, s.symbols, limit)) return exhaust(s, STALE_POSITION);
@@ -179,7 +194,13 @@ void refill_patterns(BitReader& r, ValueStream& s, size_t limit) {
     }
 }
 
-void refill_offsets(BitReader& r, ValueStream& s, size_t limit) {
+void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
+    BitReader r = reader;
+    refill_patterns_body(r, s, limit);
+    reader = r;
+}
+
+[[gnu::always_inline]] inline void refill_offsets_body(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     if (n == 0) return;
     if (read_bit(r)) {
@@ -196,7 +217,13 @@ void refill_offsets(BitReader& r, ValueStream& s, size_t limit) {
     }
 }
 
-void refill_runs(BitReader& r, ValueStream& s, size_t limit) {
+void refill_offsets(BitReader& reader, ValueStream& s, size_t limit) {
+    BitReader r = reader;
+    refill_offsets_body(r, s, limit);
+    reader = r;
+}
+
+[[gnu::always_inline]] inline void refill_runs_body(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     if (n == 0) return;
     if (read_bit(r)) {
@@ -209,8 +236,14 @@ void refill_runs(BitReader& r, ValueStream& s, size_t limit) {
     }
 }
 
+void refill_runs(BitReader& reader, ValueStream& s, size_t limit) {
+    BitReader r = reader;
+    refill_runs_body(r, s, limit);
+    reader = r;
+}
+
 // First value in full, the rest as groups of eight deltas of a common bit width.
-void refill_dc(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
+[[gnu::always_inline]] inline void refill_dc_body(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_DC_POSITION);
     if (n == 0) return;
     uint32_t previous;
@@ -223,7 +256,7 @@ void refill_dc(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
     s.buffer[0] = static_cast<uint16_t>(previous);
     for (uint32_t i = 1; i < n;) {
         const uint32_t group_end = (n - i > 8) ? i + 8 : n;
-        if (needs_word_from(r, 4, limit)) return exhaust(s, STALE_DC_POSITION);
+        if (stream_mark(r) + 4 > word_mark(r, limit) && needs_word_from(r, 4, limit)) return exhaust(s, STALE_DC_POSITION);
         const uint32_t width = read_bits(r, 4);
         for (; i < group_end; ++i) {
             if (width != 0) {
@@ -234,6 +267,12 @@ void refill_dc(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
             s.buffer[i] = static_cast<uint16_t>(previous);
         }
     }
+}
+
+void refill_dc(BitReader& reader, DcStream& s, bool is_signed, size_t limit) {
+    BitReader r = reader;
+    refill_dc_body(r, s, is_signed, limit);
+    reader = r;
 }
 
 }  // namespace

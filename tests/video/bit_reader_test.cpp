@@ -67,6 +67,9 @@ TEST(BitReader, LimitMarksAgreeWithThePosition) {
                 for (uint32_t n : {1u, 4u, 7u}) {
                     BitReader after = r;
                     read_bits(after, n);
+                    if (stream_mark(r) + n <= word_mark(r, limit)) {
+                        ASSERT_FALSE(needs_word_from(r, n, limit)) << "start " << start << " consumed " << consumed;
+                    }
                     const bool new_word = bit_position(after) > bit_position(r);
                     ASSERT_EQ(needs_word_from(r, n, limit), new_word && bit_position(after) - 4 >= limit)
                         << "start " << start << " consumed " << consumed << " n " << n << " limit " << limit;
