@@ -221,7 +221,11 @@ private:
         if (c_.dest != c_.ref) {
             // Two plane sets: the source and destination do not overlap.
             const uint8_t* source = c_.ref + at;
-            for (int y = 0; y < 8; ++y) std::memcpy(dest + y * pitch_, source + y * pitch_, 8 * size_t(blocks));
+            if (blocks == 1) {
+                k_.copy_block(dest, source, pitch_);
+            } else {
+                for (int y = 0; y < 8; ++y) std::memcpy(dest + y * pitch_, source + y * pitch_, 8 * size_t(blocks));
+            }
         }
         if (c_.map_stride == 0) {
             skips_ += blocks;
