@@ -128,6 +128,16 @@ inline uint32_t read_table_symbol(BitReader& r, const SymbolTable& t) {
     return entry & 15;
 }
 
+// read_table_symbol for callers that made sure of at least `t.longest` bits in the cache, e.g.
+// with one refill for a group of symbols.
+inline uint32_t take_table_symbol(BitReader& r, const SymbolTable& t) {
+    const uint32_t entry = t.entries[uint32_t(r.cache) & ((1u << t.longest) - 1)];
+    const uint32_t length = entry >> 4;
+    r.cache >>= length;
+    r.cached -= length;
+    return entry & 15;
+}
+
 // The offset just after the last 32-bit word a bit was taken from; callers compare it with the
 // data limit.
 inline size_t bit_position(const BitReader& r) { return r.start + size_t((bits_consumed(r) + 31) >> 5) * 4; }
