@@ -53,6 +53,7 @@ struct SignificanceLists {
 inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList& kept) {
     while (i < list.end) {
         if (r.cached < 32) refill(r);
+        if (r.cache & 1) return;  // dense lists: the next entry is flagged already
         const uint32_t remaining = uint32_t(list.end - i);
         const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
         const uint32_t take = zeros < remaining ? zeros : remaining;
