@@ -100,7 +100,8 @@ TEST(VideoKernels, InverseTransformsMatchTheCVersions) {
             }
             wild[i] = int32_t(rng());
         }
-        const int32_t* table = kind == 3 ? wild : (round & 1 ? tables.inter : tables.intra)[rng() % 16];
+        const uint32_t q = rng() % 16;
+        const int32_t* table = kind == 3 ? wild : (round & 1) ? tables.inter[q] : tables.intra[q];
         const ptrdiff_t offset = (round % 3) - 1;
         expect_same(rng, [&](const VideoKernels& k, Planes& p) { k.idct_put(p.area(), PITCH, block, table); },
                     "idct_put", round);
