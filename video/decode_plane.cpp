@@ -224,7 +224,15 @@ private:
             if (blocks == 1) {
                 k_.copy_block(dest, source, pitch_);
             } else {
-                for (int y = 0; y < 8; ++y) std::memcpy(dest + y * pitch_, source + y * pitch_, 8 * size_t(blocks));
+                // 16 bytes at a time, inline: most runs are short, too short for a library copy.
+                const size_t bytes = 8 * size_t(blocks);
+                for (size_t y = 0; y < 8; ++y) {
+                    uint8_t* to = dest + y * pitch_;
+                    const uint8_t* from = source + y * pitch_;
+                    size_t i = 0;
+                    for (; i + 16 <= bytes; i += 16) std::memcpy(to + i, from + i, 16);
+                    if (i < bytes) std::memcpy(to + i, from + i, 8);
+                }
             }
         }
         if (c_.map_stride == 0) {
