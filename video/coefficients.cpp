@@ -1,7 +1,7 @@
 #include "video/coefficients.h"
 
-#include <cstring>
 #include <bit>
+#include <cstring>
 
 namespace kivo {
 
@@ -18,7 +18,6 @@ constexpr uint8_t MODE_UNTOUCHED = 0;  // n .. n + 19: a group, then sixteen mor
 constexpr uint8_t MODE_SPLIT = 1;      // n .. n + 15: four groups
 constexpr uint8_t MODE_GROUP = 2;      // n .. n + 3
 constexpr uint8_t MODE_SINGLE = 3;     // n
-constexpr uint8_t EMPTY = 0;
 
 constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint8_t>(number * 4 + mode); }
 
@@ -29,7 +28,7 @@ constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint
 // group is treated at most once, so at most 64 single entries and 19 group entries ever exist at
 // once; the slack behind lets entries be moved 32 at a time.
 struct PassList {
-    static constexpr int FRONT = 65;  // 63 single entries at most, and the one written ahead
+    static constexpr int FRONT = 65;  // 64 single entries at most, and the one written ahead
     uint8_t entries[FRONT + 96 + 32];
     int begin = FRONT;
     int end = FRONT;
