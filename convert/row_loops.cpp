@@ -278,20 +278,30 @@ void copy_changed_blocks(const ConverterSetup& s, uint8_t* dest, uint32_t h, int
             if (*q) {
                 extend();
                 convert();
+            } else if (n > 16) {
+                // A run of unchanged whole blocks: find where it ends in the map, then move the
+                // cursor once for all of it rather than once per block.
+                const uint32_t most = (n - 1) / 16;  // blocks that leave pixels after them
+                uint32_t blocks = 1;
+                while (blocks + 8 <= most) {
+                    uint64_t eight;
+                    std::memcpy(&eight, q + blocks, 8);
+                    if (eight != 0) break;
+                    blocks += 8;
+                }
+                while (blocks < most && q[blocks] == 0) ++blocks;
+                q += blocks;
+                skip(intptr_t(16) * blocks, intptr_t(8) * blocks, true);
+                col += 16 * blocks;
+                n -= 16 * blocks;
             } else {
                 ++q;
-                if (n <= 16) {
-                    c.luma = step_bytes(c.luma, n);
-                    c.alpha = step_bytes(c.alpha, n);
-                    c.v = step_bytes(c.v, (n + 1) / 2);
-                    c.u = step_bytes(c.u, (n + 1) / 2);
-                    c.dest = step_bytes(c.dest, dbpp * last_block_width);
-                    n = 0;
-                } else {
-                    skip(16, 8, true);
-                    col += 16;
-                    n -= 16;
-                }
+                c.luma = step_bytes(c.luma, n);
+                c.alpha = step_bytes(c.alpha, n);
+                c.v = step_bytes(c.v, (n + 1) / 2);
+                c.u = step_bytes(c.u, (n + 1) / 2);
+                c.dest = step_bytes(c.dest, dbpp * last_block_width);
+                n = 0;
             }
         }
         end_row(&c, r);

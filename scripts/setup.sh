@@ -6,6 +6,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   libpng-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev
+  libavcodec-dev libavformat-dev libavfilter-dev
   xvfb x11-apps x11-utils xdotool imagemagick
 )
 missing=()

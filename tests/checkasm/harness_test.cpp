@@ -28,7 +28,7 @@ std::vector<uint32_t> feature_levels() {
 TEST(Checkasm, EveryFamilyIsRegistered) {
     std::set<std::string> names;
     for (const Family& f : families()) names.insert(f.name);
-    for (const char* wanted : {"convert_rows", "convert_packers", "audio_fft", "audio_samples"})
+    for (const char* wanted : {"convert_rows", "convert_packers", "audio_fft", "audio_samples", "video_kernels"})
         EXPECT_EQ(names.count(wanted), 1u) << wanted;
 }
 
@@ -60,6 +60,10 @@ TEST(Checkasm, TheVectorMembersAreInstalledWhereTheProcessorHasThem) {
         const std::string name = f.name;
         if (name == "convert_rows" || name == "convert_packers" || name == "audio_fft" || name == "audio_samples") {
             EXPECT_EQ(differing, f.slot_count) << name;
+        }
+        // The block kernels need SSE2, the transforms AVX2 as well.
+        if (name == "video_kernels") {
+            EXPECT_EQ(differing, (processor_features() & CPU_AVX2) ? f.slot_count : f.slot_count - 3) << name;
         }
     }
 }

@@ -33,11 +33,11 @@ BlockMap random_map(const TestFrame& f, uint32_t seed, int percent) {
 
 // After a whole copy of frame A, a changed-block copy of frame B must give B's bytes wherever
 // B's blocks changed and keep A's everywhere else.
-void check_changed_copy(uint32_t flags, uint32_t x, int percent, uint32_t seed) {
-    TestFrame a(83, 50, false, seed), b(83, 50, false, seed + 1);
+void check_changed_copy(uint32_t flags, uint32_t x, int percent, uint32_t seed, uint32_t width = 83) {
+    TestFrame a(width, 50, false, seed), b(width, 50, false, seed + 1);
     BlockMap map = random_map(a, seed, percent);
     for (Path p : paths()) {
-        CopyCase c = make_case(flags, x, 0, 83 - x, 50);
+        CopyCase c = make_case(flags, x, 0, width - x, 50);
         GuardedBuffer buf(dest_bytes_for(c.flags, c.pitch, c.dest_rows));
         auto want = expected_copy(a, c, p, buf.body());
         want = expected_copy(b, c, p, want, [&](uint32_t row, uint32_t col) { return map.changed(row, col); });
@@ -59,6 +59,17 @@ TEST(ChangedBlocks, LeadingPartOfARegionNotOnABlockEdge) {
     for (uint32_t type : {SURFACE_PAL8, SURFACE_BGR24, SURFACE_BGRA32, SURFACE_RGB565, SURFACE_YUY2})
         for (uint32_t x : {5u, 6u})
             for (int percent : {30, 70}) check_changed_copy(type, x, percent, 40 + x);
+}
+
+// Rows of many blocks with few changes: long unchanged runs, some ending just before the row's
+// last block, some at a partial last block.
+TEST(ChangedBlocks, LongUnchangedRunsAreSkippedWhole) {
+    for (uint32_t type : {SURFACE_PAL8, SURFACE_BGRA32, SURFACE_YV12, SURFACE_YUY2})
+        for (uint32_t width : {337u, 352u})
+            for (int percent : {0, 4, 12}) {
+                const uint32_t x = width == 352 ? 0 : type == SURFACE_YV12 ? 2 : 3;
+                check_changed_copy(type, x, percent, 70 + type, width);
+            }
 }
 
 TEST(ChangedBlocks, GrayscaleAndSwapFollowTheSameMap) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "core/container.h"
 #include "support/plane_builder.h"
 #include "video/decode_frame.h"
 #include "video/decode_plane.h"
@@ -86,7 +87,7 @@ std::vector<uint8_t> random_plane(std::mt19937& rng, uint32_t w, uint32_t h) {
 }
 
 std::vector<uint8_t> random_frame(std::mt19937& rng, const Shape& s) {
-    const bool alpha = (s.header_flags & HEADER_FLAG_ALPHA) != 0;
+    const bool alpha = (s.header_flags & FILE_FLAG_ALPHA) != 0;
     const uint32_t lw = (s.width + 7) & ~7u, lh = (s.height + 7) & ~7u;
     const uint32_t cw = ((s.width + 1) / 2 + 7) & ~7u, ch = ((s.height + 1) / 2 + 7) & ~7u;
     FrameParts parts{alpha ? random_plane(rng, lw, lh) : std::vector<uint8_t>{}, random_plane(rng, lw, lh),
@@ -110,9 +111,9 @@ void mutate(std::mt19937& rng, std::vector<uint8_t>& data) {
 TEST(VideoFuzz, RandomAndMutatedFramesDecodeSafelyAndDeterministically) {
     const Shape shapes[] = {
         {40, 24, 0, 0, false},
-        {17, 9, HEADER_FLAG_ALPHA, OPEN_ALPHA, false},
+        {17, 9, FILE_FLAG_ALPHA, OPEN_ALPHA, false},
         {64, 48, 0, OPEN_OLD_LAYOUT, true},
-        {8, 8, HEADER_FLAG_ALPHA, OPEN_ALPHA | OPEN_OLD_LAYOUT, true},
+        {8, 8, FILE_FLAG_ALPHA, OPEN_ALPHA | OPEN_OLD_LAYOUT, true},
         {33, 40, 0, OPEN_GRAYSCALE, false},
     };
     std::mt19937 rng(20240611);
