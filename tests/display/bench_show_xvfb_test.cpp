@@ -79,15 +79,14 @@ bool screenshot(const std::string& display, const std::string& window, const std
     return read_ppm(read_whole_file(ppm), shot);
 }
 
-// "" when the shot's top-left corner holds the picture's first `rows` rows, each channel within
-// `tolerance`.
-std::string compare(const Rgb& shot, const test_support::PngPicture& expected, uint32_t rows, int tolerance) {
+// "" when the shot's top-left corner holds the whole picture, each channel within `tolerance`.
+std::string compare(const Rgb& shot, const test_support::PngPicture& expected, int tolerance) {
     if (shot.width < expected.width || shot.height < expected.height) {
         return "window " + std::to_string(shot.width) + " x " + std::to_string(shot.height) + " is too small";
     }
     int worst = 0;
     size_t worst_at = 0;
-    for (uint32_t y = 0; y < rows && y < expected.height; ++y) {
+    for (uint32_t y = 0; y < expected.height; ++y) {
         for (uint32_t x = 0; x < expected.width; ++x) {
             for (int c = 0; c < 3; ++c) {
                 const int want = expected.pixels[(size_t{y} * expected.width + x) * 3 + c];
@@ -107,10 +106,6 @@ std::string compare(const Rgb& shot, const test_support::PngPicture& expected, u
 struct Style {
     int number;
     bool yuv;  // the server converts the picture to RGB itself, rounding its own way
-    // The packed 4:2:2 surfaces (YUY2, UYVY) reach the screen without the right half of their
-    // last row (it shows as zero bytes), although the copy-out writes it: an open fault of the
-    // window's packed YUV textures. Their last row is left out until it is mended.
-    bool packed_yuv = false;
 };
 
 TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
@@ -144,8 +139,8 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
     };
     const Case cases[] = {
         {"blocks.kvo", {0, false}},       {"blocks.kvo", {1, false}},       {"blocks.kvo", {2, false}},
-        {"blocks.kvo", {3, true}},        {"blocks.kvo", {4, true, true}},  {"blocks.kvo", {5, true, true}},
-        {"blocks.kvo", {6, true}},        {"blocks.kvo", {7, true, true}},  {"blocks.kvo", {8, true, true}},
+        {"blocks.kvo", {3, true}},        {"blocks.kvo", {4, true}},        {"blocks.kvo", {5, true}},
+        {"blocks.kvo", {6, true}},        {"blocks.kvo", {7, true}},        {"blocks.kvo", {8, true}},
         {"blocks.kvo", {9, false}},       {"blocks.kvo", {10, false}},      {"doubled.kvo", {2, false}},
     };
     // The X and D-Bus libraries keep allocations until the process ends, which the leak check of a
@@ -187,8 +182,7 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
                 if (failure == "no window was seen") failure = "no screenshot";
                 continue;
             }
-            const uint32_t rows = c.style.packed_yuv ? expected.height - 1 : expected.height;
-            failure = compare(shot, expected, rows, c.style.yuv ? 8 : 0);
+            failure = compare(shot, expected, c.style.yuv ? 8 : 0);
             if (failure.empty()) break;
         }
         bench.join();
