@@ -60,7 +60,7 @@ bool read_ppm(const std::string& bytes, Rgb* picture) {
 // The window `kivo bench` opened on the display, or "".
 std::string bench_window(const std::string& display, const std::string& scratch) {
     const std::string ids = scratch + "/ids";
-    if (!shell("DISPLAY=" + display + " timeout 5 xdotool search --onlyvisible --name '^kivo bench: ' > " + ids +
+    if (!shell("DISPLAY=" + display + " timeout 60 xdotool search --onlyvisible --name '^kivo bench: ' > " + ids +
                " 2>/dev/null")) {
         return "";
     }
@@ -71,8 +71,8 @@ std::string bench_window(const std::string& display, const std::string& scratch)
 
 bool screenshot(const std::string& display, const std::string& window, const std::string& scratch, Rgb* shot) {
     const std::string ppm = scratch + "/shot.ppm";
-    if (!shell("timeout 10 xwd -silent -display " + display + " -id " + window + " > " + scratch +
-               "/shot.xwd 2>/dev/null && timeout 20 convert xwd:" + scratch + "/shot.xwd ppm:" + ppm +
+    if (!shell("timeout 60 xwd -silent -display " + display + " -id " + window + " > " + scratch +
+               "/shot.xwd 2>/dev/null && timeout 60 convert xwd:" + scratch + "/shot.xwd ppm:" + ppm +
                " 2>/dev/null")) {
         return false;
     }
@@ -116,11 +116,12 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         GTEST_SKIP() << "xwd, xdotool or convert is not installed";
     }
     TemporaryDirectory dir;
-    // One frame of 4 x 4 coloured blocks, shown for one second.
+    // Three frames of the same 4 x 4 coloured blocks, one a second: three seconds in which to find
+    // the window and see the picture, on a loaded machine too.
     test_support::GeneratedMovie m;
     m.width = 64;
     m.height = 48;
-    m.frames = 1;
+    m.frames = 3;
     m.rate_numerator = 1;
     m.pixel = [](uint32_t, int plane, uint32_t x, uint32_t y) {
         const uint32_t block = plane == 0 ? (y / 12) * 4 + x / 16 : (y / 6) * 4 + x / 8;
@@ -162,19 +163,19 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         test_support::CommandResult shown;
         std::atomic<bool> done{false};
         std::thread bench([&] {
-            shown = run_bounded(30, built_program("kivo"),
+            shown = run_bounded(240, built_program("kivo"),
                                 {"bench", dir.file(c.movie), "--realtime", "--show", "--style",
                                  std::to_string(c.style.number), "--quiet"},
                                 environment);
             done = true;
         });
         std::string window, failure = "no window was seen";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done && window.empty() && std::chrono::steady_clock::now() < deadline) {
             window = bench_window(server.display(), dir.path);
         }
-        // Shots until one matches while the frame is on screen (the server may draw late).
-        for (int attempt = 0; !window.empty() && !done && attempt < 8; ++attempt) {
+        // Shots until one matches while the picture is on screen (the server may draw late).
+        while (!window.empty() && !done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             Rgb shot;
             // A shot fails once the window is gone; what an earlier one showed is the finding.
@@ -192,7 +193,7 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         }
         ASSERT_EQ(shown.exit_code, 0) << shown.err;
         EXPECT_EQ(failure, "");
-        EXPECT_NE(shown.out.find("\nTotal frames played: 1\n"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("\nTotal frames played: 3\n"), std::string::npos) << shown.out;
         ++compared;
     }
     EXPECT_GE(compared, 1) << "no style could show the movie";

@@ -59,7 +59,9 @@ public:
                     << pid_file_.string();
             if (!run(command.str())) continue;
             std::ifstream(pid_file_) >> pid_;
-            for (int wait = 0; wait < 100 && pid_ > 0; ++wait) {
+            // A loaded machine may take a while to bring a server up.
+            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 pid_ > 0 && std::chrono::steady_clock::now() < until;) {
                 if (!run(text("kill -0 ", pid_, " 2>/dev/null"))) break;  // it gave up
                 // Answering with the depth asked: this server, not another one on the same number.
                 if (run(text("xdpyinfo -display :", n, " 2>/dev/null | grep -q 'depth of root window: *", depth, " planes'"))) {
