@@ -189,12 +189,12 @@ TEST(Playback, PeriodSkipsToTheNextMovieUnlessDisabled) {
 TEST(Playback, FocusLossPausesUnlessTheJSwitchIsGiven) {
     TemporaryDirectory dir;
     ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 10, .rate_numerator = 10}));
-    const std::string script = "KIVO_TEST_INPUT=f2=focus-lost;f2+1500=escape;end=escape";
-    PlayerRun paused = run_player(dir.path, {"m", "/S"}, {script});
+    PlayerRun paused = run_player(dir.path, {"m", "/S"}, {"KIVO_TEST_INPUT=f2=focus-lost;f2+1500=escape;end=escape"});
     ASSERT_EQ(paused.exit_code, 0) << paused.err;
     EXPECT_LE(summary_value(paused.err, "Total frames played"), 4);
 
-    PlayerRun playing = run_player(dir.path, {"m", "/S", "/J"}, {script});
+    // Played to its end however slowly the machine goes: nothing but the end picture ends it.
+    PlayerRun playing = run_player(dir.path, {"m", "/S", "/J"}, {"KIVO_TEST_INPUT=f2=focus-lost;end=escape"});
     ASSERT_EQ(playing.exit_code, 0) << playing.err;
     EXPECT_EQ(summary_value(playing.err, "Total frames played"), 10);
 }
@@ -203,11 +203,12 @@ TEST(Playback, SpacePausesAndEnterStepsOneFrame) {
     TemporaryDirectory dir;
     ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 100}));
     PlayerRun run = run_player(dir.path, {"m", "/S"},
-                               {"KIVO_TEST_INPUT=f3=space;f3+300=enter;f3+600=enter;f3+1200=escape;end=escape"});
+                               {"KIVO_TEST_INPUT=f3=space;f3+300=enter;f3+600=enter;f3+3000=escape;end=escape"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ASSERT_GE(trace_index(run, "paused"), 0);
     const long played = summary_value(run.err, "Total frames played");
-    // Paused after about three frames, then two single steps: far from the 30 frames 1.2 s holds.
+    // Paused after about three frames, then two single steps (given time to show even on a loaded
+    // machine): far from the 75 frames 3 s hold.
     EXPECT_GE(played, 5);
     EXPECT_LE(played, 8);
 }
