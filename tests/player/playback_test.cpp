@@ -248,7 +248,9 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
 
 TEST(Playback, SoundPlaysThroughEitherSystemOnTheDiskDriver) {
     TemporaryDirectory dir;
-    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 12, .sound = true}));
+    // Two seconds of sound: the disk driver falls behind the clock on a loaded machine, and a short
+    // movie could end while the device is still writing its leading silence.
+    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 50, .sound = true}));
     for (const char* system : {"", "/Z"}) {
         const std::string wav = dir.file("out.raw");
         std::filesystem::remove(wav);
@@ -256,7 +258,7 @@ TEST(Playback, SoundPlaysThroughEitherSystemOnTheDiskDriver) {
         if (*system) arguments.push_back(system);
         PlayerRun run = run_player(dir.path, arguments, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav});
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(summary_value(run.err, "Total frames played"), 12) << system;
+        EXPECT_EQ(summary_value(run.err, "Total frames played"), 50) << system;
         ASSERT_TRUE(std::filesystem::exists(wav)) << system;
         // Something other than silence reached the device.
         std::string samples = test_support::read_whole_file(wav);
