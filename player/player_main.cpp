@@ -344,7 +344,7 @@ int message_loop() {
             if (player.sleep_balance < SLEEP_BALANCE_FLOOR) player.sleep_balance = SLEEP_BALANCE_FLOOR;
         }
         if (player.end_picture_mode) {
-            if (deadline_not_passed(player.end_deadline, ms_timer()) && player.movie &&
+            if ((deadline_not_passed(player.end_deadline, ms_timer()) || test_end_picture_held()) && player.movie &&
                 player.quit_request != QUIT_END_PICTURE)
                 continue;
             destroy_window();

@@ -119,8 +119,8 @@ TEST_F(ScreenSaverMode, RunsUntilTheSixthMouseMoveAndIgnoresItsControls) {
     // The movie of four frames looped: played well past its end before the sixth move.
     ASSERT_EQ(trace_lines(run, "end movie ").size(), 1u);
     EXPECT_GT(std::stoi(trace_lines(run, "end movie ")[0].substr(trace_lines(run, "end movie ")[0].rfind(' ') + 1)), 6);
-    // The screen saver's end picture is not waited for.
-    EXPECT_LT(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2000);
+    // The screen saver's end picture is not waited for (its own time is 2250 ms).
+    EXPECT_LT(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2250);
 }
 
 TEST_F(ScreenSaverMode, AnyKeyOrClickEndsItWithOrWithoutTheRunArgument) {

@@ -3,7 +3,6 @@
 // same planes, map and percentage twice for the same input.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <vector>
 
@@ -117,9 +116,8 @@ TEST(VideoFuzz, RandomAndMutatedFramesDecodeSafelyAndDeterministically) {
         {33, 40, 0, OPEN_GRAYSCALE, false},
     };
     std::mt19937 rng(20240611);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    int frames = 0;
-    for (; frames < 4000 && std::chrono::steady_clock::now() < deadline; ++frames) {
+    // The same frames every run, however fast the machine: a fault is found every time or never.
+    for (int frames = 0; frames < 4000; ++frames) {
         const Shape& s = shapes[frames % 5];
         std::vector<uint8_t> data;
         switch (rng() % 3) {
@@ -150,7 +148,6 @@ TEST(VideoFuzz, RandomAndMutatedFramesDecodeSafelyAndDeterministically) {
             ASSERT_EQ(split.storage, a.storage) << "frame " << frames;
         }
     }
-    EXPECT_GT(frames, 100);
 }
 
 }  // namespace
