@@ -1,6 +1,7 @@
 // Opening and closing a movie: validate the header and index, plan every buffer into as few blocks
 // as possible, give the reader its ring (or load the movie whole), open the requested sound tracks
 // and register the movie with the background service threads.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 #include "core/movie_internal.h"
 #include "core/open_flags.h"
 #include "core/timer.h"
+#include "platform/file.h"
 #include "platform/thread.h"
 
 namespace kivo {
@@ -403,7 +405,18 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
             m->open_flags = open_flags;
         }
         if (open_flags & OPEN_PRELOAD) {
-            uint32_t n = m->data_size + 8 - first_offset;
+            // A first frame past the movie's end leaves nothing to hold (the 32-bit difference
+            // would wrap to nearly 4 GB).
+            const uint64_t movie_end = uint64_t{m->data_size} + 8;
+            if (first_offset > movie_end) return fail_open(m, MESSAGE_BAD_FRAME_SIZES);
+            uint64_t held = movie_end - first_offset;
+            // No more than the file holds: its header may claim far more than is there.
+            uint64_t file_bytes = 0;
+            if (platform::file_size(m->reader.file, &file_bytes)) {
+                const uint64_t frames_start = m->reader.base_offset + first_offset;
+                held = std::min(held, file_bytes > frames_start ? file_bytes - frames_start : 0);
+            }
+            uint32_t n = static_cast<uint32_t>(held);
             uint8_t* whole = static_cast<uint8_t*>(alloc_counted(m, size_t{n} + 1024));
             if (whole == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
             std::memset(whole + n, 0, 1024);

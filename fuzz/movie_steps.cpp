@@ -72,6 +72,8 @@ void step_movie(const uint8_t* image, size_t size, const char* name, const Movie
     uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << OPEN_SCALE_SHIFT);
     OpenMovie open;
     if (name == nullptr) {
+        // An image size of 0 stands for "trust the header": an empty image cannot be given.
+        if (size == 0) return;
         MovieSource source;
         source.image = image;
         source.image_size = size;
