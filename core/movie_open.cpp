@@ -398,6 +398,15 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         uint64_t image_size = source.image_size != 0 ? source.image_size : uint64_t{m->data_size} + 8;
         m->whole_movie_size = image_size > first_offset ? static_cast<uint32_t>(image_size - first_offset) : 0;
     } else {
+        // What the file holds from the movie's first byte on (unknown for a custom reader): no
+        // buffer needs more, whatever the header and the index claim.
+        uint64_t file_left = UINT64_MAX;
+        uint64_t file_bytes = 0;
+        if (platform::file_size(m->reader.file, &file_bytes)) {
+            file_left = file_bytes > m->reader.base_offset ? file_bytes - m->reader.base_offset : 0;
+        }
+        wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, file_left));
+        m->largest_frame_size = static_cast<uint32_t>(std::min<uint64_t>(m->largest_frame_size, file_left));
         m->read_ring_size = reader_buffer_memory_size(&m->reader, wanted);
         if (m->read_ring_size >= (m->data_size / 10) * 9) {
             open_flags |= OPEN_PRELOAD;
@@ -409,13 +418,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
             // would wrap to nearly 4 GB).
             const uint64_t movie_end = uint64_t{m->data_size} + 8;
             if (first_offset > movie_end) return fail_open(m, MESSAGE_BAD_FRAME_SIZES);
-            uint64_t held = movie_end - first_offset;
-            // No more than the file holds: its header may claim far more than is there.
-            uint64_t file_bytes = 0;
-            if (platform::file_size(m->reader.file, &file_bytes)) {
-                const uint64_t frames_start = m->reader.base_offset + first_offset;
-                held = std::min(held, file_bytes > frames_start ? file_bytes - frames_start : 0);
-            }
+            const uint64_t held = std::min(movie_end, file_left) - std::min<uint64_t>(first_offset, file_left);
             uint32_t n = static_cast<uint32_t>(held);
             uint8_t* whole = static_cast<uint8_t*>(alloc_counted(m, size_t{n} + 1024));
             if (whole == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
@@ -425,6 +428,8 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
             reader_attach_buffer(&m->reader, nullptr, 0, m->data_size + 8, simulated_rate);
             uint32_t got = reader_read_buffered(&m->reader, 0, first_offset, whole, n);
             if (got < n) std::memset(whole + got, 0, n - got);
+            // A file shorter than its header says ends early, as a short read would have shown.
+            if (held < movie_end - first_offset) m->reader.end_of_data.store(1);
             close_reader(m);
             m->reader.read_call_time_total = 0;
         } else {

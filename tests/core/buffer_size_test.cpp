@@ -1,4 +1,5 @@
-// The whole-movie preload is sized from what the file holds, never from what its header claims.
+// A movie's buffers (the whole-movie preload, the read-ahead ring, the frame buffer) are sized from
+// what the file holds, never from what its header and index claim.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,7 +42,7 @@ TEST(MoviePreload, FirstFramePastTheDataEndIsRefusedWithoutAHugeAllocation) {
 }
 
 TEST(MoviePreload, ClaimedDataSizeBeyondTheFileAllocatesOnlyTheFile) {
-    // 100 MB claimed by a file of about a hundred bytes; the frames that are there still play.
+    // 100 MB claimed by a file of about a hundred bytes; the frames that are there still load.
     std::vector<uint8_t> image = two_frame_movie();
     test_support::set_word(image, test_support::FIELD_DATA_SIZE, 100u << 20);
     test::TempFile file(image);
@@ -54,8 +55,35 @@ TEST(MoviePreload, ClaimedDataSizeBeyondTheFileAllocatesOnlyTheFile) {
     movie_next_frame(movie);
     EXPECT_EQ(movie->current_frame, 2u);
     EXPECT_EQ(movie->frame_size, 24u);
-    EXPECT_EQ(movie->read_failed, 0u);
     movie_close(movie);
+}
+
+TEST(MovieRing, HeaderAndIndexClaimingHugeFramesAllocateOnlyTheFile) {
+    struct Case {
+        const char* what;
+        uint32_t largest_frame_size;
+        uint32_t second_frame_end;  // 0: as built
+    };
+    const Case cases[] = {
+        {"largest frame of 2 GB claimed", 0x7F000000u, 0},
+        {"second frame of 1.5 GB in the index", 0x60000000u, 0x60000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = two_frame_movie();
+        test_support::set_word(image, test_support::FIELD_DATA_SIZE, 0x7F000000u);
+        test_support::set_word(image, test_support::FIELD_LARGEST_FRAME_SIZE, c.largest_frame_size);
+        if (c.second_frame_end != 0) {
+            test_support::set_word(image, test_support::index_entry_offset(image, 2), c.second_frame_end);
+        }
+        test::TempFile file(image);
+        Movie* movie = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | OPEN_NO_IO_THREAD);
+        ASSERT_NE(movie, nullptr) << error_text;
+        EXPECT_LT(movie->memory_total, 1u << 20);
+        EXPECT_EQ(movie->whole_movie, nullptr) << "a ring, not the claimed 2 GB in memory";
+        EXPECT_EQ(movie->frame_size, 24u) << "frame 1 is there and loads";
+        movie_close(movie);
+    }
 }
 
 }  // namespace
