@@ -31,7 +31,7 @@ done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 for entry in "${entries[@]}"; do
-  echo "$entry: $(grep -c . <(ls fuzz/corpus/$entry)) inputs in the corpus; $(grep -E '#[0-9]+.*(DONE|pulse|NEW)' fuzz/logs/$entry.log | tail -1)"
+  echo "$entry: $(grep -c . <(ls fuzz/corpus/$entry)) inputs in the corpus; $(grep -E '^#[0-9]+' fuzz/logs/$entry.log | tail -1)"
 done
 if ls fuzz/findings/* >/dev/null 2>&1; then
   echo "fuzz_campaign: reproducers in fuzz/findings/:" >&2
