@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/open_flags.h"
 #include "fuzz/movie_steps.h"
 #include "player/decode_workers.h"
 
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* image = data + MOVIE_OPTION_BYTES;
     const size_t image_size = size - MOVIE_OPTION_BYTES;
     if (!picture_within_bounds(image, image_size)) return -1;
-    step_movie(image, image_size, nullptr, movie_options(data));
+    // An image size of 0 stands for "trust the header": an empty image cannot be given.
+    if (image_size == 0) return 0;
+    kivo::MovieSource source;
+    source.image = image;
+    source.image_size = image_size;
+    step_movie(image, image_size, source, kivo::OPEN_FROM_MEMORY, movie_options(data));
     return 0;
 }

@@ -50,6 +50,8 @@ MovieOptions movie_options(const uint8_t* b) {
     o.preload = (b[1] & 16) != 0;
     o.read_buffer = (b[1] & 32) ? uint32_t{4096} << (b[3] & 7) : 0;
     o.scale = b[2] & 7;
+    o.borrowed_handle = (b[1] & 64) != 0;
+    o.file_offset = (b[2] >> 3) * 7u;
     return o;
 }
 
@@ -59,7 +61,8 @@ bool picture_within_bounds(const uint8_t* image, size_t size) {
     return width <= MAX_FUZZ_SIDE && height <= MAX_FUZZ_SIDE && uint64_t{width} * height <= MAX_FUZZ_PIXELS;
 }
 
-void step_movie(const uint8_t* image, size_t size, const char* name, const MovieOptions& options) {
+void step_movie(const uint8_t* image, size_t size, const MovieSource& source, uint32_t source_flags,
+                const MovieOptions& options) {
     // Set on every input, so that nothing of the input before carries over.
     force_converter_features(options.table_converters ? PROCESSOR_DETECTED : 0);
     set_read_buffer_size_override(options.read_buffer != 0 ? options.read_buffer : UNSET);
@@ -69,20 +72,13 @@ void step_movie(const uint8_t* image, size_t size, const char* name, const Movie
     std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(described ? &container : nullptr,
                                                                       container_release);
 
-    uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << OPEN_SCALE_SHIFT);
-    OpenMovie open;
-    if (name == nullptr) {
-        // An image size of 0 stands for "trust the header": an empty image cannot be given.
-        if (size == 0) return;
-        MovieSource source;
-        source.image = image;
-        source.image_size = size;
-        open.movie = movie_open(source, open_flags | OPEN_FROM_MEMORY);
-    } else {
+    uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << OPEN_SCALE_SHIFT) | source_flags;
+    if (!(source_flags & OPEN_FROM_MEMORY)) {
         if (options.preload) open_flags |= OPEN_PRELOAD;
         if (options.read_buffer != 0) open_flags |= OPEN_READ_BUFFER_SIZE;
-        open.movie = movie_open(name, open_flags);
     }
+    OpenMovie open;
+    open.movie = movie_open(source, open_flags);
     set_read_buffer_size_override(UNSET);
     Movie* movie = open.movie;
     if (movie == nullptr) return;

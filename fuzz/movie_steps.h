@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/movie.h"
+
 namespace kivo::fuzz {
 
 // Bytes in front of the movie image that choose how it is opened and copied out.
@@ -24,6 +26,8 @@ struct MovieOptions {
     bool table_converters;  // the table converters instead of the SIMD ones
     bool preload;           // the file reader's whole-movie preload
     uint32_t read_buffer;   // 0, or a read-ahead ring size for the next open
+    bool borrowed_handle;   // the file opened by the caller's handle, the movie at an offset in it
+    uint32_t file_offset;   // where the movie starts in the file when borrowed_handle
 };
 
 MovieOptions movie_options(const uint8_t* option_bytes);
@@ -31,9 +35,11 @@ MovieOptions movie_options(const uint8_t* option_bytes);
 // False when the image claims a picture beyond the bounds above (nothing is opened then).
 bool picture_within_bounds(const uint8_t* image, size_t size);
 
-// Opens the movie (`name` null: from the image in memory; else the file of that name, which holds
-// the same image), steps every frame as `kivo decode` does, copies each out in several surface
-// types and dumps each sound track. Everything it opened is closed again before it returns.
-void step_movie(const uint8_t* image, size_t size, const char* name, const MovieOptions& options);
+// Opens the movie from `source` (with `source_flags`: OPEN_FROM_MEMORY or OPEN_FILE_HANDLE, or 0
+// for a file name), whose movie is `image`, steps every frame as `kivo decode` does, copies each
+// out in several surface types and dumps each sound track. Everything it opened is closed again
+// before it returns.
+void step_movie(const uint8_t* image, size_t size, const MovieSource& source, uint32_t source_flags,
+                const MovieOptions& options);
 
 }  // namespace kivo::fuzz
