@@ -8,6 +8,7 @@
 #include "display/display_buffer.h"
 #include "tools/bench_playback.h"
 #include "tools/commands.h"
+#include "tools/input_file.h"
 
 namespace kivo::tools {
 namespace {
@@ -38,10 +39,13 @@ void add_bench_command(CLI::App& app) {
         if (*style != 0 && !options->show) fail("--style goes with --show");
         if (options->track > 0xFFFFFFFFll) fail("--track takes a track id");
         options->style = static_cast<uint32_t>(*style);
+        take_inputs({options->movie});
         std::string summary, error;
-        if (!tools::bench_play(*options, &summary, &error)) fail(error);
+        if (!tools::bench_play(*options, &summary, &error)) fail(error + " (" + options->movie + ")");
         std::fputs(summary.c_str(), stdout);
         std::fflush(stdout);
+        // The frames before the damage were measured, but a damaged movie is no success.
+        if (!error.empty()) fail(error + " (" + options->movie + ")");
     });
 }
 

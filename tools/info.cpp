@@ -124,11 +124,7 @@ std::vector<uint8_t> read_whole_movie(std::ifstream& in) {
 }
 
 void run_info(const std::string& path, bool json, bool blocks) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        std::fprintf(stderr, "kivo info: '%s' is a directory\n", path.c_str());
-        throw CLI::RuntimeError(1);
-    }
+    take_inputs({path});
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "kivo info: cannot open '%s': %s\n", path.c_str(), std::strerror(errno));

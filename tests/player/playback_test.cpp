@@ -85,14 +85,24 @@ TEST(Playback, OpenFailuresShowTheErrorBoxAndEndWithOne) {
         std::vector<std::string> arguments;
         std::string message;
     };
+    std::filesystem::create_directory(dir.file("folder.kvo"));
+    ASSERT_TRUE(test_support::write_text_file(dir.file("locked.kvo"), std::string(600, 'x')));
+    std::filesystem::permissions(dir.file("locked.kvo"), std::filesystem::perms::none);
+    // Root reads the file whatever its permissions say.
+    const bool permissions_hold = !std::ifstream(dir.file("locked.kvo"));
     const Case cases[] = {
-        {{"missing", "/S"}, "Kivo Error: Error opening file.\n"},
-        {{"nothere.kvo|0"}, "Kivo Error: Error opening file.\n"},
+        // The library's message, then the path and the system's reason on a line of their own.
+        {{"missing", "/S"}, "Kivo Error: Error opening file.\nmissing.kvo: No such file or directory\n"},
+        {{"nothere.kvo|0"}, "Kivo Error: Error opening file.\nnothere.kvo: No such file or directory\n"},
+        {{"folder.kvo"}, "Kivo Error: Error opening file.\nfolder.kvo: Is a directory\n"},
+        {{"folder.kvo|0"}, "Kivo Error: Error opening file.\nfolder.kvo: Is a directory\n"},
+        {{"locked.kvo"}, "Kivo Error: Error opening file.\nlocked.kvo: Permission denied\n"},
         {{"junk"}, ""},  // the movie core's own reason
         // The rest of the list is not tried.
-        {{"missing", ",", "good"}, "Kivo Error: Error opening file.\n"},
+        {{"missing", ",", "good"}, "Kivo Error: Error opening file.\nmissing.kvo: No such file or directory\n"},
     };
     for (const Case& c : cases) {
+        if (c.arguments[0] == "locked.kvo" && !permissions_hold) continue;
         PlayerRun run = run_player(dir.path, c.arguments);
         EXPECT_EQ(run.exit_code, 1) << c.arguments[0];
         EXPECT_EQ(run.err.rfind("Kivo Error: ", 0), 0u) << run.err;

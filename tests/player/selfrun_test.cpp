@@ -65,11 +65,11 @@ TEST(Selfrun, RefusalsLeaveNoOutput) {
         {{dir.file("first"), dir.file("m.kvo"), "-o", dir.file("out")}, "no embedded command line"},
         {{built_program("kivo"), dir.file("m.kvo"), "-o", dir.file("out")}, "no embedded command line"},
         {{built_program("ZivaRaro"), dir.file("junk.kvo"), "-o", dir.file("out")}, "not a playable Kivo movie"},
-        {{built_program("ZivaRaro"), dir.file("missing.kvo"), "-o", dir.file("out")}, "cannot open"},
+        {{built_program("ZivaRaro"), dir.file("missing.kvo"), "-o", dir.file("out")}, "missing.kvo: No such file or directory"},
         {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("out"), "--switches", "/L~"}, "'~'"},
         {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("out"), "--switches", std::string(520, 'x')},
          "510 characters"},
-        {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("no/such/dir/out")}, "cannot write"},
+        {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("no/such/dir/out")}, "cannot create"},
     };
     for (const auto& c : cases) {
         auto r = selfrun(c.arguments);

@@ -78,7 +78,7 @@ TEST_F(KivoBench, FailuresExitOneWithTheirReason) {
         std::string message;
     };
     const Case cases[] = {
-        {{"bench", directory->file("missing.kvo")}, "Error opening file."},
+        {{"bench", directory->file("missing.kvo")}, "kivo: " + directory->file("missing.kvo") + ": No such file or directory"},
         {{"bench", movie_path(), "--workers", "3"}, "--workers takes 1 or 2"},
         {{"bench", movie_path(), "--sound", "speaker"}, "--sound takes waveout, directsound or silent"},
         {{"bench", movie_path(), "--show", "--style", "11"}, "--style takes 0 to 10"},
