@@ -18,6 +18,8 @@ per_entry=$(( jobs_total / ${#entries[@]} ))
 [ "$per_entry" -ge 1 ] || per_entry=1
 mkdir -p fuzz/findings fuzz/logs
 pids=()
+# Stopping the campaign stops the entry points (their last jobs end on their own within seconds).
+trap 'kill -TERM "${pids[@]}" 2>/dev/null' INT TERM
 for entry in "${entries[@]}"; do
   corpus=fuzz/corpus/$entry
   mkdir -p "$corpus"
