@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need, only those missing.
+# `scripts/setup.sh fuzz` also installs clang and its libFuzzer runtime (for make fuzz).
 set -euo pipefail
 packages=(
   g++ gcc binutils cmake ninja-build pkg-config make
@@ -9,6 +10,9 @@ packages=(
   libavcodec-dev libavformat-dev libavfilter-dev
   xvfb x11-apps x11-utils xdotool imagemagick
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
