@@ -7,6 +7,8 @@ packages=(
   libpng-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev
   xvfb x11-apps x11-utils xdotool imagemagick
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
 )
 missing=()
 for p in "${packages[@]}"; do
