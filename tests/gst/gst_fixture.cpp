@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 
 extern "C" {
@@ -186,8 +188,7 @@ Collector::Collector(const std::string& description) {
 
 Collector::~Collector() {
     if (pipeline_ == nullptr) return;
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
+    dispose_pipeline(pipeline_);
 }
 
 void Collector::pad_added(GstElement*, GstPad* pad, gpointer self_pointer) {
@@ -313,6 +314,41 @@ std::string live_objects() {
     }
     g_list_free_full(tracers, gst_object_unref);
     return out;
+}
+
+namespace {
+
+struct Finalized {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finalized = false;
+};
+
+void on_finalized(gpointer data, GObject*) {
+    auto* f = static_cast<Finalized*>(data);
+    std::lock_guard lock(f->mutex);
+    f->finalized = true;
+    f->done.notify_all();
+}
+
+}  // namespace
+
+void dispose_pipeline(GstElement* pipeline) {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    // GStreamer's own helper threads (a bin's asynchronous state changes) may hold the pipeline a
+    // little longer and free it, with the element inside, on their thread; the leak tracer must
+    // not be asked while objects are being freed elsewhere.
+    auto* f = new Finalized;
+    g_object_weak_ref(G_OBJECT(pipeline), on_finalized, f);
+    gst_object_unref(pipeline);
+    std::unique_lock lock(f->mutex);
+    if (!f->done.wait_for(lock, std::chrono::seconds(120), [&] { return f->finalized; })) {
+        lock.release();  // the pipeline may still call back: f stays
+        ADD_FAILURE() << "the pipeline was never freed";
+        return;
+    }
+    lock.unlock();
+    delete f;
 }
 
 GstClockTime frame_time(uint64_t frame, uint32_t num, uint32_t den) {

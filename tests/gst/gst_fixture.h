@@ -98,8 +98,11 @@ GstMessage* wait_message(GstElement* pipeline, GstMessageType types);
 // "element: text (debug)" of an error or warning message.
 std::string message_text(GstMessage* message);
 
-// Objects of the element and buffers still alive, as reported by GStreamer's leak tracer ("" when
-// none is, or when the tracer is not running).
+// Stops the pipeline, drops the caller's reference and waits until it is freed.
+void dispose_pipeline(GstElement* pipeline);
+
+// Objects of the element and buffers still alive once the pipelines are gone, as reported by
+// GStreamer's leak tracer ("" when none is; a message when the tracer is not running).
 std::string live_objects();
 
 // The frame rate's times, as the element stamps them.

@@ -27,9 +27,7 @@ struct Pipeline {
         }
     }
     ~Pipeline() {
-        if (element == nullptr) return;
-        gst_element_set_state(element, GST_STATE_NULL);
-        gst_object_unref(element);
+        if (element != nullptr) dispose_pipeline(element);
     }
     GstAppSink* sink(const char* name) const {
         GstElement* found = gst_bin_get_by_name(GST_BIN(element), name);
