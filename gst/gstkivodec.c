@@ -68,6 +68,7 @@ struct _GstKivoDec {
     gboolean seeked;
 
     /* Read by queries from other threads, under the object lock. */
+    gboolean opened; /* movie, info and the pads are set */
     GstClockTime position;
 };
 
@@ -111,20 +112,32 @@ static void post_library_error(GstKivoDec* self, int code, const char* what) {
     GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", reason), ("%s: %s", what, kivo_error_string(code)));
 }
 
-static gboolean append_bytes(GstKivoDec* self, const guint8* data, gsize size) {
+/* FALSE, with the error posted once, when a movie of total bytes is more than the element gathers. */
+static gboolean within_limit(GstKivoDec* self, guint64 total) {
     if (self->too_big) return FALSE;
-    if ((guint64)self->bytes->len + size > self->max_size) {
-        self->too_big = TRUE;
-        GST_ELEMENT_ERROR(self, STREAM, TOO_LAZY, ("The movie is larger than %" G_GUINT64_FORMAT " bytes.", self->max_size),
-                          ("raise max-size to play it"));
-        return FALSE;
-    }
+    GST_OBJECT_LOCK(self);
+    const guint64 limit = self->max_size;
+    GST_OBJECT_UNLOCK(self);
+    if (total <= limit) return TRUE;
+    self->too_big = TRUE;
+    GST_ELEMENT_ERROR(self, STREAM, TOO_LAZY, ("The movie is larger than %" G_GUINT64_FORMAT " bytes.", limit),
+                      ("raise max-size to play it"));
+    return FALSE;
+}
+
+static gboolean append_bytes(GstKivoDec* self, const guint8* data, gsize size) {
+    if (!within_limit(self, (guint64)self->bytes->len + size)) return FALSE;
     g_byte_array_append(self->bytes, data, (guint)size);
     return TRUE;
 }
 
 /* Pulls the whole movie from upstream. GST_FLOW_OK when it is in memory. */
 static GstFlowReturn pull_movie(GstKivoDec* self) {
+    /* A file too large is refused before any of it is read. */
+    gint64 size = -1;
+    if (gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) && size > 0 &&
+        !within_limit(self, (guint64)size))
+        return GST_FLOW_ERROR;
     for (;;) {
         GstBuffer* buffer = NULL;
         const guint64 offset = self->bytes->len;
@@ -236,6 +249,9 @@ static gboolean open_movie(GstKivoDec* self) {
         self->sound[i].need_segment = TRUE;
         self->sound[i].base = 0;
     }
+    GST_OBJECT_LOCK(self);
+    self->opened = TRUE;
+    GST_OBJECT_UNLOCK(self);
     return TRUE;
 }
 
@@ -598,7 +614,10 @@ static gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event) {
 
 static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
     GstKivoDec* self = GST_KIVO_DEC(parent);
-    if (self->movie == NULL) return gst_pad_query_default(pad, parent, query);
+    GST_OBJECT_LOCK(self);
+    const gboolean opened = self->opened;
+    GST_OBJECT_UNLOCK(self);
+    if (!opened) return gst_pad_query_default(pad, parent, query);
     const GstClockTime duration = frame_time(self, self->info.frame_count);
     switch (GST_QUERY_TYPE(query)) {
     case GST_QUERY_DURATION: {
@@ -722,6 +741,9 @@ static gboolean sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mo
 /* ---- The element ---- */
 
 static void reset(GstKivoDec* self) {
+    GST_OBJECT_LOCK(self);
+    self->opened = FALSE;
+    GST_OBJECT_UNLOCK(self);
     kivo_close(&self->movie);
     if (self->videopad != NULL) {
         gst_flow_combiner_remove_pad(self->flow, self->videopad);
