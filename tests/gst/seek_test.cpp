@@ -63,7 +63,10 @@ const SeekCase kSeeks[] = {
     {"key_unit_past_the_last_key_frame", frame_time(12) + 30 * GST_MSECOND, GST_SEEK_FLAG_KEY_UNIT, 12},
 };
 
-TEST(GstSeek, SeeksLandOnTheirFramesWithTheirSound) {
+// Pulled from the file, or pushed through a queue: the gathered movie seeks the same.
+class GstSeek : public testing::TestWithParam<const char*> {};
+
+TEST_P(GstSeek, SeeksLandOnTheirFramesWithTheirSound) {
     TemporaryDirectory dir;
     const std::string movie = dir.file("m.kvo");
     const MovieCase c{"seek", 'i', 40, 24, false, false, 22050, 1, 0, 0, kFrames};
@@ -76,8 +79,8 @@ TEST(GstSeek, SeeksLandOnTheirFramesWithTheirSound) {
     ASSERT_EQ(kivo_open(&reference, movie.c_str(), nullptr), 0) << kivo_last_error();
 
     {
-        Pipeline p("filesrc location=" + movie +
-                   " ! kivodec name=d d.video_0 ! queue ! appsink name=v sync=false"
+        Pipeline p("filesrc location=" + movie + GetParam() +
+                   "kivodec name=d d.video_0 ! queue ! appsink name=v sync=false"
                    " d.audio_0 ! queue ! appsink name=a sync=false");
         ASSERT_NE(p.element, nullptr);
         gst_element_set_state(p.element, GST_STATE_PAUSED);
@@ -148,7 +151,12 @@ TEST(GstSeek, SeeksLandOnTheirFramesWithTheirSound) {
     EXPECT_EQ(live_objects(), "");
 }
 
-TEST(GstSeek, SegmentSeekPlaysItsFramesThenSegmentDone) {
+INSTANTIATE_TEST_SUITE_P(Modes, GstSeek, testing::Values(" ! ", " ! queue ! "),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "pulled" : "pushed");
+                         });
+
+TEST(GstSegmentSeek, SegmentSeekPlaysItsFramesThenSegmentDone) {
     TemporaryDirectory dir;
     const std::string movie = dir.file("m.kvo");
     const MovieCase c{"segment", 'h', 24, 16, false, false, 0, 1, 0, 0, kFrames};
