@@ -120,7 +120,8 @@ static gboolean within_limit(GstKivoDec* self, guint64 total) {
     GST_OBJECT_UNLOCK(self);
     if (total <= limit) return TRUE;
     self->too_big = TRUE;
-    GST_ELEMENT_ERROR(self, STREAM, TOO_LAZY, ("The movie is larger than %" G_GUINT64_FORMAT " bytes.", limit),
+    GST_ELEMENT_ERROR(self, STREAM, TOO_LAZY,
+                      ("The movie is larger than %" G_GUINT64_FORMAT " bytes.", limit),
                       ("raise max-size to play it"));
     return FALSE;
 }
@@ -182,8 +183,8 @@ static GstCaps* video_caps(GstKivoDec* self) {
 static gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event);
 static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query);
 
-static GstPad* new_source_pad(GstKivoDec* self, GstStaticPadTemplate* templ, const char* name,
-                              GstCaps* caps, const char* stream_name) {
+static GstPad* new_source_pad(GstKivoDec* self, GstStaticPadTemplate* templ, const char* name, GstCaps* caps,
+                              const char* stream_name) {
     GstPad* pad = gst_pad_new_from_static_template(templ, name);
     gst_pad_set_event_function(pad, src_event);
     gst_pad_set_query_function(pad, src_query);
@@ -209,10 +210,10 @@ static gboolean open_movie(GstKivoDec* self) {
         return FALSE;
     }
     kivo_get_info(self->movie, &self->info);
-    GST_INFO_OBJECT(self, "version %c, %ux%u (coded %ux%u), %u/%u fps, %u frames, %u tracks", self->info.version,
-                    self->info.width, self->info.height, self->info.coded_width, self->info.coded_height,
-                    self->info.rate_numerator, self->info.rate_denominator, self->info.frame_count,
-                    self->info.track_count);
+    GST_INFO_OBJECT(self, "version %c, %ux%u (coded %ux%u), %u/%u fps, %u frames, %u tracks",
+                    self->info.version, self->info.width, self->info.height, self->info.coded_width,
+                    self->info.coded_height, self->info.rate_numerator, self->info.rate_denominator,
+                    self->info.frame_count, self->info.track_count);
 
     self->videopad = new_source_pad(self, &video_template, "video_0", video_caps(self), "video");
     self->sound = g_new0(KivoSoundStream, self->info.track_count ? self->info.track_count : 1);
@@ -228,7 +229,8 @@ static gboolean open_movie(GstKivoDec* self) {
         s->rate = track.sample_rate;
         s->channels = track.channels;
         GstAudioInfo audio;
-        gst_audio_info_set_format(&audio, GST_AUDIO_FORMAT_S16LE, (gint)track.sample_rate, (gint)track.channels, NULL);
+        gst_audio_info_set_format(&audio, GST_AUDIO_FORMAT_S16LE, (gint)track.sample_rate,
+                                  (gint)track.channels, NULL);
         gchar* name = g_strdup_printf("audio_%u", self->sound_count);
         gchar* stream_name = g_strdup_printf("audio-%u", t);
         s->pad = new_source_pad(self, &audio_template, name, gst_audio_info_to_caps(&audio), stream_name);
@@ -262,8 +264,8 @@ static void push_tags(GstKivoDec* self) {
     gst_tag_list_set_scope(global, GST_TAG_SCOPE_GLOBAL);
     gchar* container = g_strdup_printf("Kivo movie, version %c", self->info.version);
     gchar* version = g_strdup_printf("%c", self->info.version);
-    gst_tag_list_add(global, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT, container, KIVO_TAG_VERSION, version,
-                     KIVO_TAG_TRACKS, (guint)self->info.track_count, GST_TAG_DURATION,
+    gst_tag_list_add(global, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT, container, KIVO_TAG_VERSION,
+                     version, KIVO_TAG_TRACKS, (guint)self->info.track_count, GST_TAG_DURATION,
                      frame_time(self, self->info.frame_count), NULL);
     g_free(version);
     g_free(container);
@@ -288,8 +290,8 @@ static GstEvent* segment_event(GstKivoDec* self) {
 
 /* Plane p of the picture into plane p of the frame, each pixel repeated to fill the display size
  * (the movie's scaling mode doubles width, height or both). */
-static void copy_plane(GstVideoFrame* frame, guint p, const uint8_t* src, ptrdiff_t src_stride, uint32_t src_w,
-                       uint32_t src_h, guint xs, guint ys) {
+static void copy_plane(GstVideoFrame* frame, guint p, const uint8_t* src, ptrdiff_t src_stride,
+                       uint32_t src_w, uint32_t src_h, guint xs, guint ys) {
     guint8* dst = GST_VIDEO_FRAME_PLANE_DATA(frame, p);
     const gint dst_stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
     const guint dst_w = GST_VIDEO_FRAME_COMP_WIDTH(frame, p);
@@ -326,13 +328,16 @@ static GstFlowReturn push_picture(GstKivoDec* self, const KivoPicture* picture) 
     const guint xs = self->info.coded_width ? MAX(1u, self->info.width / self->info.coded_width) : 1;
     const guint ys = self->info.coded_height ? MAX(1u, self->info.height / self->info.coded_height) : 1;
     const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&self->video_info);
-    copy_plane(&frame, 0, picture->data[0], picture->stride[0], picture->width[0], picture->height[0], xs, ys);
+    copy_plane(&frame, 0, picture->data[0], picture->stride[0], picture->width[0], picture->height[0], xs,
+               ys);
     if (format != GST_VIDEO_FORMAT_GRAY8) {
         for (guint p = 1; p <= 2; p++)
-            copy_plane(&frame, p, picture->data[p], picture->stride[p], picture->width[p], picture->height[p], xs, ys);
+            copy_plane(&frame, p, picture->data[p], picture->stride[p], picture->width[p], picture->height[p],
+                       xs, ys);
     }
     if (format == GST_VIDEO_FORMAT_A420)
-        copy_plane(&frame, 3, picture->data[3], picture->stride[3], picture->width[3], picture->height[3], xs, ys);
+        copy_plane(&frame, 3, picture->data[3], picture->stride[3], picture->width[3], picture->height[3], xs,
+                   ys);
     gst_video_frame_unmap(&frame);
 
     const GstClockTime pts = frame_time(self, picture->frame);
@@ -411,13 +416,15 @@ static void finish_segment(GstKivoDec* self) {
         const GstClockTime stop = GST_CLOCK_TIME_IS_VALID(self->segment.stop)
                                       ? self->segment.stop
                                       : frame_time(self, self->info.frame_count);
-        GstMessage* message = gst_message_new_segment_done(GST_OBJECT_CAST(self), GST_FORMAT_TIME, (gint64)stop);
+        GstMessage* message =
+            gst_message_new_segment_done(GST_OBJECT_CAST(self), GST_FORMAT_TIME, (gint64)stop);
         gst_message_set_seqnum(message, self->seek_seqnum);
         gst_element_post_message(GST_ELEMENT_CAST(self), message);
         GstEvent* done = gst_event_new_segment_done(GST_FORMAT_TIME, (gint64)stop);
         gst_event_set_seqnum(done, self->seek_seqnum);
         gst_pad_push_event(self->videopad, gst_event_ref(done));
-        for (guint i = 0; i < self->sound_count; i++) gst_pad_push_event(self->sound[i].pad, gst_event_ref(done));
+        for (guint i = 0; i < self->sound_count; i++)
+            gst_pad_push_event(self->sound[i].pad, gst_event_ref(done));
         gst_event_unref(done);
         return;
     }
@@ -432,7 +439,8 @@ static void finish_segment(GstKivoDec* self) {
 static GstFlowReturn stream_step(GstKivoDec* self) {
     if (self->need_segment) {
         gst_pad_push_event(self->videopad, segment_event(self));
-        for (guint i = 0; i < self->sound_count; i++) gst_pad_push_event(self->sound[i].pad, segment_event(self));
+        for (guint i = 0; i < self->sound_count; i++)
+            gst_pad_push_event(self->sound[i].pad, segment_event(self));
         self->need_segment = FALSE;
     }
     if (self->need_tags) {
@@ -442,7 +450,8 @@ static GstFlowReturn stream_step(GstKivoDec* self) {
 
     GstFlowReturn ret = GST_FLOW_OK;
     if (!self->video_done) {
-        if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && frame_time(self, self->next_frame) >= self->segment.stop) {
+        if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) &&
+            frame_time(self, self->next_frame) >= self->segment.stop) {
             self->video_done = TRUE;
         } else {
             KivoPicture picture;
@@ -455,7 +464,8 @@ static GstFlowReturn stream_step(GstKivoDec* self) {
                 self->video_done = TRUE;
             } else {
                 self->next_frame = picture.frame + 1;
-                ret = gst_flow_combiner_update_pad_flow(self->flow, self->videopad, push_picture(self, &picture));
+                ret = gst_flow_combiner_update_pad_flow(self->flow, self->videopad,
+                                                        push_picture(self, &picture));
                 if (ret != GST_FLOW_OK) return ret;
             }
         }
@@ -536,7 +546,8 @@ static gboolean do_seek(GstKivoDec* self, GstEvent* event) {
         GstEvent* flush_start = gst_event_new_flush_start();
         gst_event_set_seqnum(flush_start, seqnum);
         gst_pad_push_event(self->videopad, gst_event_ref(flush_start));
-        for (guint i = 0; i < self->sound_count; i++) gst_pad_push_event(self->sound[i].pad, gst_event_ref(flush_start));
+        for (guint i = 0; i < self->sound_count; i++)
+            gst_pad_push_event(self->sound[i].pad, gst_event_ref(flush_start));
         gst_event_unref(flush_start);
     }
     gst_pad_pause_task(self->sinkpad);
@@ -544,8 +555,8 @@ static gboolean do_seek(GstKivoDec* self, GstEvent* event) {
 
     GstSegment segment = self->segment;
     gboolean update;
-    if (!gst_segment_do_seek(&segment, rate, format, flags, start_type, (guint64)start, stop_type, (guint64)stop,
-                             &update)) {
+    if (!gst_segment_do_seek(&segment, rate, format, flags, start_type, (guint64)start, stop_type,
+                             (guint64)stop, &update)) {
         GST_PAD_STREAM_UNLOCK(self->sinkpad);
         return FALSE;
     }
@@ -563,7 +574,8 @@ static gboolean do_seek(GstKivoDec* self, GstEvent* event) {
         GstEvent* flush_stop = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(flush_stop, seqnum);
         gst_pad_push_event(self->videopad, gst_event_ref(flush_stop));
-        for (guint i = 0; i < self->sound_count; i++) gst_pad_push_event(self->sound[i].pad, gst_event_ref(flush_stop));
+        for (guint i = 0; i < self->sound_count; i++)
+            gst_pad_push_event(self->sound[i].pad, gst_event_ref(flush_stop));
         gst_event_unref(flush_stop);
     }
     if (r < 0) {
@@ -592,8 +604,8 @@ static gboolean do_seek(GstKivoDec* self, GstEvent* event) {
     }
     gst_flow_combiner_reset(self->flow);
     if (flags & GST_SEEK_FLAG_SEGMENT) {
-        GstMessage* message = gst_message_new_segment_start(GST_OBJECT_CAST(self), GST_FORMAT_TIME,
-                                                            (gint64)segment.position);
+        GstMessage* message =
+            gst_message_new_segment_start(GST_OBJECT_CAST(self), GST_FORMAT_TIME, (gint64)segment.position);
         gst_message_set_seqnum(message, seqnum);
         gst_element_post_message(GST_ELEMENT_CAST(self), message);
     }
@@ -620,56 +632,58 @@ static gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
     if (!opened) return gst_pad_query_default(pad, parent, query);
     const GstClockTime duration = frame_time(self, self->info.frame_count);
     switch (GST_QUERY_TYPE(query)) {
-    case GST_QUERY_DURATION: {
-        GstFormat format;
-        gst_query_parse_duration(query, &format, NULL);
-        if (format == GST_FORMAT_TIME) {
-            gst_query_set_duration(query, format, (gint64)duration);
+        case GST_QUERY_DURATION: {
+            GstFormat format;
+            gst_query_parse_duration(query, &format, NULL);
+            if (format == GST_FORMAT_TIME) {
+                gst_query_set_duration(query, format, (gint64)duration);
+                return TRUE;
+            }
+            if (format == GST_FORMAT_DEFAULT && pad == self->videopad) {
+                gst_query_set_duration(query, format, self->info.frame_count);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        case GST_QUERY_POSITION: {
+            GstFormat format;
+            gst_query_parse_position(query, &format, NULL);
+            GST_OBJECT_LOCK(self);
+            const GstClockTime position = self->position;
+            GST_OBJECT_UNLOCK(self);
+            if (format == GST_FORMAT_TIME) {
+                gst_query_set_position(query, format, (gint64)position);
+                return TRUE;
+            }
+            if (format == GST_FORMAT_DEFAULT && pad == self->videopad) {
+                gst_query_set_position(query, format, frame_at(self, position));
+                return TRUE;
+            }
+            return FALSE;
+        }
+        case GST_QUERY_SEEKING: {
+            GstFormat format;
+            gst_query_parse_seeking(query, &format, NULL, NULL, NULL);
+            if (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT) return FALSE;
+            gst_query_set_seeking(
+                query, format, TRUE, 0,
+                format == GST_FORMAT_TIME ? (gint64)duration : (gint64)self->info.frame_count);
             return TRUE;
         }
-        if (format == GST_FORMAT_DEFAULT && pad == self->videopad) {
-            gst_query_set_duration(query, format, self->info.frame_count);
+        case GST_QUERY_SEGMENT: {
+            GST_OBJECT_LOCK(self);
+            const GstSegment segment = self->segment;
+            GST_OBJECT_UNLOCK(self);
+            gst_query_set_segment(
+                query, segment.rate, GST_FORMAT_TIME,
+                (gint64)gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.start),
+                GST_CLOCK_TIME_IS_VALID(segment.stop)
+                    ? (gint64)gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.stop)
+                    : -1);
             return TRUE;
         }
-        return FALSE;
-    }
-    case GST_QUERY_POSITION: {
-        GstFormat format;
-        gst_query_parse_position(query, &format, NULL);
-        GST_OBJECT_LOCK(self);
-        const GstClockTime position = self->position;
-        GST_OBJECT_UNLOCK(self);
-        if (format == GST_FORMAT_TIME) {
-            gst_query_set_position(query, format, (gint64)position);
-            return TRUE;
-        }
-        if (format == GST_FORMAT_DEFAULT && pad == self->videopad) {
-            gst_query_set_position(query, format, frame_at(self, position));
-            return TRUE;
-        }
-        return FALSE;
-    }
-    case GST_QUERY_SEEKING: {
-        GstFormat format;
-        gst_query_parse_seeking(query, &format, NULL, NULL, NULL);
-        if (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT) return FALSE;
-        gst_query_set_seeking(query, format, TRUE, 0,
-                              format == GST_FORMAT_TIME ? (gint64)duration : (gint64)self->info.frame_count);
-        return TRUE;
-    }
-    case GST_QUERY_SEGMENT: {
-        GST_OBJECT_LOCK(self);
-        const GstSegment segment = self->segment;
-        GST_OBJECT_UNLOCK(self);
-        gst_query_set_segment(query, segment.rate, GST_FORMAT_TIME,
-                              (gint64)gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.start),
-                              GST_CLOCK_TIME_IS_VALID(segment.stop)
-                                  ? (gint64)gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.stop)
-                                  : -1);
-        return TRUE;
-    }
-    default:
-        return gst_pad_query_default(pad, parent, query);
+        default:
+            return gst_pad_query_default(pad, parent, query);
     }
 }
 
@@ -697,26 +711,26 @@ static GstFlowReturn sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buffe
 static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
     GstKivoDec* self = GST_KIVO_DEC(parent);
     switch (GST_EVENT_TYPE(event)) {
-    case GST_EVENT_EOS: {
-        gst_event_unref(event);
-        if (self->movie != NULL || self->upstream_done) return TRUE;
-        self->upstream_done = TRUE;
-        if (self->too_big) return FALSE;
-        if (!open_movie(self)) return FALSE;
-        /* The pushed movie is complete: stream it from a task of our own, as a pulling one is. */
-        return gst_pad_start_task(self->sinkpad, (GstTaskFunction)loop, self->sinkpad, NULL);
-    }
-    case GST_EVENT_FLUSH_START:
-    case GST_EVENT_FLUSH_STOP:
-    case GST_EVENT_SEGMENT:
-    case GST_EVENT_CAPS:
-    case GST_EVENT_STREAM_START:
-    case GST_EVENT_TAG:
-        /* Upstream's stream is only the movie's bytes: what it says of it is not passed on. */
-        gst_event_unref(event);
-        return TRUE;
-    default:
-        return gst_pad_event_default(pad, parent, event);
+        case GST_EVENT_EOS: {
+            gst_event_unref(event);
+            if (self->movie != NULL || self->upstream_done) return TRUE;
+            self->upstream_done = TRUE;
+            if (self->too_big) return FALSE;
+            if (!open_movie(self)) return FALSE;
+            /* The pushed movie is complete: stream it from a task of our own, as a pulling one is. */
+            return gst_pad_start_task(self->sinkpad, (GstTaskFunction)loop, self->sinkpad, NULL);
+        }
+        case GST_EVENT_FLUSH_START:
+        case GST_EVENT_FLUSH_STOP:
+        case GST_EVENT_SEGMENT:
+        case GST_EVENT_CAPS:
+        case GST_EVENT_STREAM_START:
+        case GST_EVENT_TAG:
+            /* Upstream's stream is only the movie's bytes: what it says of it is not passed on. */
+            gst_event_unref(event);
+            return TRUE;
+        default:
+            return gst_pad_event_default(pad, parent, event);
     }
 }
 
@@ -725,15 +739,15 @@ static gboolean sink_activate(GstPad* pad, GstObject* parent) {
     GstQuery* query = gst_query_new_scheduling();
     gboolean pull = FALSE;
     if (gst_pad_peer_query(pad, query))
-        pull = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
+        pull =
+            gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
     gst_query_unref(query);
     return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
 }
 
 static gboolean sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active) {
     (void)parent;
-    if (mode == GST_PAD_MODE_PULL && active)
-        return gst_pad_start_task(pad, (GstTaskFunction)loop, pad, NULL);
+    if (mode == GST_PAD_MODE_PULL && active) return gst_pad_start_task(pad, (GstTaskFunction)loop, pad, NULL);
     if (mode == GST_PAD_MODE_PULL || mode == GST_PAD_MODE_PUSH) return active ? TRUE : gst_pad_stop_task(pad);
     return FALSE;
 }
@@ -770,7 +784,8 @@ static void reset(GstKivoDec* self) {
 static GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
     GstKivoDec* self = GST_KIVO_DEC(element);
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) reset(self);
-    const GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_kivo_dec_parent_class)->change_state(element, transition);
+    const GstStateChangeReturn ret =
+        GST_ELEMENT_CLASS(gst_kivo_dec_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) reset(self);
     return ret;
 }
@@ -824,16 +839,18 @@ static void gst_kivo_dec_class_init(GstKivoDecClass* klass) {
     object_class->finalize = finalize;
     g_object_class_install_property(
         object_class, PROP_MAX_SIZE,
-        g_param_spec_uint64("max-size", "Largest movie", "Bytes of movie gathered at most (the movie is held in memory)",
-                            44, G_MAXUINT32, KIVO_DEC_DEFAULT_MAX_SIZE,
+        g_param_spec_uint64("max-size", "Largest movie",
+                            "Bytes of movie gathered at most (the movie is held in memory)", 44, G_MAXUINT32,
+                            KIVO_DEC_DEFAULT_MAX_SIZE,
                             (GParamFlags)(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     element_class->change_state = change_state;
     element_class->send_event = element_send_event;
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &video_template);
     gst_element_class_add_static_pad_template(element_class, &audio_template);
-    gst_element_class_set_static_metadata(element_class, "Kivo movie decoder", "Codec/Demuxer/Decoder/Video/Audio",
-                                          "Decodes the pictures and sound tracks of Kivo movies", "The Kivo developers");
+    gst_element_class_set_static_metadata(
+        element_class, "Kivo movie decoder", "Codec/Demuxer/Decoder/Video/Audio",
+        "Decodes the pictures and sound tracks of Kivo movies", "The Kivo developers");
     GST_DEBUG_CATEGORY_INIT(kivo_dec_debug, "kivodec", 0, "Kivo movie decoder");
 }
 
@@ -870,8 +887,8 @@ gboolean kivo_gst_plugin_init(GstPlugin* plugin) {
     gst_tag_register(KIVO_TAG_TRACK_ID, GST_TAG_FLAG_META, G_TYPE_UINT, "Kivo track id",
                      "the number a Kivo player asks for the sound track by", gst_tag_merge_use_first);
     GstCaps* caps = gst_caps_new_empty_simple("video/x-kivo");
-    const gboolean found = gst_type_find_register(plugin, "video/x-kivo", GST_RANK_PRIMARY, find_kivo, "kvo", caps,
-                                                  NULL, NULL);
+    const gboolean found =
+        gst_type_find_register(plugin, "video/x-kivo", GST_RANK_PRIMARY, find_kivo, "kvo", caps, NULL, NULL);
     gst_caps_unref(caps);
     return found && gst_element_register(plugin, "kivodec", GST_RANK_PRIMARY, GST_TYPE_KIVO_DEC);
 }

@@ -71,8 +71,8 @@ void expect_decoded_like_tool(const MovieCase& c, const std::string& pipeline) {
         EXPECT_EQ(sound.channels, int(t == 0 ? c.channels : 1));
         const std::string expected = wav_data(tool.wav[t]);
         EXPECT_GT(expected.size(), 100u);
-        EXPECT_TRUE(sound.sound == expected) << "track " << t << ": " << sound.sound.size() << " bytes, the tool "
-                                             << expected.size();
+        EXPECT_TRUE(sound.sound == expected)
+            << "track " << t << ": " << sound.sound.size() << " bytes, the tool " << expected.size();
         ASSERT_FALSE(sound.pts.empty());
         EXPECT_EQ(sound.pts[0], 0u);
     }

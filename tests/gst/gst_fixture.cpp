@@ -27,13 +27,14 @@ namespace {
 // sanitizer builds cannot load it through a plugin scanner) and the leak tracer on the element's
 // objects and on buffers.
 class GstEnvironment : public testing::Environment {
-public:
+  public:
     void SetUp() override {
         setenv("GST_TRACERS", "leaks(filters=\"GstKivoDec,GstBuffer\")", 1);
         setenv("GST_DEBUG", "1", 0);
         gst_init(nullptr, nullptr);
         ASSERT_TRUE(gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "kivo", "Kivo movies",
-                                               kivo_gst_plugin_init, "0.1.0", "unknown", "kivo", "kivo", "Kivo"));
+                                               kivo_gst_plugin_init, "0.1.0", "unknown", "kivo", "kivo",
+                                               "Kivo"));
     }
 };
 
@@ -74,7 +75,9 @@ std::string make_case_movie(const MovieCase& c, const std::string& path) {
         return static_cast<uint8_t>(plane == 1 ? 90 + (x + f * 9) % 60 : 170 - (y * 2 + f * 4) % 70);
     };
     if (c.alpha)
-        m.alpha = [](uint32_t f, uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * 11 + y + f * 13) % 256); };
+        m.alpha = [](uint32_t f, uint32_t x, uint32_t y) {
+            return static_cast<uint8_t>((x * 11 + y + f * 13) % 256);
+        };
     m.sample_rate = c.sample_rate;
     m.channels = c.channels;
     m.encode_options = {"--version", std::string(1, c.version), "--keyint", "4"};
@@ -86,7 +89,8 @@ std::string make_case_movie(const MovieCase& c, const std::string& path) {
         std::vector<int16_t> samples(count);
         for (uint64_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>((i / 40) % 2 ? 6000 : -6000);
         const std::string second = path + ".second.wav";
-        if (!test_support::write_text_file(second, wav_of(samples, 1, c.second_rate))) return "cannot write " + second;
+        if (!test_support::write_text_file(second, wav_of(samples, 1, c.second_rate)))
+            return "cannot write " + second;
         m.encode_options.insert(m.encode_options.end(), {"--wav", second});
     }
     return test_support::make_movie(m, path);
@@ -102,8 +106,8 @@ ToolOutput decode_with_tool(const std::string& movie, bool alpha, uint32_t track
     if (alpha) out.alpha = read_whole_file(dir + "/tool.gray");
     for (uint32_t t = 0; t < tracks; ++t) {
         const std::string wav = dir + "/tool" + std::to_string(t) + ".wav";
-        const auto sound = run_command(built_program("kivo"),
-                                       {"decode", movie, "--wav", wav, "--track", std::to_string(t), "--quiet"});
+        const auto sound = run_command(
+            built_program("kivo"), {"decode", movie, "--wav", wav, "--track", std::to_string(t), "--quiet"});
         EXPECT_EQ(sound.exit_code, 0) << sound.err;
         out.wav.push_back(read_whole_file(wav));
     }
@@ -124,8 +128,8 @@ std::string wav_data(const std::string& wav) {
 
 namespace {
 
-void append_scaled(std::string& out, const char* plane, uint32_t w, uint32_t h, uint32_t dw, uint32_t dh, uint32_t xs,
-                   uint32_t ys) {
+void append_scaled(std::string& out, const char* plane, uint32_t w, uint32_t h, uint32_t dw, uint32_t dh,
+                   uint32_t xs, uint32_t ys) {
     for (uint32_t y = 0; y < dh; ++y)
         for (uint32_t x = 0; x < dw; ++x)
             out += plane[size_t{std::min(y / ys, h - 1)} * w + std::min(x / xs, w - 1)];
@@ -287,8 +291,8 @@ std::string message_text(GstMessage* message) {
         gst_message_parse_warning(message, &error, &debug);
     else
         return GST_MESSAGE_TYPE_NAME(message);
-    std::string text = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " + (error ? error->message : "") +
-                       " (" + (debug ? debug : "") + ")";
+    std::string text = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " +
+                       (error ? error->message : "") + " (" + (debug ? debug : "") + ")";
     if (error) g_error_free(error);
     g_free(debug);
     return text;

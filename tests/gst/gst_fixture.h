@@ -71,7 +71,7 @@ std::string packed_planes(GstSample* sample);
 
 // A pipeline whose decodebin (or kivodec) source pads each get an appsink that records everything.
 class Collector {
-public:
+  public:
     // description: a gst-launch pipeline with an element named "d" whose pads are collected.
     explicit Collector(const std::string& description);
     ~Collector();
@@ -84,7 +84,7 @@ public:
     // The outputs, video first, then audio by stream id.
     std::vector<PadOutput> outputs();
 
-private:
+  private:
     static void pad_added(GstElement* element, GstPad* pad, gpointer self);
     static GstFlowReturn new_sample(GstAppSink* sink, gpointer output);
 

@@ -20,13 +20,13 @@ const MovieCase kTwoTracks{"two_tracks", 'i', 48, 32, false, false, 22050, 2, 11
 
 // Warnings and errors GStreamer logs while a block of code runs, as "category: text".
 class LogCapture {
-public:
-    LogCapture() {
+  public:
+    LogCapture() : saved_(gst_debug_get_default_threshold()) {
         gst_debug_add_log_function(log, this, nullptr);
         gst_debug_set_default_threshold(GST_LEVEL_WARNING);
     }
     ~LogCapture() {
-        gst_debug_set_default_threshold(GST_LEVEL_NONE);
+        gst_debug_set_default_threshold(saved_);
         gst_debug_remove_log_function(log);
     }
     std::set<std::string> lines() {
@@ -34,15 +34,16 @@ public:
         return lines_;
     }
 
-private:
-    static void log(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*, gint, GObject*,
-                    GstDebugMessage* message, gpointer self_pointer) {
+  private:
+    static void log(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*, gint,
+                    GObject*, GstDebugMessage* message, gpointer self_pointer) {
         if (level > GST_LEVEL_WARNING) return;
         auto* self = static_cast<LogCapture*>(self_pointer);
         const gchar* text = gst_debug_message_get(message);
         std::lock_guard lock(self->mutex_);
         self->lines_.insert(std::string(gst_debug_category_get_name(category)) + ": " + (text ? text : ""));
     }
+    const GstDebugLevel saved_;
     std::mutex mutex_;
     std::set<std::string> lines_;
 };
@@ -52,13 +53,14 @@ private:
 std::string play(const std::string& uri, std::set<std::string>* warnings) {
     LogCapture capture;
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-    g_object_set(playbin, "uri", uri.c_str(), "video-sink", gst_parse_bin_from_description("fakesink sync=false", TRUE, nullptr),
-                 "audio-sink", gst_parse_bin_from_description("fakesink sync=false", TRUE, nullptr), nullptr);
+    g_object_set(playbin, "uri", uri.c_str(), "video-sink",
+                 gst_parse_bin_from_description("fakesink sync=false", TRUE, nullptr), "audio-sink",
+                 gst_parse_bin_from_description("fakesink sync=false", TRUE, nullptr), nullptr);
     gst_element_set_state(playbin, GST_STATE_PLAYING);
     std::string result = "no end of stream in time";
     for (;;) {
-        GstMessage* message = wait_message(
-            playbin, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
+        GstMessage* message =
+            wait_message(playbin, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
         if (message == nullptr) break;
         const GstMessageType type = GST_MESSAGE_TYPE(message);
         if (type == GST_MESSAGE_WARNING) warnings->insert("message " + message_text(message));
@@ -114,7 +116,8 @@ TEST(GstPlayers, DiscovererReportsDurationSizeRateAndTracks) {
     std::multiset<std::pair<guint, guint>> tracks;
     for (GList* s = sounds; s != nullptr; s = s->next) {
         auto* sound = GST_DISCOVERER_AUDIO_INFO(s->data);
-        tracks.insert({gst_discoverer_audio_info_get_sample_rate(sound), gst_discoverer_audio_info_get_channels(sound)});
+        tracks.insert({gst_discoverer_audio_info_get_sample_rate(sound),
+                       gst_discoverer_audio_info_get_channels(sound)});
     }
     EXPECT_EQ(tracks, (std::multiset<std::pair<guint, guint>>{{11025, 1}, {22050, 2}}));
     gst_discoverer_stream_info_list_free(sounds);
@@ -155,16 +158,18 @@ TEST(GstPlayers, TranscodesToTheoraAndY4m) {
         }
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
         GstMessage* message = wait_message(pipeline, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        std::string result = message == nullptr                               ? "no end of stream in time"
+        std::string result = message == nullptr                             ? "no end of stream in time"
                              : GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS ? ""
-                                                                              : message_text(message);
+                                                                            : message_text(message);
         if (message) gst_message_unref(message);
         dispose_pipeline(pipeline);
         return result;
     };
-    const std::string source = "filesrc location=" + movie + " ! decodebin name=d d. ! queue ! videoconvert ! ";
+    const std::string source =
+        "filesrc location=" + movie + " ! decodebin name=d d. ! queue ! videoconvert ! ";
     ASSERT_EQ(run(source + "theoraenc ! oggmux ! filesink location=" + dir.file("out.ogg")), "");
-    ASSERT_EQ(run(source + "video/x-raw,format=I420 ! y4menc ! filesink location=" + dir.file("out.y4m")), "");
+    ASSERT_EQ(run(source + "video/x-raw,format=I420 ! y4menc ! filesink location=" + dir.file("out.y4m")),
+              "");
 
     // The Y4M file holds the movie's pictures unchanged.
     const std::string y4m = read_whole_file(dir.file("out.y4m"));

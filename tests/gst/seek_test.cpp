@@ -36,7 +36,8 @@ struct Pipeline {
     }
     // "" once the pipeline has prerolled, else what went wrong.
     std::string wait_prerolled() const {
-        GstMessage* message = wait_message(element, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+        GstMessage* message =
+            wait_message(element, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
         if (message == nullptr) return "no preroll in time";
         std::string result = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE ? "" : message_text(message);
         gst_message_unref(message);
@@ -134,7 +135,8 @@ TEST_P(GstSeek, SeeksLandOnTheirFramesWithTheirSound) {
             ASSERT_TRUE(gst_buffer_map(samples, &map, GST_MAP_READ));
             ASSERT_GT(map.size, 0u);
             ASSERT_LE(first * 2 + map.size, wav.size());
-            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(map.data), map.size) == wav.substr(first * 2, map.size))
+            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(map.data), map.size) ==
+                        wav.substr(first * 2, map.size))
                 << "the sound after the seek is not the frame's sound";
             gst_buffer_unmap(samples, &map);
             gst_sample_unref(sound);
@@ -168,14 +170,15 @@ TEST(GstSegmentSeek, SegmentSeekPlaysItsFramesThenSegmentDone) {
         ASSERT_NE(p.element, nullptr);
         gst_element_set_state(p.element, GST_STATE_PAUSED);
         ASSERT_EQ(p.wait_prerolled(), "");
-        ASSERT_TRUE(gst_element_seek(p.element, 1.0, GST_FORMAT_TIME,
-                                     GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE | GST_SEEK_FLAG_SEGMENT),
-                                     GST_SEEK_TYPE_SET, gint64(frame_time(2) + GST_MSECOND), GST_SEEK_TYPE_SET,
-                                     gint64(frame_time(5))));
+        ASSERT_TRUE(gst_element_seek(
+            p.element, 1.0, GST_FORMAT_TIME,
+            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE | GST_SEEK_FLAG_SEGMENT),
+            GST_SEEK_TYPE_SET, gint64(frame_time(2) + GST_MSECOND), GST_SEEK_TYPE_SET,
+            gint64(frame_time(5))));
         ASSERT_EQ(p.wait_prerolled(), "");
         gst_element_set_state(p.element, GST_STATE_PLAYING);
-        GstMessage* done = wait_message(p.element, GstMessageType(GST_MESSAGE_SEGMENT_DONE | GST_MESSAGE_EOS |
-                                                                  GST_MESSAGE_ERROR));
+        GstMessage* done = wait_message(
+            p.element, GstMessageType(GST_MESSAGE_SEGMENT_DONE | GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         ASSERT_NE(done, nullptr);
         EXPECT_EQ(GST_MESSAGE_TYPE(done), GST_MESSAGE_SEGMENT_DONE) << message_text(done);
         gst_message_unref(done);
@@ -183,7 +186,8 @@ TEST(GstSegmentSeek, SegmentSeekPlaysItsFramesThenSegmentDone) {
         std::vector<uint64_t> frames;
         while (GstSample* sample = gst_app_sink_try_pull_sample(p.sink("v"), 0)) {
             frames.push_back(GST_BUFFER_OFFSET(gst_sample_get_buffer(sample)));
-            EXPECT_TRUE(packed_planes(sample) == y4m_planes(tool.y4m, c.width, c.height, uint32_t(frames.back())));
+            EXPECT_TRUE(packed_planes(sample) ==
+                        y4m_planes(tool.y4m, c.width, c.height, uint32_t(frames.back())));
             gst_sample_unref(sample);
         }
         EXPECT_EQ(frames, (std::vector<uint64_t>{2, 3, 4}));

@@ -15,14 +15,15 @@ using test_support::run_bounded;
 using test_support::TemporaryDirectory;
 
 class GstTools : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // GStreamer's programs are not built with the sanitizers, so they cannot load a plugin that is.
-        if (KIVO_SANITIZED) GTEST_SKIP() << "the plugin of a sanitizer build loads only into sanitized programs";
+        if (KIVO_SANITIZED)
+            GTEST_SKIP() << "the plugin of a sanitizer build loads only into sanitized programs";
         const char* build = std::getenv("KIVO_BUILD_DIR");
         ASSERT_NE(build, nullptr) << "KIVO_BUILD_DIR is not set";
-        environment = {std::string("GST_PLUGIN_PATH=") + build + "/gst", "GST_REGISTRY=" + dir.file("registry.bin"),
-                       "GST_DEBUG=1"};
+        environment = {std::string("GST_PLUGIN_PATH=") + build + "/gst",
+                       "GST_REGISTRY=" + dir.file("registry.bin"), "GST_DEBUG=1"};
     }
     TemporaryDirectory dir;
     std::vector<std::string> environment;
@@ -43,11 +44,11 @@ TEST_F(GstTools, LaunchTranscodesToY4m) {
     ASSERT_EQ(make_case_movie(MovieCase{"launch", 'g', 32, 24, false, false, 11025, 1, 0, 0, 7}, movie), "");
     const ToolOutput tool = decode_with_tool(movie, false, 0, dir.path);
     const std::string out = dir.file("out.y4m");
-    const auto run = run_bounded(120, "gst-launch-1.0",
-                                 {"-q", "filesrc", "location=" + movie, "!", "decodebin", "name=d", "d.", "!", "queue",
-                                  "!", "videoconvert", "!", "video/x-raw,format=I420", "!", "y4menc", "!", "filesink",
-                                  "location=" + out},
-                                 environment);
+    const auto run = run_bounded(
+        120, "gst-launch-1.0",
+        {"-q", "filesrc", "location=" + movie, "!", "decodebin", "name=d", "d.", "!", "queue", "!",
+         "videoconvert", "!", "video/x-raw,format=I420", "!", "y4menc", "!", "filesink", "location=" + out},
+        environment);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     const std::string y4m = read_whole_file(out);
     for (uint32_t n = 0; n < 7; ++n) {
