@@ -800,25 +800,25 @@ static gboolean element_send_event(GstElement* element, GstEvent* event) {
     return GST_ELEMENT_CLASS(gst_kivo_dec_parent_class)->send_event(element, event);
 }
 
-static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstKivoDec* self = GST_KIVO_DEC(object);
     if (id == PROP_MAX_SIZE) {
         GST_OBJECT_LOCK(self);
         self->max_size = g_value_get_uint64(value);
         GST_OBJECT_UNLOCK(self);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
-static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GstKivoDec* self = GST_KIVO_DEC(object);
     if (id == PROP_MAX_SIZE) {
         GST_OBJECT_LOCK(self);
         g_value_set_uint64(value, self->max_size);
         GST_OBJECT_UNLOCK(self);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
