@@ -2,7 +2,6 @@
 // and checks it, gst-launch-1.0 transcodes a movie with it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "gst_fixture.h"
@@ -20,9 +19,8 @@ class GstTools : public testing::Test {
         // GStreamer's programs are not built with the sanitizers, so they cannot load a plugin that is.
         if (KIVO_SANITIZED)
             GTEST_SKIP() << "the plugin of a sanitizer build loads only into sanitized programs";
-        const char* build = std::getenv("KIVO_BUILD_DIR");
-        ASSERT_NE(build, nullptr) << "KIVO_BUILD_DIR is not set";
-        environment = {std::string("GST_PLUGIN_PATH=") + build + "/gst",
+        // The plugin lies in gst/ of the build tree, beside the programs.
+        environment = {"GST_PLUGIN_PATH=" + test_support::built_program("gst"),
                        "GST_REGISTRY=" + dir.file("registry.bin"), "GST_DEBUG=1"};
     }
     TemporaryDirectory dir;
