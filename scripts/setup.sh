@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev
   libavcodec-dev libavformat-dev libavfilter-dev
   xvfb x11-apps x11-utils xdotool imagemagick
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-dev)
