@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/container.h"
 #include "core/memory.h"
 #include "core/open_flags.h"
 #include "video/decode_frame.h"
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t height = 1 + (uint32_t{data[2]} | uint32_t{data[3]} << 8) % MAX_HEIGHT;
     const uint32_t flags = decode_flags(data[4]);
     const uint8_t options = data[5];
-    const uint32_t header_flags = (options & 1) ? HEADER_FLAG_ALPHA : 0;
+    const uint32_t header_flags = (options & 1) ? FILE_FLAG_ALPHA : 0;
     const uint32_t frame_count = (options & 2) ? 1 : 2;  // one plane set, or two
     const bool with_map = (options & 4) != 0;
     const bool movie_scratch = (options & 8) != 0;

@@ -12,7 +12,7 @@
 #include "player/decode_workers.h"
 #include "tools/decode_options.h"
 #include "tools/decode_wav.h"
-#include "video/processor_features.h"
+#include "base/cpu.h"
 
 namespace kivo::fuzz {
 namespace {
@@ -64,7 +64,7 @@ bool picture_within_bounds(const uint8_t* image, size_t size) {
 void step_movie(const uint8_t* image, size_t size, const MovieSource& source, uint32_t source_flags,
                 const MovieOptions& options) {
     // Set on every input, so that nothing of the input before carries over.
-    force_converter_features(options.table_converters ? PROCESSOR_DETECTED : 0);
+    set_cpu_mask(options.table_converters ? 0 : CPU_ALL);
     set_read_buffer_size_override(options.read_buffer != 0 ? options.read_buffer : UNSET);
 
     MovieContainer container{};
