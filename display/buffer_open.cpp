@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "convert/surface_types.h"
-#include "core/memory.h"
+#include "base/memory.h"
 #include "display/display_buffer.h"
 #include "display/display_connection.h"
 

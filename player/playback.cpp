@@ -1,11 +1,11 @@
 // One step of playback, and the built-in picture shown after the last movie.
-#include "convert/copy_frame.h"
+#include "engine/copy_frame.h"
 #include "convert/surface_types.h"
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "data/end_picture.h"
 #include "platform/window_paint.h"
-#include "player/decode_workers.h"
+#include "engine/decode_workers.h"
 #include "player/player.h"
 #include "player/test_hooks.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/movie.h"
+#include "engine/movie.h"
 #include "display/display_buffer.h"
 #include "platform/file.h"
 #include "platform/window.h"

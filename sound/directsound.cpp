@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/timer.h"
+#include "base/timer.h"
 #include "platform/thread.h"
 
 namespace kivo {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/timer.h"
+#include "base/memory.h"
+#include "base/timer.h"
 #include "sound/directsound.h"
 
 namespace kivo {

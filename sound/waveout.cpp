@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory.h"
+#include "base/memory.h"
 
 namespace kivo {
 namespace {

@@ -4,16 +4,16 @@
 #include <stdexcept>
 #include <vector>
 
-#include "convert/copy_frame.h"
+#include "engine/copy_frame.h"
 #include "convert/surface_types.h"
-#include "core/error_text.h"
-#include "core/movie.h"
-#include "core/open_flags.h"
+#include "base/error_text.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
 #include "display/display_buffer.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-#include "player/decode_workers.h"
-#include "player/summary.h"
+#include "engine/decode_workers.h"
+#include "engine/summary.h"
 #include "sound/sound_system.h"
 #include "tools/progress_meter.h"
 

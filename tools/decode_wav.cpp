@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/error_text.h"
-#include "core/timer.h"
+#include "base/error_text.h"
+#include "base/timer.h"
 
 namespace kivo::tools {
 namespace {

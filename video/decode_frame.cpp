@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "video/decode_plane.h"
 #include "video/processor_features.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "support/plane_builder.h"
 #include "video/decode_plane.h"
 

@@ -1,11 +1,11 @@
-#include "player/decode_workers.h"
+#include "engine/decode_workers.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/movie.h"
-#include "core/timer.h"
+#include "base/memory.h"
+#include "engine/movie.h"
+#include "base/timer.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 

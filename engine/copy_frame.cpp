@@ -1,13 +1,13 @@
 // The copy-out as the player calls it: the movie handle's view for the copy, and the operations
 // through which the copy acts on the movie.
-#include "convert/copy_frame.h"
+#include "engine/copy_frame.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "core/movie.h"
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "input/service_thread.h"
 #include "platform/thread.h"
 

@@ -2,9 +2,9 @@
 // statistics over the last second and the summary at the end.
 #include <cstring>
 
-#include "core/movie.h"
-#include "core/movie_internal.h"
-#include "core/timer.h"
+#include "engine/movie.h"
+#include "engine/movie_internal.h"
+#include "base/timer.h"
 
 namespace kivo {
 

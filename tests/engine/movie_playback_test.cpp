@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "convert/copy_frame.h"
-#include "core/container.h"
-#include "core/error_text.h"
-#include "core/movie.h"
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "engine/copy_frame.h"
+#include "format/container.h"
+#include "base/error_text.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "platform/clock.h"
 #include "sound/sound_system.h"
 #include "support/movie_builder.h"

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/movie.h"
-#include "core/movie_internal.h"
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "engine/movie.h"
+#include "engine/movie_internal.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "video/decode_frame.h"
 
 namespace kivo {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/error_text.h"
-#include "core/timer.h"
+#include "base/error_text.h"
+#include "base/timer.h"
 #include "platform/clock.h"
 
 namespace kivo {

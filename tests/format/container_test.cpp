@@ -1,4 +1,4 @@
-#include "core/container.h"
+#include "format/container.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error_text.h"
-#include "core/open_flags.h"
+#include "base/error_text.h"
+#include "base/open_flags.h"
 #include "support/movie_builder.h"
 
 namespace kivo {

@@ -1,4 +1,4 @@
-#include "player/summary.h"
+#include "engine/summary.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/container.h"
-#include "core/error_text.h"
-#include "core/movie.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/error_text.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
 #include "platform/file.h"
 #include "platform/thread.h"
 #include "support/movie_builder.h"

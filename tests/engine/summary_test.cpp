@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "player/statistics_line.h"
-#include "player/summary.h"
+#include "engine/summary.h"
 
 namespace kivo {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "convert/copy_out.h"
-#include "core/container.h"
+#include "format/container.h"
 #include "input/reader.h"
 #include "input/service_thread.h"
 #include "sound/sound_system.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "audio/audio_decoder.h"
-#include "core/movie.h"
-#include "core/movie_internal.h"
+#include "engine/movie.h"
+#include "engine/movie_internal.h"
 #include "sound/sound_feed.h"
 
 namespace kivo {

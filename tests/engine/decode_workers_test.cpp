@@ -1,6 +1,6 @@
 // The decode workers: their queues, the split of a frame between two workers, the flip, and a
 // close that waits for a frame still decoding.
-#include "player/decode_workers.h"
+#include "engine/decode_workers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/copy_frame.h"
+#include "engine/copy_frame.h"
 #include "convert/surface_types.h"
-#include "core/container.h"
-#include "core/error_text.h"
-#include "core/movie.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/error_text.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
 #include "encoder/audio_encoder.h"
 #include "platform/sync.h"
 #include "platform/thread.h"

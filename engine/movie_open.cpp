@@ -6,12 +6,12 @@
 #include <new>
 
 #include "audio/audio_decoder.h"
-#include "core/error_text.h"
-#include "core/memory.h"
-#include "core/movie.h"
-#include "core/movie_internal.h"
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "base/error_text.h"
+#include "base/memory.h"
+#include "engine/movie.h"
+#include "engine/movie_internal.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "platform/thread.h"
 
 namespace kivo {

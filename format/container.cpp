@@ -1,10 +1,10 @@
-#include "core/container.h"
+#include "format/container.h"
 
 #include <cstring>
 
-#include "core/error_text.h"
-#include "core/memory.h"
-#include "core/open_flags.h"
+#include "base/error_text.h"
+#include "base/memory.h"
+#include "base/open_flags.h"
 
 namespace kivo {
 
