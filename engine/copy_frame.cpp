@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "convert/copy_out.h"
 #include "engine/movie.h"
 #include "base/open_flags.h"
 #include "base/timer.h"

@@ -3,7 +3,7 @@
 // movie, and the operations that open, step, time and close it.
 #include <cstdint>
 
-#include "convert/copy_out.h"
+#include "convert/dirty_rect.h"
 #include "format/container.h"
 #include "input/reader.h"
 #include "input/service_thread.h"
