@@ -4,7 +4,7 @@
 
 namespace kivo {
 
-char error_text[ERROR_TEXT_SIZE];
+thread_local char error_text[ERROR_TEXT_SIZE];
 
 void set_error_text(const char* text) {
     if (text == nullptr) text = "";

@@ -4,6 +4,8 @@
 // buffer_unlock, buffer_blit of the changed rectangles.
 #include <cstdint>
 
+#include "base/error_text.h"
+
 #include "platform/display_surface.h"
 #include "platform/window.h"
 
@@ -79,9 +81,10 @@ struct BufferRect {
     int32_t x, y, width, height;
 };
 
-// The last failure message of the display buffer.
-constexpr int BUFFER_ERROR_TEXT_SIZE = 256;
-extern char buffer_error_text[BUFFER_ERROR_TEXT_SIZE];
+// The last failure message of the display buffer: the calling thread's error text under the
+// display's own name.
+constexpr int BUFFER_ERROR_TEXT_SIZE = ERROR_TEXT_SIZE;
+inline thread_local char (&buffer_error_text)[BUFFER_ERROR_TEXT_SIZE] = error_text;
 
 DisplayBuffer* buffer_open(platform::Window* window, int width, int height, uint32_t open_flags);
 void buffer_close(DisplayBuffer* buffer);

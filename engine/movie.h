@@ -200,9 +200,6 @@ struct RealtimeStats {
     uint32_t data_rate;
 };
 
-// The process-wide summary record the player fills when playback ends.
-extern PlaybackSummary playback_summary;
-
 // --- Open and close -------------------------------------------------------------------------
 
 // A source is a file name, a borrowed file descriptor (OPEN_FILE_HANDLE) or the address of a
@@ -215,8 +212,39 @@ struct MovieSource {
     uint64_t image_size = 0;
 };
 
+// "All bits set": an option not given.
+constexpr uint32_t OPEN_OPTION_UNSET = 0xFFFFFFFFu;
+
+// What an open is given beyond its source and flags; each field applies only with its open flag.
+// The defaults ask for nothing.
+struct OpenOptions {
+    // OPEN_TRACK_LIST: the ids of the sound tracks to open, in order (at most MAX_REQUESTED_TRACKS;
+    // an id no track has opens nothing). Without the flag the open plays the track with id 0.
+    uint32_t track_ids[MAX_REQUESTED_TRACKS] = {0};
+    int track_count = 1;
+    // OPEN_RATE_OVERRIDE: play at numerator/denominator frames a second (0/0: as fast as possible).
+    uint32_t rate_numerator = OPEN_OPTION_UNSET;
+    uint32_t rate_denominator = OPEN_OPTION_UNSET;
+    // OPEN_READ_BUFFER_SIZE: the read-ahead ring's size in bytes.
+    uint32_t read_buffer_size = OPEN_OPTION_UNSET;
+    // OPEN_READ_RATE: simulated read speed in bytes per second.
+    uint32_t read_rate = OPEN_OPTION_UNSET;
+    // OPEN_CUSTOM_READER: a reader open with the file reader's signature, given the file name or,
+    // with OPEN_FILE_HANDLE, the address of the handle.
+    ReaderOpen custom_reader_open = nullptr;
+
+    bool rate_set() const { return !(rate_numerator == OPEN_OPTION_UNSET && rate_denominator == OPEN_OPTION_UNSET); }
+};
+
+// Opens a movie; null on failure with the reason in error_text. Called by the one thread that
+// opens, steps and closes movies.
+Movie* movie_open(const MovieSource& source, uint32_t open_flags, const OpenOptions& options);
+Movie* movie_open(const char* name, uint32_t open_flags, const OpenOptions& options);
+// The same with the options the setters below armed; the open uses up the ones its flags ask for
+// (the track list always, once the open gets that far).
 Movie* movie_open(const MovieSource& source, uint32_t open_flags);
 Movie* movie_open(const char* name, uint32_t open_flags);
+// Null is ignored. Collects a frame still decoding (the close hook) before anything is freed.
 void movie_close(Movie* movie);
 
 // Requested-track list for the next open with OPEN_TRACK_LIST.
@@ -231,8 +259,8 @@ bool rate_override_set();
 bool read_buffer_size_override_set();
 bool read_rate_override_set();
 
-// A reader open with the file reader's signature, used and cleared by the next open.
-// It is given the file name, or with OPEN_FILE_HANDLE the address of the handle.
+// A reader open for the next open with OPEN_CUSTOM_READER; used and cleared by the next open of a
+// file.
 void set_custom_reader_open(ReaderOpen open);
 
 // Called with the movie at the start of every close (the player installs its decode collection).
@@ -261,7 +289,8 @@ uint32_t frame_due_time(const Movie* movie);
 
 // --- Statistics -----------------------------------------------------------------------------
 
-void movie_get_summary(Movie* movie);
+// The movie's playback so far (all zero for a null movie). Folds the blit time in progress.
+PlaybackSummary movie_get_summary(Movie* movie);
 void movie_get_realtime(Movie* movie, RealtimeStats* record);
 void fold_blit_time(Movie* movie, uint32_t now);
 

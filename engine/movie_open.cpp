@@ -16,23 +16,16 @@
 
 namespace kivo {
 
-PlaybackSummary playback_summary;
 
 namespace {
 
-constexpr uint32_t UNSET = 0xFFFFFFFFu;
+constexpr uint32_t UNSET = OPEN_OPTION_UNSET;
 constexpr size_t SOUND_SLOT_BYTES = 384;
 
-// Process-wide settings consumed by the next open. One thread opens and closes movies, so they
-// are plain globals.
+// The options the setters arm for the next open, and the close hook. One thread opens and closes
+// movies, so they are plain globals.
 struct OpenSettings {
-    uint32_t requested[MAX_REQUESTED_TRACKS] = {0};
-    int requested_count = 1;
-    uint32_t rate_numerator = UNSET;
-    uint32_t rate_denominator = UNSET;
-    uint32_t read_buffer_size = UNSET;
-    uint32_t read_rate = UNSET;
-    ReaderOpen custom_reader_open = nullptr;
+    OpenOptions next;
     CloseHook close_hook = nullptr;
 };
 
@@ -42,9 +35,19 @@ OpenSettings& settings() {
 }
 
 void reset_requested_tracks() {
-    settings().requested[0] = 0;
-    settings().requested_count = 1;
+    settings().next.track_ids[0] = 0;
+    settings().next.track_count = 1;
 }
+
+// Which of the options an open took (the setters' values it then clears).
+constexpr uint32_t USED_TRACKS = 1;
+constexpr uint32_t USED_RATE = 2;
+constexpr uint32_t USED_READ_BUFFER_SIZE = 4;
+constexpr uint32_t USED_READ_RATE = 8;
+constexpr uint32_t USED_CUSTOM_READER = 16;
+
+Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const OpenOptions& options,
+                         uint32_t* used);
 
 uint32_t sound_node_query(ServiceNode* node, uint32_t tick) {
     Movie* movie = movie_of_sound_node(node);
@@ -79,21 +82,19 @@ void close_tracks(Movie* movie) {
 }
 
 // Opens the file tracks the requested list names, each in a slot of its own.
-void open_sound_tracks(Movie* movie, uint32_t requested_count) {
-    OpenSettings& s = settings();
+void open_sound_tracks(Movie* movie, const uint32_t* requested, uint32_t requested_count) {
     movie->open_track_count = 0;
     uint32_t entries = 0;
     if (movie->track_count > 0) {
         for (uint32_t r = 0; r < requested_count; ++r) {
             for (uint32_t t = 0; t < movie->track_count; ++t) {
-                if (movie->track_ids[t] == s.requested[r]) {
+                if (movie->track_ids[t] == requested[r]) {
                     movie->track_index[entries++] = t;
                     break;
                 }
             }
         }
     }
-    reset_requested_tracks();
 
     uint32_t k = 0;
     while (k < entries) {
@@ -188,25 +189,23 @@ Movie* fail_open(Movie* movie, const char* message) {
 void set_requested_tracks(const uint32_t* ids, int count) {
     if (count < 0) count = 0;
     if (count > MAX_REQUESTED_TRACKS) count = MAX_REQUESTED_TRACKS;
-    for (int i = 0; i < count; ++i) settings().requested[i] = ids[i];
-    settings().requested_count = count;
+    for (int i = 0; i < count; ++i) settings().next.track_ids[i] = ids[i];
+    settings().next.track_count = count;
 }
 
-int requested_track_count() { return settings().requested_count; }
+int requested_track_count() { return settings().next.track_count; }
 
 void set_rate_override(uint32_t numerator, uint32_t denominator) {
-    settings().rate_numerator = numerator;
-    settings().rate_denominator = denominator;
+    settings().next.rate_numerator = numerator;
+    settings().next.rate_denominator = denominator;
 }
-void set_read_buffer_size_override(uint32_t bytes) { settings().read_buffer_size = bytes; }
-void set_read_rate_override(uint32_t bytes_per_second) { settings().read_rate = bytes_per_second; }
-bool rate_override_set() {
-    return !(settings().rate_numerator == UNSET && settings().rate_denominator == UNSET);
-}
-bool read_buffer_size_override_set() { return settings().read_buffer_size != UNSET; }
-bool read_rate_override_set() { return settings().read_rate != UNSET; }
+void set_read_buffer_size_override(uint32_t bytes) { settings().next.read_buffer_size = bytes; }
+void set_read_rate_override(uint32_t bytes_per_second) { settings().next.read_rate = bytes_per_second; }
+bool rate_override_set() { return settings().next.rate_set(); }
+bool read_buffer_size_override_set() { return settings().next.read_buffer_size != UNSET; }
+bool read_rate_override_set() { return settings().next.read_rate != UNSET; }
 
-void set_custom_reader_open(ReaderOpen open) { settings().custom_reader_open = open; }
+void set_custom_reader_open(ReaderOpen open) { settings().next.custom_reader_open = open; }
 void set_close_hook(CloseHook hook) { settings().close_hook = hook; }
 
 void* alloc_counted(Movie* movie, size_t size) {
@@ -229,7 +228,39 @@ Movie* movie_open(const char* name, uint32_t open_flags) {
 Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     OpenSettings& s = settings();
     if (!(open_flags & OPEN_TRACK_LIST)) reset_requested_tracks();
-    uint32_t requested_count = static_cast<uint32_t>(s.requested_count);
+    uint32_t used = 0;
+    Movie* movie = open_with_options(source, open_flags, s.next, &used);
+    // What the open took is used up; the rest waits for an open that asks for it.
+    if (used & USED_TRACKS) reset_requested_tracks();
+    if (used & USED_RATE) s.next.rate_numerator = s.next.rate_denominator = UNSET;
+    if (used & USED_READ_BUFFER_SIZE) s.next.read_buffer_size = UNSET;
+    if (used & USED_READ_RATE) s.next.read_rate = UNSET;
+    if (used & USED_CUSTOM_READER) s.next.custom_reader_open = nullptr;
+    return movie;
+}
+
+Movie* movie_open(const MovieSource& source, uint32_t open_flags, const OpenOptions& options) {
+    uint32_t used = 0;
+    return open_with_options(source, open_flags, options, &used);
+}
+
+Movie* movie_open(const char* name, uint32_t open_flags, const OpenOptions& options) {
+    MovieSource source;
+    source.name = name;
+    return movie_open(source, open_flags, options);
+}
+
+namespace {
+
+Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const OpenOptions& options,
+                         uint32_t* used) {
+    // Without a track list the open plays the track with id 0.
+    const uint32_t default_track = 0;
+    const bool listed = (open_flags & OPEN_TRACK_LIST) != 0;
+    const uint32_t* requested = listed ? options.track_ids : &default_track;
+    int listed_count = options.track_count < 0 ? 0 : options.track_count;
+    if (listed_count > MAX_REQUESTED_TRACKS) listed_count = MAX_REQUESTED_TRACKS;
+    uint32_t requested_count = listed ? static_cast<uint32_t>(listed_count) : 1;
     uint32_t start = ms_timer();
     error_text[0] = '\0';
 
@@ -255,8 +286,10 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         header_read = available;
     } else {
         ReaderOpen open = file_reader_open;
-        if ((open_flags & OPEN_CUSTOM_READER) && s.custom_reader_open != nullptr) open = s.custom_reader_open;
-        s.custom_reader_open = nullptr;
+        if ((open_flags & OPEN_CUSTOM_READER) && options.custom_reader_open != nullptr) {
+            open = options.custom_reader_open;
+        }
+        *used |= USED_CUSTOM_READER;
         const void* what = (open_flags & OPEN_FILE_HANDLE) ? static_cast<const void*>(&source.file_handle)
                                                             : static_cast<const void*>(source.name);
         if (what == nullptr || open(&m->reader, what, open_flags) == 0) {
@@ -302,10 +335,10 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     m->file_flags = header.file_flags;
     m->file_rate_numerator = header.rate_numerator;
     m->file_rate_denominator = header.rate_denominator;
-    if ((open_flags & OPEN_RATE_OVERRIDE) && rate_override_set()) {
-        m->rate_numerator = s.rate_numerator;
-        m->rate_denominator = s.rate_denominator;
-        s.rate_numerator = s.rate_denominator = UNSET;
+    if ((open_flags & OPEN_RATE_OVERRIDE) && options.rate_set()) {
+        m->rate_numerator = options.rate_numerator;
+        m->rate_denominator = options.rate_denominator;
+        *used |= USED_RATE;
     } else {
         m->rate_numerator = header.rate_numerator;
         m->rate_denominator = header.rate_denominator;
@@ -381,14 +414,14 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
 
     // The reading mode: a ring, or the whole movie in memory.
     uint32_t wanted = m->read_ahead_need;
-    if ((open_flags & OPEN_READ_BUFFER_SIZE) && read_buffer_size_override_set()) {
-        wanted = s.read_buffer_size;
-        s.read_buffer_size = UNSET;
+    if ((open_flags & OPEN_READ_BUFFER_SIZE) && options.read_buffer_size != UNSET) {
+        wanted = options.read_buffer_size;
+        *used |= USED_READ_BUFFER_SIZE;
     }
     uint32_t simulated_rate = 0;
-    if ((open_flags & OPEN_READ_RATE) && read_rate_override_set()) {
-        simulated_rate = s.read_rate;
-        s.read_rate = UNSET;
+    if ((open_flags & OPEN_READ_RATE) && options.read_rate != UNSET) {
+        simulated_rate = options.read_rate;
+        *used |= USED_READ_RATE;
     }
     const uint32_t first_offset = m->frame_index[0] & ~INDEX_KEY_FRAME;
     if (from_memory) {
@@ -436,7 +469,8 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     // Sound tracks and the service threads. The reader's lock hooks are in place before its node
     // is registered: a reading thread that already serves another movie may service this reader
     // at once, and reads the hooks as it does.
-    open_sound_tracks(m, requested_count);
+    open_sound_tracks(m, requested, requested_count);
+    *used |= USED_TRACKS;
     if (m->open_track_count > 0) {
         m->audio_running = 1;
         m->sound_node_added = sound_service_add(&m->sound_node, sound_node_query, sound_node_service) != 0;
@@ -454,6 +488,8 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     }
     return m;
 }
+
+}  // namespace
 
 // --- Close ----------------------------------------------------------------------------------
 

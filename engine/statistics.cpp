@@ -53,12 +53,11 @@ void record_first_frame(Movie* movie, uint32_t now) {
     movie->reader.service_time_busy = 0;
 }
 
-void movie_get_summary(Movie* movie) {
-    if (movie == nullptr) return;
+PlaybackSummary movie_get_summary(Movie* movie) {
+    PlaybackSummary s{};
+    if (movie == nullptr) return s;
     uint32_t now = ms_timer();
     fold_blit_time(movie, now);
-    PlaybackSummary& s = playback_summary;
-    s = PlaybackSummary{};
     const Reader* reader = &movie->reader;
     s.width = movie->width;
     s.height = movie->height;
@@ -93,6 +92,7 @@ void movie_get_summary(Movie* movie) {
     s.buffered_max = reader->buffered_max;
     s.peak_data_rate = movie->read_ahead_need;
     s.peak_frame = movie->read_ahead_peak_frame + 1;
+    return s;
 }
 
 void movie_get_realtime(Movie* movie, RealtimeStats* record) {

@@ -36,7 +36,7 @@ void show_frame() {
 
 void show_end_picture() {
     if (player.movie) {
-        movie_get_summary(player.movie);
+        player.summary = movie_get_summary(player.movie);
         trace("end movie %s frames %u", player.name.c_str(), player.movie->frames_played);
     }
     MovieSource source;

@@ -76,6 +76,7 @@ struct PlayerState {
     int mouse_moves;
 
     uint32_t frames_shown;  // over the whole run
+    PlaybackSummary summary;  // the last movie's playback, taken when it ends or is quit
 };
 
 extern PlayerState player;

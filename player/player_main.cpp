@@ -76,21 +76,24 @@ platform::Window* create_player_window() {
 
 // ---- One movie ------------------------------------------------------------------------------------
 
-void arm_one_shot_settings() {
+// What an open is given besides the flags the switches set.
+OpenOptions open_options_from_settings() {
     const PlayerSettings& s = player.settings;
-    if (s.rate_override && s.rate.numerator != 0 && s.rate.denominator != 0)
-        set_rate_override(static_cast<uint32_t>(s.rate.numerator), static_cast<uint32_t>(s.rate.denominator));
-    else if (s.rate_override)
-        set_rate_override(0, 0);
-    if (screensaver_preview_mode()) {
-        const uint32_t none = 0xFFFFFFFFu;  // no track has this id: the preview is silent
-        set_requested_tracks(&none, 1);
-    } else if (s.track_id != 0) {
-        const uint32_t id = static_cast<uint32_t>(s.track_id);
-        set_requested_tracks(&id, 1);
+    OpenOptions o;
+    if (s.rate_override && s.rate.numerator != 0 && s.rate.denominator != 0) {
+        o.rate_numerator = static_cast<uint32_t>(s.rate.numerator);
+        o.rate_denominator = static_cast<uint32_t>(s.rate.denominator);
+    } else if (s.rate_override) {
+        o.rate_numerator = o.rate_denominator = 0;
     }
-    if (s.read_rate != 0) set_read_rate_override(static_cast<uint32_t>(s.read_rate));
-    if (s.read_buffer_size != -1) set_read_buffer_size_override(static_cast<uint32_t>(s.read_buffer_size));
+    if (screensaver_preview_mode()) {
+        o.track_ids[0] = 0xFFFFFFFFu;  // no track has this id: the preview is silent
+    } else if (s.track_id != 0) {
+        o.track_ids[0] = static_cast<uint32_t>(s.track_id);
+    }
+    if (s.read_rate != 0) o.read_rate = static_cast<uint32_t>(s.read_rate);
+    if (s.read_buffer_size != -1) o.read_buffer_size = static_cast<uint32_t>(s.read_buffer_size);
+    return o;
 }
 
 // The name's last path component, after the last '/', ':' or '\'.
@@ -101,12 +104,12 @@ std::string last_component(const std::string& name) {
 
 enum class OpenResult { opened, failed, program_ends };
 
-OpenResult open_by_name() {
+OpenResult open_by_name(const OpenOptions& options) {
     const MovieName name = classify_movie_name(player.name);
     const uint32_t flags = player.settings.open_flags;
     if (name.form == NameForm::PLAIN_FILE) {
         if (update_reminder(player.window) == 1) return OpenResult::program_ends;
-        player.movie = movie_open(name.file.c_str(), flags);
+        player.movie = movie_open(name.file.c_str(), flags, options);
         if (!player.movie) return OpenResult::failed;
         const std::string title = last_component(player.name) + " - " + PLAYER_TITLE;
         platform::window_set_title(player.window, title.c_str());
@@ -124,7 +127,7 @@ OpenResult open_by_name() {
     }
     MovieSource source;
     source.file_handle = player.file;
-    player.movie = movie_open(source, flags | OPEN_FILE_HANDLE);
+    player.movie = movie_open(source, flags | OPEN_FILE_HANDLE, options);
     return player.movie ? OpenResult::opened : OpenResult::failed;
 }
 
@@ -254,7 +257,7 @@ int end_program() {
             display.screen_height = player.buffer->screen_height;
             display.screen_depth = player.buffer->screen_depth;
         }
-        show_summary = format_summary(playback_summary, display, &summary);
+        show_summary = format_summary(player.summary, display, &summary);
         player.settings.show_summary = show_summary;
     }
     if (player.movie) movie_close(player.movie);
@@ -331,9 +334,8 @@ int message_loop() {
 
 int play_list() {
     for (;;) {
-        arm_one_shot_settings();
         trace("open %s", player.name.c_str());
-        const OpenResult opened = open_by_name();
+        const OpenResult opened = open_by_name(open_options_from_settings());
         if (opened == OpenResult::program_ends) return fail_and_end();
         if (opened == OpenResult::failed) {
             error_box(error_text);

@@ -152,20 +152,21 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
 
     Engine engine(options.workers);
     uint32_t open_flags = 0;
+    OpenOptions open_options;
     if (!options.realtime) {
-        set_rate_override(0, 0);
+        open_options.rate_numerator = open_options.rate_denominator = 0;
         open_flags |= OPEN_RATE_OVERRIDE;
     }
     if (options.track >= 0) {
-        const uint32_t id = static_cast<uint32_t>(options.track);
-        set_requested_tracks(&id, 1);
+        open_options.track_ids[0] = static_cast<uint32_t>(options.track);
+        open_options.track_count = 1;
         open_flags |= OPEN_TRACK_LIST;
     }
     if (options.read_rate != 0) {
-        set_read_rate_override(options.read_rate);
+        open_options.read_rate = options.read_rate;
         open_flags |= OPEN_READ_RATE;
     }
-    engine.movie = movie_open(options.movie.c_str(), open_flags);
+    engine.movie = movie_open(options.movie.c_str(), open_flags, open_options);
     Movie* movie = engine.movie;
     if (movie == nullptr) {
         *error = std::string(error_text) + " (" + options.movie + ")";
@@ -202,10 +203,10 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
         progress.update(movie->frames_played);
     }
     movie_pause(movie, 1);
-    movie_get_summary(movie);
+    const PlaybackSummary played = movie_get_summary(movie);
     progress.finish(movie->frames_played);
 
-    if (!format_summary(playback_summary, target.display(), summary)) {
+    if (!format_summary(played, target.display(), summary)) {
         *error = "no frame was played";
         return false;
     }

@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/error_text.h"
 #include "base/timer.h"
+#include "display/display_buffer.h"
 #include "platform/clock.h"
 
 namespace kivo {
@@ -18,6 +20,24 @@ TEST(ErrorText, KeepsAtMost254Characters) {
     EXPECT_EQ(error_text[253], 'y');
     set_error_text("Error opening file.");
     EXPECT_STREQ(error_text, "Error opening file.");
+}
+
+TEST(ErrorText, IsOneTextPerThreadThatTheDisplayBufferSharesToo) {
+    set_error_text("Not a Kivo file.");
+    std::string seen_at_start, seen_by_display;
+    bool display_shares = false;
+    std::thread other([&] {
+        seen_at_start = error_text;
+        set_error_text("No capable blitting style available.");
+        seen_by_display = buffer_error_text;
+        display_shares = static_cast<const char*>(buffer_error_text) == static_cast<const char*>(error_text);
+    });
+    other.join();
+    EXPECT_EQ(seen_at_start, "") << "a thread starts with no reason";
+    EXPECT_EQ(seen_by_display, "No capable blitting style available.");
+    EXPECT_TRUE(display_shares);
+    EXPECT_STREQ(error_text, "Not a Kivo file.") << "the other thread's failure is its own";
+    EXPECT_EQ(static_cast<const char*>(buffer_error_text), static_cast<const char*>(error_text));
 }
 
 // A scripted clock: the counter runs at 1 MHz; the tick count is in milliseconds.

@@ -289,6 +289,50 @@ TEST_F(MoviePlayback, TracksAreMatchedByIdAndCheckedForSize) {
     EXPECT_EQ(movie_->tracks[0].ring_size, ((8192u * 5 / 4 + 255) & ~255u) + 16);
 }
 
+TEST_F(MoviePlayback, AnOptionsRecordAppliesWithItsFlagsAndLeavesTheArmedOnesAlone) {
+    MovieBuilder b = builder(5, false);
+    b.tracks = {BuilderTrack{8192, TRACK_22050_MONO, 7}, BuilderTrack{8192, TRACK_22050_MONO, 3}};
+    for (auto& f : b.frames) f.packets.assign(2, std::vector<uint8_t>(8, 0));
+    image_ = b.build();
+    MovieSource source;
+    source.image = image_.data();
+    source.image_size = image_.size();
+    set_rate_override(50, 1);
+    const uint32_t armed[] = {3, 7};
+    set_requested_tracks(armed, 2);
+
+    OpenOptions options;
+    options.rate_numerator = 10;
+    options.rate_denominator = 1;
+    options.track_ids[0] = 7;
+    options.track_count = 1;
+    movie_ = movie_open(source, OPEN_FROM_MEMORY | OPEN_NO_FRAME_PLANES | OPEN_RATE_OVERRIDE | OPEN_TRACK_LIST,
+                        options);
+    ASSERT_NE(movie_, nullptr) << error_text;
+    EXPECT_EQ(movie_->rate_numerator, 10u);
+    ASSERT_EQ(movie_->open_track_count, 1u);
+    EXPECT_EQ(movie_->track_index[0], 0u) << "the track with id 7";
+    EXPECT_TRUE(rate_override_set()) << "the armed override waits for its own open";
+    EXPECT_EQ(requested_track_count(), 2);
+    movie_close(movie_);
+
+    // Without their flags the options ask for nothing: the file's rate, the track with id 0.
+    movie_ = movie_open(source, OPEN_FROM_MEMORY | OPEN_NO_FRAME_PLANES, options);
+    ASSERT_NE(movie_, nullptr) << error_text;
+    EXPECT_EQ(movie_->rate_numerator, 25u);
+    EXPECT_EQ(movie_->open_track_count, 0u);
+    movie_close(movie_);
+
+    // The armed values through the setters' open, used up by it.
+    movie_ = movie_open(source, OPEN_FROM_MEMORY | OPEN_NO_FRAME_PLANES | OPEN_RATE_OVERRIDE | OPEN_TRACK_LIST);
+    ASSERT_NE(movie_, nullptr) << error_text;
+    EXPECT_EQ(movie_->rate_numerator, 50u);
+    ASSERT_EQ(movie_->open_track_count, 2u);
+    EXPECT_EQ(movie_->track_index[0], 1u) << "id 3 first";
+    EXPECT_FALSE(rate_override_set());
+    EXPECT_EQ(requested_track_count(), 1);
+}
+
 TEST_F(MoviePlayback, MemoryTotalCountsWholeBlocks) {
     MovieBuilder b = builder(4, true);
     b.height = 32;  // a change map of 2 rows of 16 bytes
@@ -381,7 +425,7 @@ TEST_F(MoviePlayback, SummaryCountsFramesAndSlowest) {
         ScriptedClock::ms += d;
         step();
     }
-    movie_get_summary(movie_);
+    const PlaybackSummary playback_summary = movie_get_summary(movie_);
     EXPECT_EQ(playback_summary.frames_played, 7u);
     EXPECT_EQ(playback_summary.frame_count, 10u);
     EXPECT_EQ(playback_summary.slowest_frame_time, 300u);
