@@ -1,6 +1,16 @@
 #pragma once
 // The open movie: the one record through which the player, the copy-out and the statistics see a
 // movie, and the operations that open, step, time and close it.
+//
+// Threads. One thread opens, steps, copies out and closes a movie (the player's thread, or the
+// tool's main thread): it is "the stepping thread" below, and every function here is called on
+// it unless its comment says otherwise. Besides it, the decode workers run decode_frame_part on
+// the frame in progress, the sound service thread calls service_audio, and the reading thread
+// services the reader; the fields they share are named in the record.
+//
+// Units. Times are unsigned 32-bit milliseconds of ms_timer() and wrap; sizes are bytes; frame
+// numbers are 1-based (0: none yet); rates are frames a second as numerator/denominator.
+// Functions given a null movie do nothing and return 0 (finish_frame, load_frame: nothing).
 #include <cstdint>
 
 #include "convert/dirty_rect.h"
@@ -262,36 +272,64 @@ bool read_rate_override_set();
 // A reader open for the next open with OPEN_CUSTOM_READER; used and cleared by the next open of a
 // file.
 void set_custom_reader_open(ReaderOpen open);
+// The setters and their queries above belong to the stepping thread: they are plain globals.
 
-// Called with the movie at the start of every close (the player installs its decode collection).
+// Called with the movie at the start of every close (decode_start installs decode_finish, so a
+// frame still on the workers is collected before anything is freed).
 using CloseHook = int (*)(Movie* movie);
 void set_close_hook(CloseHook hook);
 
-// alloc_planned that also counts the block in the movie's memory total.
+// alloc_planned of size bytes that also counts the block in the movie's memory total; null when
+// out of memory.
 void* alloc_counted(Movie* movie, size_t size);
 
 // --- Frame stepping, waiting and timing -----------------------------------------------------
 
+// 0 when the next frame is due (or the movie cannot wait: nothing played yet, a failed read, as
+// fast as possible); 1 while it is not, after using the time to read ahead (once) and feed the
+// sound. Starts the frame clock when it is not running.
 int movie_wait(Movie* movie);
+// Loads frame n (1-based; 0 and numbers past the end are clamped to the first and last) into the
+// frame buffer: its data, size and key-frame mark, and the new current_frame.
 void load_frame(Movie* movie, uint32_t n);
+// Prepares the decode of the loaded frame at time now (ms): clears its change map and marks the
+// reader busy. The movie, or null when there is nothing to decode (already decoded, or reading
+// failed). decode_start calls it.
 Movie* begin_frame(Movie* movie, uint32_t now);
-// Part selector: bit 0 luma; bit 1 chroma, alpha and sound; 3 the whole frame.
+// Decodes one part of the loaded frame. Part selector: bit 0 luma; bit 1 chroma, alpha and sound;
+// 3 the whole frame. Runs on a decode worker (or the stepping thread), between begin_frame and
+// finish_frame; the two parts may run at once on two workers. Returns 1.
 int decode_frame_part(Movie* movie, uint32_t part);
+// Completes the decoded frame at time now (ms): statistics, the finished change map, the frame
+// clock, frames_played. decode_finish calls it after both parts have replied.
 void finish_frame(uint32_t now, Movie* movie);
+// Asks the lateness question for the frame shown, resynchronises the sound when it fell behind,
+// and loads the next frame (the first after the last).
 void movie_next_frame(Movie* movie);
+// 1 when the loaded frame is late beyond the skip threshold with sound playing (then, unless
+// forced, it is marked skipped), else 0. forced: the copy is made anyway (the skip is not
+// counted).
 int check_lateness(Movie* movie, int forced);
+// pause: 1 pauses, 0 goes on (the frame clock keeps its place). Returns the new paused state.
 int movie_pause(Movie* movie, int pause);
+// Feeds every open track's output from its ring. Also called by the sound service thread; it
+// does nothing while another thread holds the movie's sound node.
 void service_audio(Movie* movie);
+// on: 1 starts the sound outputs, 0 stops them (and rewinds their rings). 1 when an output
+// started; 0 for a movie without tracks or when none could.
 int set_audio_running(Movie* movie, int on);
 
-// Milliseconds a due frame sits after the clock's origin.
+// Milliseconds after the clock's origin at which the loaded frame is due; 0 as fast as possible.
 uint32_t frame_due_time(const Movie* movie);
 
 // --- Statistics -----------------------------------------------------------------------------
 
 // The movie's playback so far (all zero for a null movie). Folds the blit time in progress.
 PlaybackSummary movie_get_summary(Movie* movie);
+// Fills record with the running statistics over the last second of frames; nothing for a null
+// movie or record.
 void movie_get_realtime(Movie* movie, RealtimeStats* record);
+// Adds the time since the blit stamp (ms) to the blit total and clears the stamp, when one is set.
 void fold_blit_time(Movie* movie, uint32_t now);
 
 }  // namespace kivo
