@@ -19,10 +19,10 @@ Movie* movie_of(void* movie) { return static_cast<Movie*>(movie); }
 
 void stamp_blit_start(void* movie) {
     Movie* m = movie_of(movie);
-    if (m->blit_stamp == 0xFFFFFFFFu) m->blit_stamp = ms_timer();
+    if (m->timing.blit_stamp == 0xFFFFFFFFu) m->timing.blit_stamp = ms_timer();
 }
 
-void set_movie_busy(void* movie, int busy) { movie_of(movie)->reader.movie_busy.store(busy ? 1u : 0u); }
+void set_movie_busy(void* movie, int busy) { movie_of(movie)->reading.reader.movie_busy.store(busy ? 1u : 0u); }
 
 int lateness(void* movie, int forced) { return check_lateness(movie_of(movie), forced); }
 
@@ -30,9 +30,9 @@ void clear_last_copy_skipped(void* movie) { movie_of(movie)->last_copy_skipped =
 
 int try_service_reader(void* movie) {
     Movie* m = movie_of(movie);
-    if (service_node_try_lock(&m->reader.service_node) == 0) return 0;
-    m->reader.operations.service_read(&m->reader);
-    service_node_unlock(&m->reader.service_node);
+    if (service_node_try_lock(&m->reading.reader.service_node) == 0) return 0;
+    m->reading.reader.operations.service_read(&m->reading.reader);
+    service_node_unlock(&m->reading.reader.service_node);
     return 1;
 }
 
@@ -51,7 +51,7 @@ void install_change_maps(void* movie) {
     m->change_map_b = map;
     m->changed_percent = 100;
     // The frame in progress may be decoding on the workers, which raise this figure atomically.
-    std::atomic_ref<uint32_t>(m->frame_changed_percent).store(100);
+    std::atomic_ref<uint32_t>(m->jobs.frame_changed_percent).store(100);
 }
 
 void store_dirty_rect(void* movie, const DirtyRect& rect) {
@@ -74,15 +74,15 @@ CopyOutMovie view_of(Movie* m) {
     v.coded_width = m->coded_width;
     v.coded_height = m->coded_height;
     v.flags = m->flags;
-    v.skip_mark = static_cast<int>(m->skip_state);
-    v.lateness_applies = m->open_track_count > 0 && m->rate_numerator != 0 && !m->paused &&
-                         m->skip_state == SKIP_NOT_ASKED;
+    v.skip_mark = static_cast<int>(m->timing.skip_state);
+    v.lateness_applies = m->sound.open_track_count > 0 && m->rate_numerator != 0 && !m->paused &&
+                         m->timing.skip_state == SKIP_NOT_ASKED;
     v.at_last_frame = m->current_frame >= m->frame_count;
-    v.held_in_memory = m->whole_movie != nullptr;
-    v.service_read_active = static_cast<int>(m->reader.service_read_active.load());
+    v.held_in_memory = m->reading.whole_movie != nullptr;
+    v.service_read_active = static_cast<int>(m->reading.reader.service_read_active.load());
     v.read_ahead_need = m->read_ahead_need;
-    v.buffer_goal = m->reader.buffer_goal.load();
-    v.buffered = m->reader.buffered.load();
+    v.buffer_goal = m->reading.reader.buffer_goal.load();
+    v.buffered = m->reading.reader.buffered.load();
     v.has_change_map_buffer = m->change_map_a != nullptr;
     v.change_map = m->finished_map;
     v.map_stride = m->map_stride;

@@ -130,7 +130,7 @@ int second_worker() { return chroma_worker; }
 
 int decode_start(Movie* movie) {
     if (movie == nullptr) return 0;
-    if (movie->job_a != 0 || movie->job_b != 0) return 0;
+    if (movie->jobs.job_a != 0 || movie->jobs.job_b != 0) return 0;
     if (movie->change_map_a != nullptr && (movie->change_map_b == nullptr || movie->change_map_b == movie->change_map_a)) {
         auto* map = static_cast<uint8_t*>(alloc_counted(movie, size_t{movie->map_size} + 16));
         if (map != nullptr) {
@@ -144,21 +144,21 @@ int decode_start(Movie* movie) {
     auto base = reinterpret_cast<uintptr_t>(m);
     if (worker_runs(0)) {
         uintptr_t job = base | (chroma_worker == 0 ? JOB_WHOLE_FRAME : JOB_LUMA);
-        if (queue_put(&workers[0].requests, &job, 1)) std::atomic_ref<uint32_t>(movie->job_a).store(JOB_POSTED);
+        if (queue_put(&workers[0].requests, &job, 1)) std::atomic_ref<uint32_t>(movie->jobs.job_a).store(JOB_POSTED);
     }
     if (chroma_worker != 0 && worker_runs(chroma_worker)) {
         uintptr_t job = base | JOB_CHROMA;
         if (queue_put(&workers[chroma_worker].requests, &job, 1)) {
-            std::atomic_ref<uint32_t>(movie->job_b).store(JOB_POSTED | static_cast<uint32_t>(chroma_worker));
+            std::atomic_ref<uint32_t>(movie->jobs.job_b).store(JOB_POSTED | static_cast<uint32_t>(chroma_worker));
         }
     }
-    return movie->job_a != 0 || movie->job_b != 0 ? 1 : 0;
+    return movie->jobs.job_a != 0 || movie->jobs.job_b != 0 ? 1 : 0;
 }
 
 int decode_finish(Movie* movie) {
     if (movie == nullptr) return 1;
-    if (movie->job_a == 0 && movie->job_b == 0) return 1;
-    uint32_t* words[2] = {&movie->job_a, &movie->job_b};
+    if (movie->jobs.job_a == 0 && movie->jobs.job_b == 0) return 1;
+    uint32_t* words[2] = {&movie->jobs.job_a, &movie->jobs.job_b};
     for (uint32_t* word : words) {
         bool first = true;
         while (*word & JOB_OUTSTANDING) {
@@ -168,13 +168,13 @@ int decode_finish(Movie* movie) {
             if (queue_get(&workers[i].replies, first ? -1 : 0, reply, 2) < 2) break;
             first = false;
             auto* owner = reinterpret_cast<Movie*>(reply[0] & ~uintptr_t{1});
-            uint32_t* status = (reply[0] & 1) ? &owner->job_b : &owner->job_a;
+            uint32_t* status = (reply[0] & 1) ? &owner->jobs.job_b : &owner->jobs.job_a;
             *status &= ~JOB_OUTSTANDING;
         }
     }
-    if ((movie->job_a & JOB_OUTSTANDING) || (movie->job_b & JOB_OUTSTANDING)) return 0;
-    movie->job_a = 0;
-    movie->job_b = 0;
+    if ((movie->jobs.job_a & JOB_OUTSTANDING) || (movie->jobs.job_b & JOB_OUTSTANDING)) return 0;
+    movie->jobs.job_a = 0;
+    movie->jobs.job_b = 0;
     FramePlanes* planes = movie->planes;
     if (planes != nullptr && planes->sets[1 - planes->current_set].luma.pointer != nullptr) {
         planes->current_set = 1 - planes->current_set;

@@ -46,12 +46,83 @@ constexpr uint32_t SKIP_NOT_ASKED = 0;
 constexpr uint32_t SKIP_SHOWN = 1;
 constexpr uint32_t SKIP_SKIPPED = 2;
 
+// The handle's state by what it is for. Unless a field says otherwise, the stepping thread writes
+// it and every other thread only reads what it is given through the atomics named here. Times are
+// milliseconds of ms_timer() unless a field says otherwise.
+
+// The frame clock, lateness and resynchronisation.
+struct MovieTiming {
+    uint32_t timing_start;         // ms the clock's origin sits at; 0: not running
+    uint32_t timing_start_frame;   // the frame the clock was started at
+    uint32_t pause_offset;         // ms played before the pause
+    uint32_t skip_threshold;       // ms a frame may be late before it is skipped
+    uint32_t last_frame_end_time;  // ms
+    uint32_t first_frame_time;     // ms the first frame finished at
+    uint32_t blit_stamp;           // ms the copy-out began; 0 none, all bits set: not yet
+    uint32_t skip_state;           // SKIP_...
+    uint32_t consecutive_skips;
+    uint32_t way_behind;
+    uint32_t restart_stamp;  // ms of the last restart at frame 1
+    uint32_t resync_request;
+};
+
+// Statistics for the summary and the running line.
+struct MovieStatistics {
+    uint32_t open_time;  // ms the open took
+    uint32_t memory_total;  // bytes
+    uint32_t video_time_total;  // ms; added to by both decode parts on the workers (atomically)
+    uint32_t audio_time_total;  // ms; added to by the decode workers (atomically)
+    uint32_t blit_time_total;   // ms
+    uint32_t slowest_frame_time;  // ms
+    uint32_t slowest_frame;
+    uint32_t second_slowest_time;  // ms
+    uint32_t second_slowest_frame;
+    uint32_t ring_length;  // entries of each statistics ring
+    uint32_t* statistics_rings[STATISTICS_RING_COUNT];
+    uint32_t ring_position;
+    uint32_t skipped_frames;
+    uint32_t sound_resyncs;
+};
+
+// Where the frames come from: the reader and its ring, or the whole movie in memory. The reader's
+// own fields are shared with the reading thread as the reader says.
+struct MovieReading {
+    Reader reader;
+    uint8_t* read_ring;
+    uint32_t read_ring_size;  // bytes
+    const uint8_t* whole_movie;
+    uint32_t whole_movie_size;  // bytes from whole_movie on that may be read
+    bool reader_open;
+    bool reader_node_added;  // registered with the reading thread
+};
+
+// The open sound tracks. The sound service thread feeds them through service_audio, under the
+// sound node's lock.
+struct MovieSound {
+    uint32_t audio_running;
+    uint32_t open_track_count;
+    SoundTrack* tracks;
+    uint32_t* track_index;  // each open track's position in the file's track table
+    uint32_t sound_service_tick;  // the reader keeps its own
+    ServiceNode sound_node;
+    bool sound_node_added;  // registered with the sound service thread
+};
+
+// The frame in progress on the decode workers.
+struct DecodeJobs {
+    // Job status words: written by the stepping thread and read across threads through
+    // std::atomic_ref.
+    uint32_t job_a;
+    uint32_t job_b;
+    uint32_t frame_changed_percent;  // raised by both decode parts (atomically)
+};
+
 struct Movie {
     // Read by the player directly.
     uint32_t width;
     uint32_t height;
     uint32_t frame_count;
-    uint32_t current_frame;
+    uint32_t current_frame;  // written by the stepping thread, read by the sound service thread
     uint32_t previous_frame;
     uint32_t rate_numerator;
     uint32_t rate_denominator;
@@ -76,85 +147,39 @@ struct Movie {
     uint32_t read_ahead_need;
     uint32_t read_ahead_peak_frame;
     uint32_t paused;
-    // Decode-worker job status words of the frame in progress.
-    // Written by the player's thread and read across threads through std::atomic_ref.
-    uint32_t job_a;
-    uint32_t job_b;
-    uint32_t audio_running;
     uint32_t video_enabled;
     uint8_t* frame_data;
     uint32_t frame_size;
     uint32_t frame_offset;
     uint32_t frame_is_key;
     uint32_t last_copy_skipped;
-    uint32_t open_track_count;
-    SoundTrack* tracks;
-    uint32_t* track_index;
     VideoScratchSizes scratch_sizes;
-    uint32_t frame_changed_percent;  // raised by both decode parts (atomically)
-    const uint8_t* whole_movie;
     uint32_t* frame_index;
-    Reader reader;
-    uint8_t* read_ring;
-    uint32_t read_ring_size;
     uint32_t coded_width;
     uint32_t coded_height;
     uint32_t* track_buffer_sizes;
     uint32_t* track_formats;
     uint32_t* track_ids;
-    uint32_t frames_played;
-
-    // Frame clock and timing.
-    uint32_t timing_start;
-    uint32_t timing_start_frame;
-    uint32_t pause_offset;
-    uint32_t skip_threshold;
+    uint32_t frames_played;  // written by the stepping thread, read by the sound service thread
     uint32_t last_decoded_frame;
-    uint32_t last_frame_end_time;
-    uint32_t first_frame_time;
-    uint32_t blit_stamp;
-
-    // Statistics.
-    uint32_t open_time;
-    uint32_t memory_total;
-    uint32_t video_time_total;  // added to by both decode parts (atomically)
-    uint32_t audio_time_total;
-    uint32_t blit_time_total;
-    uint32_t slowest_frame_time;
-    uint32_t slowest_frame;
-    uint32_t second_slowest_time;
-    uint32_t second_slowest_frame;
-
     uint32_t file_rate_numerator;
     uint32_t file_rate_denominator;
-    uint32_t ring_length;
-    uint32_t* statistics_rings[STATISTICS_RING_COUNT];
-    uint32_t ring_position;
     uint32_t last_copy_flags;
 
-    // Skip and resynchronisation.
-    uint32_t skip_state;
-    uint32_t consecutive_skips;
-    uint32_t skipped_frames;
-    uint32_t way_behind;
-    uint32_t restart_stamp;
-    uint32_t resync_request;
-    uint32_t sound_resyncs;
+    MovieTiming timing;
+    MovieStatistics statistics;
+    MovieReading reading;
+    MovieSound sound;
+    DecodeJobs jobs;
 
-    uint32_t sound_service_tick;  // the reader keeps its own
-    ServiceNode sound_node;
     void* planes_block;
     // The block holding the statistics rings, sound slots and tables.
     void* pieces_block;
 
     // What the open was given, for the close.
     uint32_t open_flags;
-    uint32_t whole_movie_size;  // bytes from whole_movie on that may be read
     // How far past the loaded frame its buffer may be read (sound blocks look a word ahead).
     const uint8_t* frame_readable_end;
-    bool reader_open;
-    bool reader_node_added;
-    bool sound_node_added;
 };
 
 // Summary of a movie's playback, filled by movie_get_summary: 31 words in this order.

@@ -38,11 +38,12 @@ inline uint32_t observe_word(uint32_t* field) {
 
 // The movie whose reader node or sound node a service callback was given.
 inline Movie* movie_of_reader_node(ServiceNode* node) {
-    return reinterpret_cast<Movie*>(reinterpret_cast<char*>(node) - offsetof(Movie, reader) -
-                                    offsetof(Reader, service_node));
+    return reinterpret_cast<Movie*>(reinterpret_cast<char*>(node) - offsetof(Movie, reading) -
+                                    offsetof(MovieReading, reader) - offsetof(Reader, service_node));
 }
 inline Movie* movie_of_sound_node(ServiceNode* node) {
-    return reinterpret_cast<Movie*>(reinterpret_cast<char*>(node) - offsetof(Movie, sound_node));
+    return reinterpret_cast<Movie*>(reinterpret_cast<char*>(node) - offsetof(Movie, sound) -
+                                    offsetof(MovieSound, sound_node));
 }
 
 // Decodes one sound packet (the bytes after its length word) into the slot's ring.

@@ -51,45 +51,45 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
 
 uint32_t sound_node_query(ServiceNode* node, uint32_t tick) {
     Movie* movie = movie_of_sound_node(node);
-    return movie->sound_service_tick == tick ? 0 : 1;
+    return movie->sound.sound_service_tick == tick ? 0 : 1;
 }
 
 void sound_node_service(ServiceNode* node, uint32_t tick) {
     Movie* movie = movie_of_sound_node(node);
-    movie->sound_service_tick = tick;
+    movie->sound.sound_service_tick = tick;
     // The pass holds the sound lock; it is recursive, so the feed's own try-lock succeeds.
     service_audio(movie);
 }
 
 void close_reader(Movie* movie) {
-    if (movie->reader_open) {
-        reader_close(&movie->reader);
-        movie->reader_open = false;
+    if (movie->reading.reader_open) {
+        reader_close(&movie->reading.reader);
+        movie->reading.reader_open = false;
     }
 }
 
 // Plays every open track's output close and frees the rings and decoders.
 void close_tracks(Movie* movie) {
-    for (uint32_t k = 0; k < movie->open_track_count; ++k) {
-        SoundTrack* slot = &movie->tracks[k];
+    for (uint32_t k = 0; k < movie->sound.open_track_count; ++k) {
+        SoundTrack* slot = &movie->sound.tracks[k];
         if (slot->operations.close != nullptr) slot->operations.close(slot);
         audio_decoder_close(slot->decoder);
         slot->decoder = nullptr;
         mem_free(slot->ring_start);
         slot->ring_start = nullptr;
     }
-    movie->open_track_count = 0;
+    movie->sound.open_track_count = 0;
 }
 
 // Opens the file tracks the requested list names, each in a slot of its own.
 void open_sound_tracks(Movie* movie, const uint32_t* requested, uint32_t requested_count) {
-    movie->open_track_count = 0;
+    movie->sound.open_track_count = 0;
     uint32_t entries = 0;
     if (movie->track_count > 0) {
         for (uint32_t r = 0; r < requested_count; ++r) {
             for (uint32_t t = 0; t < movie->track_count; ++t) {
                 if (movie->track_ids[t] == requested[r]) {
-                    movie->track_index[entries++] = t;
+                    movie->sound.track_index[entries++] = t;
                     break;
                 }
             }
@@ -98,8 +98,8 @@ void open_sound_tracks(Movie* movie, const uint32_t* requested, uint32_t request
 
     uint32_t k = 0;
     while (k < entries) {
-        SoundTrack* slot = &movie->tracks[k];
-        uint32_t t = movie->track_index[k];
+        SoundTrack* slot = &movie->sound.tracks[k];
+        uint32_t t = movie->sound.track_index[k];
         uint32_t format = movie->track_formats[t];
         uint32_t rate = format & AUDIO_FORMAT_RATE_MASK;
         bool opened = false;
@@ -141,7 +141,7 @@ void open_sound_tracks(Movie* movie, const uint32_t* requested, uint32_t request
                 }
                 if (slot->ring_start != nullptr && slot->decoder != nullptr) {
                     slot->decoder_memory_size = slot->decoder->state_size + 128;
-                    movie->memory_total += slot->decoder_memory_size;
+                    movie->statistics.memory_total += slot->decoder_memory_size;
                     // Three quarters of a second before the end; a movie shorter than that is near
                     // its end from the start (a wrapped difference would mean never). 64-bit: a
                     // lying rate must not make four times the denominator wrap to 0.
@@ -159,10 +159,10 @@ void open_sound_tracks(Movie* movie, const uint32_t* requested, uint32_t request
         }
         if (slot->playback_speed == 0) slot->playback_speed = 0x10000;
         if (opened) {
-            movie->open_track_count += 1;
+            movie->sound.open_track_count += 1;
             ++k;
         } else {
-            for (uint32_t j = k; j + 1 < entries; ++j) movie->track_index[j] = movie->track_index[j + 1];
+            for (uint32_t j = k; j + 1 < entries; ++j) movie->sound.track_index[j] = movie->sound.track_index[j + 1];
             // The slot goes to the next entry; slot 0's speed paces the clock even with no sound.
             *slot = SoundTrack{};
             slot->playback_speed = 0x10000;
@@ -212,7 +212,7 @@ void* alloc_counted(Movie* movie, size_t size) {
     size_t planned = planned_total();
     void* block = alloc_planned(size);
     if (block != nullptr && movie != nullptr) {
-        movie->memory_total += static_cast<uint32_t>(((size + 31) & ~size_t{31}) + planned + 64);
+        movie->statistics.memory_total += static_cast<uint32_t>(((size + 31) & ~size_t{31}) + planned + 64);
     }
     return block;
 }
@@ -292,13 +292,13 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
         *used |= USED_CUSTOM_READER;
         const void* what = (open_flags & OPEN_FILE_HANDLE) ? static_cast<const void*>(&source.file_handle)
                                                             : static_cast<const void*>(source.name);
-        if (what == nullptr || open(&m->reader, what, open_flags) == 0) {
+        if (what == nullptr || open(&m->reading.reader, what, open_flags) == 0) {
             return fail_open(m, error_text[0] == '\0' ? "Error opening file." : nullptr);
         }
-        m->reader_open = true;
-        header_read = reader_read_unbuffered(&m->reader, 0, header_bytes, HEADER_SIZE);
+        m->reading.reader_open = true;
+        header_read = reader_read_unbuffered(&m->reading.reader, 0, header_bytes, HEADER_SIZE);
     }
-    if (m->reader.end_of_data) header_read = header_read < HEADER_SIZE ? header_read : HEADER_SIZE - 1;
+    if (m->reading.reader.end_of_data) header_read = header_read < HEADER_SIZE ? header_read : HEADER_SIZE - 1;
 
     MovieHeader header{};
     if (header_validate(header_bytes, header_read, &header) == 0) {
@@ -345,16 +345,16 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
     }
     // A header may claim any rate; the statistics window never needs more than a second of a
     // plausible rate, and a lying rate must not cost gigabytes of rings.
-    m->ring_length = rounded_frame_rate(header.rate_numerator, header.rate_denominator);
-    if (m->ring_length > MAX_STATISTICS_RING_LENGTH) m->ring_length = MAX_STATISTICS_RING_LENGTH;
+    m->statistics.ring_length = rounded_frame_rate(header.rate_numerator, header.rate_denominator);
+    if (m->statistics.ring_length > MAX_STATISTICS_RING_LENGTH) m->statistics.ring_length = MAX_STATISTICS_RING_LENGTH;
     m->scratch_sizes = video_scratch_sizes((m->width + 15) & ~15u);
 
     // Plan the pieces that live with the handle.
     uint32_t slot_count = requested_count > 0 ? requested_count : 1;
-    for (int r = 0; r < STATISTICS_RING_COUNT; ++r) plan_block(&m->statistics_rings[r], size_t{4} * m->ring_length);
-    plan_block(&m->tracks, SOUND_SLOT_BYTES > sizeof(SoundTrack) ? SOUND_SLOT_BYTES * slot_count
+    for (int r = 0; r < STATISTICS_RING_COUNT; ++r) plan_block(&m->statistics.statistics_rings[r], size_t{4} * m->statistics.ring_length);
+    plan_block(&m->sound.tracks, SOUND_SLOT_BYTES > sizeof(SoundTrack) ? SOUND_SLOT_BYTES * slot_count
                                                                  : sizeof(SoundTrack) * slot_count);
-    plan_block(&m->track_index, size_t{4} * slot_count);
+    plan_block(&m->sound.track_index, size_t{4} * slot_count);
     // The tables are copied out of a memory image too: the image need not be word-aligned.
     plan_block(&m->frame_index, (size_t{m->index_capacity} + 1) * 4);
     plan_block(&m->track_buffer_sizes, size_t{4} * m->track_count);
@@ -363,9 +363,9 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
     size_t planned = planned_total();
     m->pieces_block = alloc_planned(0);
     if (m->pieces_block == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
-    m->memory_total = static_cast<uint32_t>(((sizeof(Movie) + 31) & ~size_t{31}) + planned + 128);
-    for (int r = 0; r < STATISTICS_RING_COUNT; ++r) std::memset(m->statistics_rings[r], 0, size_t{4} * m->ring_length);
-    for (uint32_t k = 0; k < slot_count; ++k) new (&m->tracks[k]) SoundTrack{};
+    m->statistics.memory_total = static_cast<uint32_t>(((sizeof(Movie) + 31) & ~size_t{31}) + planned + 128);
+    for (int r = 0; r < STATISTICS_RING_COUNT; ++r) std::memset(m->statistics.statistics_rings[r], 0, size_t{4} * m->statistics.ring_length);
+    for (uint32_t k = 0; k < slot_count; ++k) new (&m->sound.tracks[k]) SoundTrack{};
 
     // The track tables and the frame index.
     {
@@ -382,10 +382,10 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
             load_le32_words(image + frame_index_offset(n), m->frame_index, m->index_capacity + 1);
         } else {
             for (uint32_t* table : tables) {
-                if (n > 0) reader_read_unbuffered(&m->reader, READER_CURRENT_POSITION, table, 4 * n);
+                if (n > 0) reader_read_unbuffered(&m->reading.reader, READER_CURRENT_POSITION, table, 4 * n);
             }
-            reader_read_unbuffered(&m->reader, READER_CURRENT_POSITION, m->frame_index, static_cast<uint32_t>(index_bytes));
-            if (m->reader.end_of_data) return fail_open(m, MESSAGE_HEADER_READ);
+            reader_read_unbuffered(&m->reading.reader, READER_CURRENT_POSITION, m->frame_index, static_cast<uint32_t>(index_bytes));
+            if (m->reading.reader.end_of_data) return fail_open(m, MESSAGE_HEADER_READ);
             for (uint32_t* table : tables) load_le32_words(reinterpret_cast<uint8_t*>(table), table, n);
             load_le32_words(reinterpret_cast<uint8_t*>(m->frame_index), m->frame_index, m->index_capacity + 1);
         }
@@ -393,7 +393,7 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
 
     // Check the index and find the read-ahead need.
     ReadAheadNeed need{};
-    if (index_validate(m->frame_index, m->frame_count, m->ring_length, &need) == 0) {
+    if (index_validate(m->frame_index, m->frame_count, m->statistics.ring_length, &need) == 0) {
         return fail_open(m, MESSAGE_BAD_FRAME_SIZES);
     }
     m->read_ahead_need = need.need;
@@ -425,12 +425,12 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
     }
     const uint32_t first_offset = m->frame_index[0] & ~INDEX_KEY_FRAME;
     if (from_memory) {
-        m->whole_movie = image + first_offset;
+        m->reading.whole_movie = image + first_offset;
         uint64_t image_size = source.image_size != 0 ? source.image_size : uint64_t{m->data_size} + 8;
-        m->whole_movie_size = image_size > first_offset ? static_cast<uint32_t>(image_size - first_offset) : 0;
+        m->reading.whole_movie_size = image_size > first_offset ? static_cast<uint32_t>(image_size - first_offset) : 0;
     } else {
-        m->read_ring_size = reader_buffer_memory_size(&m->reader, wanted);
-        if (m->read_ring_size >= (m->data_size / 10) * 9) {
+        m->reading.read_ring_size = reader_buffer_memory_size(&m->reading.reader, wanted);
+        if (m->reading.read_ring_size >= (m->data_size / 10) * 9) {
             open_flags |= OPEN_PRELOAD;
             m->flags |= OPEN_PRELOAD;
             m->open_flags = open_flags;
@@ -440,50 +440,50 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
             uint8_t* whole = static_cast<uint8_t*>(alloc_counted(m, size_t{n} + 1024));
             if (whole == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
             std::memset(whole + n, 0, 1024);
-            m->whole_movie = whole;
-            m->whole_movie_size = n;
-            reader_attach_buffer(&m->reader, nullptr, 0, m->data_size + 8, simulated_rate);
-            uint32_t got = reader_read_buffered(&m->reader, 0, first_offset, whole, n);
+            m->reading.whole_movie = whole;
+            m->reading.whole_movie_size = n;
+            reader_attach_buffer(&m->reading.reader, nullptr, 0, m->data_size + 8, simulated_rate);
+            uint32_t got = reader_read_buffered(&m->reading.reader, 0, first_offset, whole, n);
             if (got < n) std::memset(whole + got, 0, n - got);
             close_reader(m);
-            m->reader.read_call_time_total = 0;
+            m->reading.reader.read_call_time_total = 0;
         } else {
             // The largest frame the buffer takes, and the zero word the loader puts after it.
             plan_block(&m->frame_data, size_t{m->largest_frame_size} + 1024 + 4);
-            m->read_ring = static_cast<uint8_t*>(alloc_counted(m, m->read_ring_size));
-            if (m->read_ring == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
-            reader_attach_buffer(&m->reader, m->read_ring, m->read_ring_size, m->data_size + 8, simulated_rate);
+            m->reading.read_ring = static_cast<uint8_t*>(alloc_counted(m, m->reading.read_ring_size));
+            if (m->reading.read_ring == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
+            reader_attach_buffer(&m->reading.reader, m->reading.read_ring, m->reading.read_ring_size, m->data_size + 8, simulated_rate);
         }
     }
 
     // The clock's skip threshold, then frame 1.
     m->current_frame = 0xFFFFFFFFu;
-    m->skip_threshold = m->rate_numerator == 0
+    m->timing.skip_threshold = m->rate_numerator == 0
                             ? 2000u
                             : static_cast<uint32_t>(uint64_t{2000} * m->rate_denominator / m->rate_numerator);
     m->video_enabled = 1;
     load_frame(m, 1);
-    m->open_time = ms_timer() - start;
-    m->tracks[0].playback_speed = 0x10000;
+    m->statistics.open_time = ms_timer() - start;
+    m->sound.tracks[0].playback_speed = 0x10000;
 
     // Sound tracks and the service threads. The reader's lock hooks are in place before its node
     // is registered: a reading thread that already serves another movie may service this reader
     // at once, and reads the hooks as it does.
     open_sound_tracks(m, requested, requested_count);
     *used |= USED_TRACKS;
-    if (m->open_track_count > 0) {
-        m->audio_running = 1;
-        m->sound_node_added = sound_service_add(&m->sound_node, sound_node_query, sound_node_service) != 0;
+    if (m->sound.open_track_count > 0) {
+        m->sound.audio_running = 1;
+        m->sound.sound_node_added = sound_service_add(&m->sound.sound_node, sound_node_query, sound_node_service) != 0;
     }
-    reader_install_node_lock_hooks(&m->reader);
-    if (!(open_flags & OPEN_NO_IO_THREAD) && m->whole_movie == nullptr) {
-        m->reader_node_added =
-            reading_service_add(&m->reader.service_node, reader_node_query, reader_node_service) != 0;
+    reader_install_node_lock_hooks(&m->reading.reader);
+    if (!(open_flags & OPEN_NO_IO_THREAD) && m->reading.whole_movie == nullptr) {
+        m->reading.reader_node_added =
+            reading_service_add(&m->reading.reader.service_node, reader_node_query, reader_node_service) != 0;
     }
 
     // The ring is full before the open returns.
-    if (m->whole_movie == nullptr && !(open_flags & OPEN_NO_INITIAL_FILL)) {
-        while (reader_service_read(&m->reader) != 0) {
+    if (m->reading.whole_movie == nullptr && !(open_flags & OPEN_NO_INITIAL_FILL)) {
+        while (reader_service_read(&m->reading.reader) != 0) {
         }
     }
     return m;
@@ -498,15 +498,15 @@ void movie_close(Movie* movie) {
     OpenSettings& s = settings();
     movie_pause(movie, 1);
     if (s.close_hook != nullptr) s.close_hook(movie);
-    shared_service_nodes_remove(movie->reader_node_added ? &movie->reader.service_node : nullptr,
-                                movie->sound_node_added ? &movie->sound_node : nullptr);
-    movie->reader_node_added = movie->sound_node_added = false;
+    shared_service_nodes_remove(movie->reading.reader_node_added ? &movie->reading.reader.service_node : nullptr,
+                                movie->sound.sound_node_added ? &movie->sound.sound_node : nullptr);
+    movie->reading.reader_node_added = movie->sound.sound_node_added = false;
     close_tracks(movie);
-    if (movie->whole_movie != nullptr) {
-        if (!(movie->open_flags & OPEN_FROM_MEMORY)) mem_free(const_cast<uint8_t*>(movie->whole_movie));
+    if (movie->reading.whole_movie != nullptr) {
+        if (!(movie->open_flags & OPEN_FROM_MEMORY)) mem_free(const_cast<uint8_t*>(movie->reading.whole_movie));
     } else {
         close_reader(movie);
-        mem_free(movie->read_ring);
+        mem_free(movie->reading.read_ring);
     }
     close_reader(movie);
     mem_free(movie->planes_block);

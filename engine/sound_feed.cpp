@@ -65,43 +65,43 @@ void feed_sound_packet(Movie* movie, SoundTrack* slot, const uint8_t* packet, ui
 
 void service_audio(Movie* movie) {
     // Also runs on the sound service thread, while the player's thread steps the movie.
-    if (movie == nullptr || observe_word(&movie->frames_played) == 0 || movie->open_track_count == 0) return;
-    if (movie->tracks[movie->open_track_count - 1].operations.ready == nullptr) return;
-    if (movie->sound_node_added && service_node_try_lock(&movie->sound_node) == 0) return;
+    if (movie == nullptr || observe_word(&movie->frames_played) == 0 || movie->sound.open_track_count == 0) return;
+    if (movie->sound.tracks[movie->sound.open_track_count - 1].operations.ready == nullptr) return;
+    if (movie->sound.sound_node_added && service_node_try_lock(&movie->sound.sound_node) == 0) return;
     const uint32_t current_frame = observe_word(&movie->current_frame);
-    for (uint32_t k = 0; k < movie->open_track_count; ++k) {
-        SoundTrack* slot = &movie->tracks[k];
+    for (uint32_t k = 0; k < movie->sound.open_track_count; ++k) {
+        SoundTrack* slot = &movie->sound.tracks[k];
         sound_track_feed(slot, current_frame <= slot->sound_end_frame);
     }
-    if (movie->sound_node_added) service_node_unlock(&movie->sound_node);
+    if (movie->sound.sound_node_added) service_node_unlock(&movie->sound.sound_node);
 }
 
 int set_audio_running(Movie* movie, int on) {
-    if (movie == nullptr || movie->open_track_count == 0) return 0;
+    if (movie == nullptr || movie->sound.open_track_count == 0) return 0;
     int result = 0;
     bool locked = false;
-    for (uint32_t k = 0; k < movie->open_track_count; ++k) {
-        SoundTrack* slot = &movie->tracks[k];
+    for (uint32_t k = 0; k < movie->sound.open_track_count; ++k) {
+        SoundTrack* slot = &movie->sound.tracks[k];
         if (slot->operations.on_off == nullptr) continue;
-        if (!locked && movie->sound_node_added) {
-            service_node_lock(&movie->sound_node);
+        if (!locked && movie->sound.sound_node_added) {
+            service_node_lock(&movie->sound.sound_node);
             locked = true;
         }
         if (slot->operations.on_off(slot, on ? 1 : 0) != 0) {
             result = 1;
-            if (!movie->audio_running) {
-                movie->audio_running = 1;
-                movie->timing_start = 0;
-                movie->pause_offset = 0;
+            if (!movie->sound.audio_running) {
+                movie->sound.audio_running = 1;
+                movie->timing.timing_start = 0;
+                movie->timing.pause_offset = 0;
             }
-        } else if (movie->audio_running) {
+        } else if (movie->sound.audio_running) {
             set_ring_read_position(slot, slot->ring_start);
             set_ring_write_position(slot, slot->ring_start);
             if (!(movie->current_frame == 1 && movie->last_decoded_frame != 1)) fill_silence(slot);
-            movie->audio_running = 0;
+            movie->sound.audio_running = 0;
         }
     }
-    if (locked) service_node_unlock(&movie->sound_node);
+    if (locked) service_node_unlock(&movie->sound.sound_node);
     return result;
 }
 

@@ -96,10 +96,10 @@ std::vector<Planes> play(const std::vector<uint8_t>& image, int workers, uint32_
     if (movie == nullptr) return out;
     for (uint32_t n = 0; n < movie->frame_count; ++n) {
         EXPECT_EQ(decode_start(movie), 1);
-        *job_b_seen |= movie->job_b;
+        *job_b_seen |= movie->jobs.job_b;
         EXPECT_EQ(decode_finish(movie), 1);
-        EXPECT_EQ(movie->job_a, 0u);
-        EXPECT_EQ(movie->job_b, 0u);
+        EXPECT_EQ(movie->jobs.job_a, 0u);
+        EXPECT_EQ(movie->jobs.job_b, 0u);
         out.push_back(current_planes(movie));
         movie_next_frame(movie);
     }
@@ -193,8 +193,8 @@ TEST(DecodeWorkers, PlaysFromAFileBesideTheReadingAndSoundThreads) {
     set_rate_override(200, 1);
     Movie* movie = movie_open(file.path().c_str(), OPEN_RATE_OVERRIDE);
     ASSERT_NE(movie, nullptr) << error_text;
-    EXPECT_EQ(movie->whole_movie, nullptr);
-    EXPECT_EQ(movie->open_track_count, 1u);
+    EXPECT_EQ(movie->reading.whole_movie, nullptr);
+    EXPECT_EQ(movie->sound.open_track_count, 1u);
 
     std::vector<uint8_t> surface(48 * 32 * 4);
     for (uint32_t n = 0; n < FRAMES; ++n) {

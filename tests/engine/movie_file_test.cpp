@@ -49,9 +49,9 @@ TEST(MovieFile, LargeMovieReadsThroughTheRingAndDeliversEveryFrame) {
     test::TempFile file(image);
     Movie* movie = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | OPEN_NO_IO_THREAD);
     ASSERT_NE(movie, nullptr) << error_text;
-    EXPECT_EQ(movie->whole_movie, nullptr);
+    EXPECT_EQ(movie->reading.whole_movie, nullptr);
     EXPECT_FALSE(movie->flags & OPEN_PRELOAD);
-    EXPECT_GT(movie->reader.buffered.load(), 0u) << "the ring is filled before the open returns";
+    EXPECT_GT(movie->reading.reader.buffered.load(), 0u) << "the ring is filled before the open returns";
     for (uint32_t n = 1; n <= movie->frame_count; ++n) {
         FrameLocation where{};
         ASSERT_EQ(movie->current_frame, n);
@@ -71,9 +71,9 @@ TEST(MovieFile, NineTenthsOfTheMovieInTheRingPreloadsIt) {
     Movie* movie = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES);
     ASSERT_NE(movie, nullptr) << error_text;
     EXPECT_TRUE(movie->flags & OPEN_PRELOAD);
-    EXPECT_NE(movie->whole_movie, nullptr);
-    EXPECT_FALSE(movie->reader_open) << "the reader is closed once the movie is in memory";
-    EXPECT_FALSE(movie->reader_node_added);
+    EXPECT_NE(movie->reading.whole_movie, nullptr);
+    EXPECT_FALSE(movie->reading.reader_open) << "the reader is closed once the movie is in memory";
+    EXPECT_FALSE(movie->reading.reader_node_added);
     EXPECT_EQ(play_through(movie), 30u);
     movie_close(movie);
 }
@@ -134,12 +134,12 @@ TEST(MovieFile, ReadingThreadFillsTheRingOfANewlyOpenedMovie) {
     test::TempFile file(image);
     Movie* first = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES);
     ASSERT_NE(first, nullptr) << error_text;
-    ASSERT_TRUE(first->reader_node_added);
+    ASSERT_TRUE(first->reading.reader_node_added);
     Movie* second = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | OPEN_NO_INITIAL_FILL);
     ASSERT_NE(second, nullptr) << error_text;
-    ASSERT_TRUE(second->reader_node_added);
-    for (int waited = 0; waited < 2000 && second->reader.buffered.load() == 0; ++waited) platform::sleep_ms(1);
-    EXPECT_GT(second->reader.buffered.load(), 0u) << "the thread read ahead for the new movie";
+    ASSERT_TRUE(second->reading.reader_node_added);
+    for (int waited = 0; waited < 2000 && second->reading.reader.buffered.load() == 0; ++waited) platform::sleep_ms(1);
+    EXPECT_GT(second->reading.reader.buffered.load(), 0u) << "the thread read ahead for the new movie";
     EXPECT_EQ(play_through(second), 60u);
     movie_close(second);
     movie_close(first);
@@ -159,7 +159,7 @@ TEST(MovieFile, FramesUpToTheBufferSizeAreDeliveredAndLargerOnesRefused) {
     test::TempFile file(image);
     Movie* movie = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | OPEN_NO_IO_THREAD);
     ASSERT_NE(movie, nullptr) << error_text;
-    ASSERT_EQ(movie->whole_movie, nullptr);
+    ASSERT_EQ(movie->reading.whole_movie, nullptr);
     FrameLocation where{};
     ASSERT_TRUE(frame_locate(movie->frame_index, movie->frame_count, 1, &where));
     ASSERT_EQ(movie->frame_size, 1056u);
@@ -203,7 +203,7 @@ TEST(MovieFile, MutatedMoviesNeverCrash) {
             EXPECT_NE(error_text[0], '\0') << "round " << round;
             continue;
         }
-        EXPECT_LT(movie->memory_total, 64u << 20) << "round " << round << ": a small file never costs much memory";
+        EXPECT_LT(movie->statistics.memory_total, 64u << 20) << "round " << round << ": a small file never costs much memory";
         play_through(movie);
         movie_close(movie);
     }

@@ -104,8 +104,8 @@ TEST_F(MoviePlayback, OpenFromMemoryUsesNoReaderAndMergesFlags) {
     EXPECT_EQ(movie_->width, 32u);
     EXPECT_EQ(movie_->height, 48u);
     EXPECT_EQ(movie_->current_frame, 1u);
-    EXPECT_NE(movie_->whole_movie, nullptr);
-    EXPECT_FALSE(movie_->reader_node_added);
+    EXPECT_NE(movie_->reading.whole_movie, nullptr);
+    EXPECT_FALSE(movie_->reading.reader_node_added);
     EXPECT_NE(movie_->planes, nullptr);
     EXPECT_EQ(movie_->planes->set_count, 2u);
 }
@@ -162,7 +162,7 @@ TEST_F(MoviePlayback, FramesComeDueOnTheClock) {
     step();
     movie_next_frame(movie_);
     // The clock starts at the first finish; frame n after it is due 40 n ms later.
-    uint32_t origin = movie_->timing_start;
+    uint32_t origin = movie_->timing.timing_start;
     ASSERT_NE(origin, 0u);
     for (uint32_t n = 1; n <= 3; ++n) {
         ScriptedClock::ms = origin + 40 * n - 1;
@@ -185,7 +185,7 @@ TEST_F(MoviePlayback, DueTimesStayExactFarIntoAMovieAtAFractionalRate) {
     };
     // 5000 x 1000 x 1001 no longer fits 32 bits.
     for (Case c : {Case{1, 33}, Case{4290, 143143}, Case{5000, 166833}, Case{100000, 3336666}}) {
-        movie_->timing_start_frame = 7;
+        movie_->timing.timing_start_frame = 7;
         movie_->frames_played = 7 + c.frames;
         EXPECT_EQ(frame_due_time(movie_), c.due) << c.frames;
     }
@@ -204,8 +204,8 @@ TEST_F(MoviePlayback, SoundEndFrameIsThreeQuartersOfASecondBeforeTheEnd) {
         b.rate_numerator = c.rate_numerator;
         b.rate_denominator = c.rate_denominator;
         ASSERT_NE(open(b), nullptr) << error_text;
-        ASSERT_EQ(movie_->open_track_count, 1u) << c.frames;
-        EXPECT_EQ(movie_->tracks[0].sound_end_frame, c.sound_end_frame) << c.frames << " at " << c.rate_numerator;
+        ASSERT_EQ(movie_->sound.open_track_count, 1u) << c.frames;
+        EXPECT_EQ(movie_->sound.tracks[0].sound_end_frame, c.sound_end_frame) << c.frames << " at " << c.rate_numerator;
         movie_close(movie_);
         movie_ = nullptr;
     }
@@ -213,25 +213,25 @@ TEST_F(MoviePlayback, SoundEndFrameIsThreeQuartersOfASecondBeforeTheEnd) {
 
 TEST_F(MoviePlayback, LateFramesWithSoundSkipThreeThenShowOne) {
     ASSERT_NE(open(builder(20, true)), nullptr);
-    ASSERT_EQ(movie_->open_track_count, 1u);
-    EXPECT_EQ(movie_->skip_threshold, 80u);
+    ASSERT_EQ(movie_->sound.open_track_count, 1u);
+    EXPECT_EQ(movie_->timing.skip_threshold, 80u);
     step();
-    uint32_t origin = movie_->timing_start;
+    uint32_t origin = movie_->timing.timing_start;
     // The frame after the first is due at origin + 40: 80 ms late is shown, 81 is skipped.
     ScriptedClock::ms = origin + 40 + 80;
     EXPECT_EQ(check_lateness(movie_, 0), 0);
-    movie_->skip_state = SKIP_NOT_ASKED;
+    movie_->timing.skip_state = SKIP_NOT_ASKED;
     ScriptedClock::ms = origin + 40 + 81;
     EXPECT_EQ(check_lateness(movie_, 0), 1);
-    EXPECT_EQ(movie_->skipped_frames, 1u);
+    EXPECT_EQ(movie_->statistics.skipped_frames, 1u);
     // Every frame late: the pattern is skip, skip, skip, show.
     std::string pattern = "S";
     for (int i = 0; i < 7; ++i) {
-        movie_->skip_state = SKIP_NOT_ASKED;
+        movie_->timing.skip_state = SKIP_NOT_ASKED;
         pattern += check_lateness(movie_, 0) ? "S" : "-";
     }
     EXPECT_EQ(pattern, "SSS-SSS-");
-    EXPECT_EQ(movie_->skipped_frames, 6u);
+    EXPECT_EQ(movie_->statistics.skipped_frames, 6u);
 }
 
 TEST_F(MoviePlayback, VideoAloneNeverSkipsAndRestartsItsClock) {
@@ -239,8 +239,8 @@ TEST_F(MoviePlayback, VideoAloneNeverSkipsAndRestartsItsClock) {
     step();
     ScriptedClock::ms += 1000;
     EXPECT_EQ(check_lateness(movie_, 0), 0);
-    EXPECT_EQ(movie_->skipped_frames, 0u);
-    EXPECT_EQ(movie_->timing_start, ScriptedClock::ms);
+    EXPECT_EQ(movie_->statistics.skipped_frames, 0u);
+    EXPECT_EQ(movie_->timing.timing_start, ScriptedClock::ms);
 }
 
 TEST_F(MoviePlayback, AsFastAsPossibleIsAlwaysDue) {
@@ -275,7 +275,7 @@ TEST_F(MoviePlayback, TracksAreMatchedByIdAndCheckedForSize) {
                 BuilderTrack{8192, 22050 | AUDIO_FORMAT_16BIT, 4}};
     for (auto& f : b.frames) f.packets.assign(3, std::vector<uint8_t>(8, 0));
     ASSERT_NE(open(b), nullptr);
-    EXPECT_EQ(movie_->open_track_count, 0u) << "id 0 is not in the file";
+    EXPECT_EQ(movie_->sound.open_track_count, 0u) << "id 0 is not in the file";
     movie_close(movie_);
     movie_ = nullptr;
 
@@ -283,10 +283,10 @@ TEST_F(MoviePlayback, TracksAreMatchedByIdAndCheckedForSize) {
     set_requested_tracks(wanted, 3);
     ASSERT_NE(open(b, OPEN_NO_FRAME_PLANES | OPEN_TRACK_LIST), nullptr);
     // Track 3 would hold more than two seconds, track 4 has no transform kind; 7 plays in slot 0.
-    ASSERT_EQ(movie_->open_track_count, 1u);
-    EXPECT_EQ(movie_->track_index[0], 0u);
+    ASSERT_EQ(movie_->sound.open_track_count, 1u);
+    EXPECT_EQ(movie_->sound.track_index[0], 0u);
     EXPECT_EQ(requested_track_count(), 1) << "the list is reset after the open";
-    EXPECT_EQ(movie_->tracks[0].ring_size, ((8192u * 5 / 4 + 255) & ~255u) + 16);
+    EXPECT_EQ(movie_->sound.tracks[0].ring_size, ((8192u * 5 / 4 + 255) & ~255u) + 16);
 }
 
 TEST_F(MoviePlayback, AnOptionsRecordAppliesWithItsFlagsAndLeavesTheArmedOnesAlone) {
@@ -310,8 +310,8 @@ TEST_F(MoviePlayback, AnOptionsRecordAppliesWithItsFlagsAndLeavesTheArmedOnesAlo
                         options);
     ASSERT_NE(movie_, nullptr) << error_text;
     EXPECT_EQ(movie_->rate_numerator, 10u);
-    ASSERT_EQ(movie_->open_track_count, 1u);
-    EXPECT_EQ(movie_->track_index[0], 0u) << "the track with id 7";
+    ASSERT_EQ(movie_->sound.open_track_count, 1u);
+    EXPECT_EQ(movie_->sound.track_index[0], 0u) << "the track with id 7";
     EXPECT_TRUE(rate_override_set()) << "the armed override waits for its own open";
     EXPECT_EQ(requested_track_count(), 2);
     movie_close(movie_);
@@ -320,15 +320,15 @@ TEST_F(MoviePlayback, AnOptionsRecordAppliesWithItsFlagsAndLeavesTheArmedOnesAlo
     movie_ = movie_open(source, OPEN_FROM_MEMORY | OPEN_NO_FRAME_PLANES, options);
     ASSERT_NE(movie_, nullptr) << error_text;
     EXPECT_EQ(movie_->rate_numerator, 25u);
-    EXPECT_EQ(movie_->open_track_count, 0u);
+    EXPECT_EQ(movie_->sound.open_track_count, 0u);
     movie_close(movie_);
 
     // The armed values through the setters' open, used up by it.
     movie_ = movie_open(source, OPEN_FROM_MEMORY | OPEN_NO_FRAME_PLANES | OPEN_RATE_OVERRIDE | OPEN_TRACK_LIST);
     ASSERT_NE(movie_, nullptr) << error_text;
     EXPECT_EQ(movie_->rate_numerator, 50u);
-    ASSERT_EQ(movie_->open_track_count, 2u);
-    EXPECT_EQ(movie_->track_index[0], 1u) << "id 3 first";
+    ASSERT_EQ(movie_->sound.open_track_count, 2u);
+    EXPECT_EQ(movie_->sound.track_index[0], 1u) << "id 3 first";
     EXPECT_FALSE(rate_override_set());
     EXPECT_EQ(requested_track_count(), 1);
 }
@@ -338,35 +338,35 @@ TEST_F(MoviePlayback, MemoryTotalCountsWholeBlocks) {
     b.height = 32;  // a change map of 2 rows of 16 bytes
     test_support::fail_next_open = true;
     ASSERT_NE(open(b, 0), nullptr);
-    ASSERT_EQ(movie_->open_track_count, 0u);
-    const uint32_t silent_total = movie_->memory_total;
+    ASSERT_EQ(movie_->sound.open_track_count, 0u);
+    const uint32_t silent_total = movie_->statistics.memory_total;
     movie_close(movie_);
     ASSERT_NE(open(b, 0), nullptr);
-    ASSERT_EQ(movie_->open_track_count, 1u);
+    ASSERT_EQ(movie_->sound.open_track_count, 1u);
     // A block counts its size rounded to the allocator's 32 bytes plus its 64 bytes of overhead;
     // the decoder counts its own memory.
-    const SoundTrack& slot = movie_->tracks[0];
+    const SoundTrack& slot = movie_->sound.tracks[0];
     ASSERT_EQ(slot.ring_size % 32, 16u);
-    EXPECT_EQ(movie_->memory_total - silent_total, slot.ring_size + 16 + 64 + slot.decoder_memory_size);
+    EXPECT_EQ(movie_->statistics.memory_total - silent_total, slot.ring_size + 16 + 64 + slot.decoder_memory_size);
 
     // The change map made by the first rectangle report: 32 + 16 bytes, a 64-byte block.
     ASSERT_EQ(movie_->map_size, 32u);
     ASSERT_EQ(movie_->change_map_a, nullptr);
-    const uint32_t before_map = movie_->memory_total;
+    const uint32_t before_map = movie_->statistics.memory_total;
     ASSERT_EQ(get_dirty_rects(movie_, 0), 1);
     ASSERT_NE(movie_->change_map_a, nullptr);
-    EXPECT_EQ(movie_->memory_total - before_map, 64u + 64u);
+    EXPECT_EQ(movie_->statistics.memory_total - before_map, 64u + 64u);
 }
 
 TEST_F(MoviePlayback, DroppedTracksLeaveTheClockAtNormalSpeed) {
     MovieBuilder b = builder(10, true);
     test_support::fail_next_open = true;
     ASSERT_NE(open(b), nullptr);
-    EXPECT_EQ(movie_->open_track_count, 0u);
-    EXPECT_EQ(movie_->tracks[0].playback_speed, 0x10000u);
+    EXPECT_EQ(movie_->sound.open_track_count, 0u);
+    EXPECT_EQ(movie_->sound.tracks[0].playback_speed, 0x10000u);
     step();
     movie_next_frame(movie_);
-    ScriptedClock::ms = movie_->timing_start + 39;
+    ScriptedClock::ms = movie_->timing.timing_start + 39;
     EXPECT_EQ(movie_wait(movie_), 1) << "the next frame is still 1 ms away";
 }
 
@@ -374,18 +374,18 @@ TEST_F(MoviePlayback, PauseKeepsTheClock) {
     ASSERT_NE(open(builder(10, true)), nullptr);
     step();
     movie_next_frame(movie_);
-    uint32_t origin = movie_->timing_start;
+    uint32_t origin = movie_->timing.timing_start;
     ScriptedClock::ms = origin + 20;
     movie_pause(movie_, 1);
     EXPECT_EQ(TestSoundOutput::opened()[0]->pause_calls, 1);
     ScriptedClock::ms += 10000;
     EXPECT_EQ(movie_wait(movie_), 1) << "paused";
     movie_pause(movie_, 0);
-    EXPECT_EQ(movie_->timing_start, ScriptedClock::ms - 20);
+    EXPECT_EQ(movie_->timing.timing_start, ScriptedClock::ms - 20);
     EXPECT_EQ(movie_wait(movie_), 1) << "20 ms into a 40 ms frame";
     ScriptedClock::ms += 20;
     EXPECT_EQ(movie_wait(movie_), 0);
-    EXPECT_EQ(movie_->slowest_frame_time, 0u) << "the pause is no slow frame";
+    EXPECT_EQ(movie_->statistics.slowest_frame_time, 0u) << "the pause is no slow frame";
 }
 
 TEST_F(MoviePlayback, LoopingAfterFiveMinutesRestartsSoundAndClockOnce) {
@@ -396,10 +396,10 @@ TEST_F(MoviePlayback, LoopingAfterFiveMinutesRestartsSoundAndClockOnce) {
     ScriptedClock::ms += 300001;
     movie_next_frame(movie_);  // back to frame 1
     EXPECT_EQ(movie_->current_frame, 1u);
-    EXPECT_EQ(movie_->resync_request, 1u);
+    EXPECT_EQ(movie_->timing.resync_request, 1u);
     int before = TestSoundOutput::opened()[0]->on_off_calls;
     step();
-    EXPECT_EQ(movie_->resync_request, 0u);
+    EXPECT_EQ(movie_->timing.resync_request, 0u);
     EXPECT_EQ(TestSoundOutput::opened()[0]->on_off_calls, before + 2) << "off, then on";
 }
 
@@ -408,12 +408,12 @@ TEST_F(MoviePlayback, UnderrunMidMovieResynchronises) {
     step();
     movie_next_frame(movie_);
     step();
-    movie_->tracks[0].underrun = 1;
+    movie_->sound.tracks[0].underrun = 1;
     movie_next_frame(movie_);
-    EXPECT_EQ(movie_->sound_resyncs, 1u);
-    EXPECT_EQ(movie_->tracks[0].underrun, 0u);
-    EXPECT_EQ(movie_->audio_running, 1u);
-    EXPECT_EQ(movie_->timing_start, 0u) << "the clock restarts at the next wait";
+    EXPECT_EQ(movie_->statistics.sound_resyncs, 1u);
+    EXPECT_EQ(movie_->sound.tracks[0].underrun, 0u);
+    EXPECT_EQ(movie_->sound.audio_running, 1u);
+    EXPECT_EQ(movie_->timing.timing_start, 0u) << "the clock restarts at the next wait";
 }
 
 TEST_F(MoviePlayback, SummaryCountsFramesAndSlowest) {
