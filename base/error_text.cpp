@@ -4,8 +4,6 @@
 
 namespace kivo {
 
-thread_local char error_text[ERROR_TEXT_SIZE];
-
 void set_error_text(const char* text) {
     if (text == nullptr) text = "";
     size_t n = std::strlen(text);

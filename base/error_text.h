@@ -9,7 +9,7 @@ constexpr int ERROR_TEXT_MAX_LENGTH = 254;
 
 // Read directly by callers; always terminated. Each thread has its own, so a failure on one
 // thread never changes the reason another thread is about to show.
-extern thread_local char error_text[ERROR_TEXT_SIZE];
+inline thread_local char error_text[ERROR_TEXT_SIZE];
 
 void set_error_text(const char* text);
 
