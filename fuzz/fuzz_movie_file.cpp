@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 #include "fuzz/movie_steps.h"
-#include "player/decode_workers.h"
+#include "engine/decode_workers.h"
 
 namespace {
 

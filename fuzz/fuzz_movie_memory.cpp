@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 #include "fuzz/movie_steps.h"
-#include "player/decode_workers.h"
+#include "engine/decode_workers.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // One worker for the whole run, as `kivo decode` has; it holds nothing between frames.

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/container.h"
-#include "core/memory.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/memory.h"
+#include "base/open_flags.h"
 #include "video/decode_frame.h"
 #include "video/frame_planes.h"
 #include "video/value_streams.h"

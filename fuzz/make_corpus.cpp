@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/container.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/open_flags.h"
 #include "encoder/movie_encoder.h"
 #include "encoder/synthetic_content.h"
 #include "fuzz/movie_steps.h"

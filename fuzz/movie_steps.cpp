@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "convert/converter_select.h"
-#include "convert/copy_frame.h"
+#include "engine/copy_frame.h"
 #include "convert/surface_types.h"
-#include "core/container.h"
-#include "core/movie.h"
-#include "core/open_flags.h"
-#include "player/decode_workers.h"
+#include "format/container.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
+#include "engine/decode_workers.h"
 #include "tools/decode_options.h"
 #include "tools/decode_wav.h"
 #include "base/cpu.h"

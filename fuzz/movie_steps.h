@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/movie.h"
+#include "engine/movie.h"
 
 namespace kivo::fuzz {
 
