@@ -11,7 +11,7 @@
 #   6 api
 #   7 encoder           the programs, each on its own
 #   8 data              (its content generator uses the encoder)
-#   9 player tools
+#   9 player tools gst
 # Tests and benchmarks sit above everything and are not checked.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -25,10 +25,10 @@ declare -A layer=(
   [api]=6
   [encoder]=7
   [data]=8
-  [player]=9 [tools]=9
+  [player]=9 [tools]=9 [gst]=9
 )
 # Programs share no headers with their peers: what two of them need belongs in a layer below.
-declare -A program=([player]=1 [tools]=1)
+declare -A program=([player]=1 [tools]=1 [gst]=1)
 
 status=0
 for folder in "${!layer[@]}"; do
