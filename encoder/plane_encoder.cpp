@@ -1,10 +1,12 @@
 #include "encoder/plane_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "encoder/block_transform.h"
 #include "encoder/coefficient_writer.h"
@@ -70,61 +72,66 @@ int bit_length(unsigned value) {
     return length;
 }
 
-class PlaneCoder {
-public:
-    PlaneCoder(const Plane& source, const PlaneEncodeParams& params, PlaneHistory& history)
-        : source_(source), params_(params), history_(history), reference_(history.reconstruction),
-          costs_(history.costs) {
-        recon_.resize(source.width, source.height);
-        blocks_w_ = source.width / 8;
-        blocks_h_ = source.height / 8;
-        motion_.assign(static_cast<size_t>(blocks_w_) * blocks_h_ * 2, 0);
-        if (history.motion.size() != motion_.size()) {
-            history.motion.assign(motion_.size(), 0);
-        }
-        rows_.resize(blocks_h_);
-        run_capacity_ = stream_capacity(STREAM_RUN, source.width);
-        row_runs_.assign(blocks_h_, 0);
-        lambda_ = params.lambda;
-        sad_lambda_ = std::sqrt(lambda_);
-    }
+// What every band of a plane shares while its blocks are decided: the inputs, fixed for the
+// whole plane, and the outputs, of which each band writes only its own rows and blocks.
+struct PlaneJob {
+    const Plane* source = nullptr;
+    const PlaneEncodeParams* params = nullptr;
+    const Plane* reference = nullptr;
+    const StreamCosts* costs = nullptr;
+    const std::vector<int8_t>* previous_motion = nullptr;  // per block, last frame's choice
+    Plane* recon = nullptr;
+    std::vector<int8_t>* motion = nullptr;
+    std::vector<RowValues>* rows = nullptr;
+    std::vector<int>* row_runs = nullptr;
+    int blocks_w = 0;
+    int run_capacity = 0;
+    double lambda = 1, sad_lambda = 1;
+};
 
-    bool run(BitWriter& out, BlockCounts* counts, std::string* error) {
-        for (int y = 0; y < source_.height; y += 16) {
-            const int rows_here = std::min(2, (source_.height - y) / 8);
-            for (int x = 0; x < source_.width; x += 16) {
-                const int cols_here = std::min(2, (source_.width - x) / 8);
-                code_area(x, y, cols_here, rows_here, counts);
-            }
+// Decides the blocks of one band (16 rows of pixels) from left to right. A band reads nothing
+// another band of the same plane writes, so bands can be decided in any order, or at once, and
+// give the same choices.
+class BandSearch {
+public:
+    explicit BandSearch(const PlaneJob& job)
+        : source_(*job.source), params_(*job.params), reference_(*job.reference), costs_(*job.costs),
+          previous_motion_(*job.previous_motion), recon_(*job.recon), motion_(*job.motion), rows_(*job.rows),
+          row_runs_(*job.row_runs), blocks_w_(job.blocks_w), run_capacity_(job.run_capacity), lambda_(job.lambda),
+          sad_lambda_(job.sad_lambda) {}
+
+    void code_band(int y, BlockCounts* counts) {
+        last_intra_dc_ = 1024;
+        last_inter_dc_ = 0;
+        const int rows_here = std::min(2, (source_.height - y) / 8);
+        for (int x = 0; x < source_.width; x += 16) {
+            const int cols_here = std::min(2, (source_.width - x) / 8);
+            code_area(x, y, cols_here, rows_here, counts);
         }
-        PlaneStreamOptions options;
-        options.width = source_.width;
-        options.sign_magnitude_colours = params_.sign_magnitude_colours;
-        if (!write_plane_streams(out, options, rows_, &history_.costs, error)) {
-            return false;
-        }
-        history_.costs_measured = true;
-        history_.reconstruction = std::move(recon_);
-        history_.motion = std::move(motion_);
-        return true;
     }
 
 private:
     const Plane& source_;
     const PlaneEncodeParams& params_;
-    PlaneHistory& history_;
     const Plane& reference_;
-    const StreamCosts costs_;
-    Plane recon_;
-    int blocks_w_ = 0, blocks_h_ = 0;
-    std::vector<int8_t> motion_;
-    std::vector<RowValues> rows_;
-    std::vector<int> row_runs_;
+    const StreamCosts& costs_;
+    const std::vector<int8_t>& previous_motion_;
+    Plane& recon_;
+    std::vector<int8_t>& motion_;
+    std::vector<RowValues>& rows_;
+    std::vector<int>& row_runs_;
+    int blocks_w_ = 0;
     int run_capacity_ = 0;
     double lambda_ = 1, sad_lambda_ = 1;
     int last_intra_dc_ = 1024;
     int last_inter_dc_ = 0;
     BlockCode best_[4], candidate_, best_doubled_;
+
+    bool slow() const { return params_.preset == SearchPreset::SLOW; }
+    bool fast() const { return params_.preset == SearchPreset::FAST; }
+    // The slow search also tries the quantisers either side of the frame's own.
+    int lowest_quantiser() const { return slow() ? std::max(0, params_.quantiser - 1) : params_.quantiser; }
+    int highest_quantiser() const { return slow() ? std::min(15, params_.quantiser + 1) : params_.quantiser; }
 
     int legal_colour(int v) const {
         v = std::clamp(v, 0, 255);
@@ -223,7 +230,8 @@ private:
 
     // Runs along the best of the scan paths, of the source itself or of a version flattened to
     // runs of near-equal colours; weight scales the 8 x 8 distortion to what it stands for.
-    bool build_runs(const uint8_t* src, BlockCode& c, int weight, int row) {
+    // A choice whose distortion alone reaches bound cannot win and is not parsed.
+    bool build_runs(const uint8_t* src, BlockCode& c, int weight, int row, double bound) {
         if (row_runs_[row] + 128 > run_capacity_) {
             return false;
         }
@@ -242,14 +250,19 @@ private:
             }
             order[s] = s;
         }
-        constexpr int PATHS_TRIED = 2;
-        std::partial_sort(order, order + PATHS_TRIED, order + 16,
+        const int paths_tried = slow() ? 2 : 1;
+        std::partial_sort(order, order + paths_tried, order + 16,
                           [&](int a, int b) { return variation[a] < variation[b]; });
         // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
         const int step = std::max(1, static_cast<int>(std::lround(0.5 * std::sqrt(lambda_))));
-        const int tolerances[] = {0, step, 2 * step + 1};
-        for (int tolerance : tolerances) {
-            for (int k = 0; k < PATHS_TRIED; ++k) {
+        const int all_tolerances[] = {0, step, 2 * step + 1};
+        const int fast_tolerances[] = {step};
+        const int* tolerances = fast() ? fast_tolerances : all_tolerances;
+        const int tolerance_count = fast() ? 1 : slow() ? 3 : 2;
+        const double fixed = lambda_ * (c.rate + 4);
+        for (int t = 0; t < tolerance_count; ++t) {
+            const int tolerance = tolerances[t];
+            for (int k = 0; k < paths_tried; ++k) {
                 const int s = order[k];
                 uint8_t flattened[64];
                 flatten(src, RUN_SCAN_PATHS[s], tolerance, flattened);
@@ -262,6 +275,9 @@ private:
                 }
                 if (changes > 40) {
                     continue;  // hardly two neighbours alike: runs cannot beat the other types
+                }
+                if (distortion * weight + fixed >= bound) {
+                    continue;
                 }
                 const double cost = distortion * weight + lambda_ * parse_runs(flattened, nullptr);
                 if (cost < best.cost) {
@@ -469,19 +485,27 @@ private:
         };
         try_offset(0, 0);
         const size_t index = static_cast<size_t>(y / 8) * blocks_w_ + x / 8;
-        try_offset(history_.motion[2 * index], history_.motion[2 * index + 1]);
+        try_offset(previous_motion_[2 * index], previous_motion_[2 * index + 1]);
         if (x >= 8) {
             try_offset(motion_[2 * (index - 1)], motion_[2 * (index - 1) + 1]);
         }
-        if (y >= 8) {
+        // The block above is this band's only in the band's second row; above the band, last
+        // frame's choice stands in for it.
+        if (y % 16 != 0) {
             try_offset(motion_[2 * (index - blocks_w_)], motion_[2 * (index - blocks_w_) + 1]);
+        } else if (y >= 8) {
+            try_offset(previous_motion_[2 * (index - blocks_w_)], previous_motion_[2 * (index - blocks_w_) + 1]);
         }
-        for (int my = -12; my <= 12; my += 4) {
-            for (int mx = -12; mx <= 12; mx += 4) {
+        // A coarse grid catches motion the neighbours do not predict; fast relies on them.
+        const int grid = slow() ? 4 : 8;
+        const int reach = slow() ? 12 : 8;
+        for (int my = -reach; !fast() && my <= reach; my += grid) {
+            for (int mx = -reach; mx <= reach; mx += grid) {
                 try_offset(mx, my);
             }
         }
-        for (int step : {2, 1}) {
+        const int first_step = fast() ? 1 : 2;
+        for (int step = first_step; step >= 1; --step) {
             for (int iteration = 0; iteration < 8; ++iteration) {
                 const int cx = best_x, cy = best_y;
                 for (int dy = -step; dy <= step; dy += step) {
@@ -536,7 +560,7 @@ private:
         }
         double raw[64];
         forward_dct(diff, raw);
-        for (int q = std::max(0, params_.quantiser - 1); q <= std::min(15, params_.quantiser + 1); ++q) {
+        for (int q = lowest_quantiser(); q <= highest_quantiser(); ++q) {
             candidate_.reset(BLOCK_INTER);
             candidate_.rate = type_bits(BLOCK_INTER);
             set_motion(candidate_, mx, my);
@@ -584,7 +608,13 @@ private:
     }
 
     void try_residue(const uint8_t* src, const uint8_t* pred, int mx, int my, BlockCode& best) {
-        for (int dead_zone : {0, 2, 4}) {
+        const int all_zones[] = {0, 2, 4};
+        const int medium_zones[] = {0, 3};
+        const int fast_zones[] = {2};
+        const int* zones = slow() ? all_zones : fast() ? fast_zones : medium_zones;
+        const int zone_count = slow() ? 3 : fast() ? 1 : 2;
+        for (int z = 0; z < zone_count; ++z) {
+            const int dead_zone = zones[z];
             int8_t values[64];
             bool any = false;
             for (int k = 0; k < 64; ++k) {
@@ -672,12 +702,6 @@ private:
             finish(candidate_, src, 8);
             keep_if_better(best, candidate_);
         }
-        candidate_.reset(BLOCK_RUNS);
-        candidate_.rate = type_bits(BLOCK_RUNS);
-        if (build_runs(src, candidate_, 1, row)) {
-            finish(candidate_, src, 8);
-            keep_if_better(best, candidate_);
-        }
         candidate_.reset(BLOCK_RAW);
         candidate_.rate = type_bits(BLOCK_RAW);
         build_raw(src, candidate_);
@@ -690,13 +714,20 @@ private:
         }
         double raw[64];
         forward_dct(samples, raw);
-        for (int q = std::max(0, params_.quantiser - 1); q <= std::min(15, params_.quantiser + 1); ++q) {
+        for (int q = lowest_quantiser(); q <= highest_quantiser(); ++q) {
             candidate_.reset(BLOCK_INTRA);
             candidate_.rate = type_bits(BLOCK_INTRA);
             if (build_intra(src, raw, q, candidate_)) {
                 finish(candidate_, src, 8);
                 keep_if_better(best, candidate_);
             }
+        }
+        // Runs are the dearest to search, so they come last, bounded by the best so far.
+        candidate_.reset(BLOCK_RUNS);
+        candidate_.rate = type_bits(BLOCK_RUNS);
+        if (build_runs(src, candidate_, 1, row, best.cost)) {
+            finish(candidate_, src, 8);
+            keep_if_better(best, candidate_);
         }
     }
 
@@ -742,7 +773,7 @@ private:
             try_doubled_subtype(BLOCK_TWO_COLOUR, area, best);
         }
         candidate_.reset(BLOCK_DOUBLED);
-        if (build_runs(src, candidate_, 4, y / 8)) {
+        if (build_runs(src, candidate_, 4, y / 8, INFINITE_COST)) {
             try_doubled_subtype(BLOCK_RUNS, area, best);
         }
         candidate_.reset(BLOCK_DOUBLED);
@@ -755,7 +786,7 @@ private:
         }
         double raw[64];
         forward_dct(samples, raw);
-        for (int q = std::max(0, params_.quantiser - 1); q <= std::min(15, params_.quantiser + 1); ++q) {
+        for (int q = lowest_quantiser(); q <= highest_quantiser(); ++q) {
             candidate_.reset(BLOCK_DOUBLED);
             if (build_intra(src, raw, q, candidate_)) {
                 try_doubled_subtype(BLOCK_INTRA, area, best);
@@ -810,6 +841,23 @@ private:
         }
     }
 
+    // A doubled block repeats each value over 2 x 2 pixels, so it misses each pixel of a square by
+    // at least its distance from the square's mean: when that alone costs more than the plain
+    // blocks, the doubled search is not worth making.
+    bool doubled_can_win(int x, int y, double plain_cost) const {
+        int64_t spread4 = 0;  // 4 x the sum of squared distances from the means
+        for (int r = 0; r < 16; r += 2) {
+            const uint8_t* top = source_.row(y + r) + x;
+            const uint8_t* bottom = source_.row(y + r + 1) + x;
+            for (int j = 0; j < 16; j += 2) {
+                const int a = top[j], b = top[j + 1], c = bottom[j], d = bottom[j + 1];
+                const int sum = a + b + c + d;
+                spread4 += 4 * (a * a + b * b + c * c + d * d) - sum * sum;
+            }
+        }
+        return static_cast<double>(spread4) / 4 + lambda_ * 2 * type_bits(BLOCK_DOUBLED) < plain_cost;
+    }
+
     void code_area(int x, int y, int cols, int rows, BlockCounts* counts) {
         double plain_cost = 0;
         for (int r = 0; r < rows; ++r) {
@@ -818,7 +866,7 @@ private:
                 plain_cost += best_[r * 2 + c].cost;
             }
         }
-        if (rows == 2 && cols == 2) {
+        if (rows == 2 && cols == 2 && doubled_can_win(x, y, plain_cost)) {
             best_doubled_block(x, y, best_doubled_);
             if (best_doubled_.cost < plain_cost) {
                 commit(best_doubled_, x, y, 16, counts);
@@ -834,6 +882,73 @@ private:
         }
     }
 };
+
+// Decides every band of a plane, on up to params.threads threads, then writes the streams in order.
+bool code_plane_once(const Plane& source, const PlaneEncodeParams& params, PlaneHistory& history, BitWriter& out,
+                     BlockCounts* counts, std::string* error) {
+    const int blocks_w = source.width / 8;
+    const int blocks_h = source.height / 8;
+    Plane recon;
+    recon.resize(source.width, source.height);
+    std::vector<int8_t> motion(static_cast<size_t>(blocks_w) * blocks_h * 2, 0);
+    if (history.motion.size() != motion.size()) {
+        history.motion.assign(motion.size(), 0);
+    }
+    std::vector<RowValues> rows(static_cast<size_t>(blocks_h));
+    std::vector<int> row_runs(static_cast<size_t>(blocks_h), 0);
+    const StreamCosts costs = history.costs;
+
+    PlaneJob job;
+    job.source = &source;
+    job.params = &params;
+    job.reference = &history.reconstruction;
+    job.costs = &costs;
+    job.previous_motion = &history.motion;
+    job.recon = &recon;
+    job.motion = &motion;
+    job.rows = &rows;
+    job.row_runs = &row_runs;
+    job.blocks_w = blocks_w;
+    job.run_capacity = stream_capacity(STREAM_RUN, source.width);
+    job.lambda = params.lambda;
+    job.sad_lambda = std::sqrt(params.lambda);
+
+    const int bands = (source.height + 15) / 16;
+    std::vector<BlockCounts> band_counts(static_cast<size_t>(bands));
+    std::atomic<int> next_band{0};
+    auto work = [&] {
+        BandSearch search(job);
+        for (int band = next_band.fetch_add(1); band < bands; band = next_band.fetch_add(1)) {
+            search.code_band(band * 16, &band_counts[static_cast<size_t>(band)]);
+        }
+    };
+    const int threads = std::clamp(params.threads, 1, bands);
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    if (counts != nullptr) {
+        for (const BlockCounts& c : band_counts) {
+            counts->add(c);
+        }
+    }
+
+    PlaneStreamOptions options;
+    options.width = source.width;
+    options.sign_magnitude_colours = params.sign_magnitude_colours;
+    if (!write_plane_streams(out, options, rows, &history.costs, error)) {
+        return false;
+    }
+    history.costs_measured = true;
+    history.reconstruction = std::move(recon);
+    history.motion = std::move(motion);
+    return true;
+}
 
 }  // namespace
 
@@ -853,12 +968,11 @@ bool encode_plane(const Plane& source, const PlaneEncodeParams& params, PlaneHis
         // A first look with guessed costs measures the real ones for the decisions that count.
         PlaneHistory trial = history;
         BitWriter scratch;
-        PlaneCoder(source, effective, trial).run(scratch, nullptr, nullptr);
+        code_plane_once(source, effective, trial, scratch, nullptr, nullptr);
         history.costs = trial.costs;
         history.costs_measured = true;
     }
-    PlaneCoder coder(source, effective, history);
-    return coder.run(out, counts, error);
+    return code_plane_once(source, effective, history, out, counts, error);
 }
 
 }  // namespace kivo::encoder
