@@ -44,6 +44,11 @@ constexpr const char* MESSAGE_NOT_KIVO = "Not a Kivo file.";
 constexpr const char* MESSAGE_NO_FRAMES = "The file doesn't contain any compressed frames yet.";
 constexpr const char* MESSAGE_CORRUPT_HEADER = "The file has a corrupt header.";
 constexpr const char* MESSAGE_BAD_FRAME_SIZES = "This file has bad frame size data.";
+constexpr const char* MESSAGE_PICTURE_TOO_LARGE = "The picture is larger than the file could hold.";
+// Pictures up to this many pixels are taken from any file. A larger one must come from a file of at
+// least a byte a pixel: a picture can be coded in a few bytes whatever its size, so a tiny file could
+// otherwise claim gigabytes of planes, and every real movie of such a size is far larger than that.
+constexpr uint64_t FREE_PICTURE_PIXELS = uint64_t{4096} * 2304;
 constexpr const char* MESSAGE_HEADER_READ = "Error reading Kivo header.";
 constexpr const char* MESSAGE_OUT_OF_MEMORY = "Out of memory.";
 

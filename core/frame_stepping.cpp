@@ -124,14 +124,19 @@ void load_frame(Movie* movie, uint32_t n) {
     movie->frame_offset = offset;
     movie->frame_is_key = movie->frame_index[i] & INDEX_KEY_FRAME;
     movie->frame_size = next - offset;
-    // A frame larger than the format promises would not fit the frame buffer: it is refused
-    // (no sound and no picture for it) rather than read past the buffer.
-    if (movie->frame_size > movie->largest_frame_size + 1024u) movie->frame_size = 0;
+    movie->frame_cut = 0;
+    // A frame larger than the format promises (or than the file) would not fit the frame buffer:
+    // it is refused rather than read past the buffer, and counts as a frame that cannot be read.
+    if (movie->frame_size > movie->frame_buffer_limit) {
+        movie->frame_size = 0;
+        movie->frame_cut = 1;
+    }
     if (movie->whole_movie != nullptr) {
         uint32_t first = movie->frame_index[0] & ~INDEX_KEY_FRAME;
         uint32_t start = offset - first;
         if (start > movie->whole_movie_size || movie->frame_size > movie->whole_movie_size - start) {
             movie->frame_size = 0;
+            movie->frame_cut = 1;
             start = 0;
         }
         movie->frame_data = const_cast<uint8_t*>(movie->whole_movie) + start;
@@ -146,6 +151,7 @@ void load_frame(Movie* movie, uint32_t n) {
         // A short read leaves the reader at its end; what was not delivered reads as zeros, and so
         // does the word after the frame.
         if (delivered > movie->frame_size) delivered = movie->frame_size;
+        if (delivered < movie->frame_size) movie->frame_cut = 1;
         std::memset(movie->frame_data + delivered, 0, movie->frame_size - delivered + 4);
         movie->frame_readable_end = movie->frame_data + movie->frame_size + 4;
     }
@@ -156,7 +162,12 @@ void load_frame(Movie* movie, uint32_t n) {
 Movie* begin_frame(Movie* movie, uint32_t now) {
     if (movie == nullptr) return nullptr;
     if (movie->last_decoded_frame == movie->current_frame) return nullptr;
-    if (movie->reader.end_of_data) movie->read_failed = 1;
+    // The reader reaching the file's end is no failure while the frame itself came whole: a short
+    // file is read to its end while it opens.
+    if (movie->frame_cut && !movie->read_failed) {
+        movie->read_failed = 1;
+        movie->first_unread_frame = movie->current_frame - 1;
+    }
     if (movie->read_failed) return nullptr;
     fold_blit_time(movie, now);
     if (movie->resync_request) {

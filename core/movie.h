@@ -2,6 +2,7 @@
 // The open movie: the one record through which the player, the copy-out and the statistics see a
 // movie, and the operations that open, step, time and close it.
 #include <cstdint>
+#include <string>
 
 #include "convert/copy_out.h"
 #include "core/container.h"
@@ -142,6 +143,15 @@ struct Movie {
     uint32_t whole_movie_size;  // bytes from whole_movie on that may be read
     // How far past the loaded frame its buffer may be read (sound blocks look a word ahead).
     const uint8_t* frame_readable_end;
+    // Bytes the source can actually hold from movie offset 0 (at most data_size + 8): every buffer
+    // is sized from this, never from what the header claims alone.
+    uint64_t source_length;
+    // Largest frame the frame buffer takes; a larger one is refused.
+    uint32_t frame_buffer_limit;
+    // 1 when the loaded frame was refused or not delivered whole; its decode marks the read failed.
+    uint32_t frame_cut;
+    // 0-based number of the first frame that could not be read; all bits set while none.
+    uint32_t first_unread_frame;
     bool reader_open;
     bool reader_node_added;
     bool sound_node_added;
@@ -168,7 +178,8 @@ struct PlaybackSummary {
     uint32_t audio_time;
     uint32_t service_time_idle;
     uint32_t service_time_busy;
-    uint32_t device_speed;
+    // Bytes a second; 64 bits, since a fast device reading a lot in little time exceeds 32.
+    uint64_t device_speed;
     uint32_t slowest_frame_time;
     uint32_t second_slowest_time;
     uint32_t slowest_frame;
@@ -180,6 +191,9 @@ struct PlaybackSummary {
     uint32_t buffered_max;
     uint32_t peak_data_rate;
     uint32_t peak_frame;
+    // 1 when the movie ended early, at first_unread_frame (0-based), which could not be read.
+    uint32_t ended_early;
+    uint32_t first_unread_frame;
 };
 
 // The running statistics over the last second: 14 words in this order.
@@ -258,6 +272,11 @@ int set_audio_running(Movie* movie, int on);
 
 // Milliseconds a due frame sits after the clock's origin.
 uint32_t frame_due_time(const Movie* movie);
+
+// "The movie ends early: frame N of M cannot be read." for a movie whose read failed (N 0-based,
+// as the frame index counts); empty when it did not.
+constexpr uint32_t NO_UNREAD_FRAME = 0xFFFFFFFFu;
+std::string early_end_text(uint32_t first_unread_frame, uint32_t frame_count);
 
 // --- Statistics -----------------------------------------------------------------------------
 

@@ -263,6 +263,14 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
             return fail_open(m, error_text[0] == '\0' ? "Error opening file." : nullptr);
         }
         m->reader_open = true;
+        // What the file holds bounds every buffer; a reader of the application's own says nothing
+        // about its size, so the header is trusted there.
+        uint64_t file_length = 0;
+        if (open == file_reader_open && platform::file_size(m->reader.file, &file_length)) {
+            m->source_length = file_length > m->reader.base_offset ? file_length - m->reader.base_offset : 0;
+        } else {
+            m->source_length = UINT64_MAX;
+        }
         header_read = reader_read_unbuffered(&m->reader, 0, header_bytes, HEADER_SIZE);
     }
     if (m->reader.end_of_data) header_read = header_read < HEADER_SIZE ? header_read : HEADER_SIZE - 1;
@@ -288,6 +296,12 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
             m->height *= 2;
         }
         if (mode == 1 || mode == 2) m->height *= 2;
+    }
+    const uint64_t picture_pixels = uint64_t{(m->width + 15) & ~15u} * ((m->height + 15) & ~15u);
+    const uint64_t source_bytes = from_memory ? (source.image_size == 0 ? UINT64_MAX : source.image_size)
+                                              : m->source_length;
+    if (picture_pixels > FREE_PICTURE_PIXELS && picture_pixels > source_bytes) {
+        return fail_open(m, MESSAGE_PICTURE_TOO_LARGE);
     }
     flags |= header_version_flags(header);
     m->flags = flags;
@@ -365,6 +379,17 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     }
     m->read_ahead_need = need.need;
     m->read_ahead_peak_frame = need.peak_frame;
+    // An index whose first frame starts at or past the movie's end describes no frame at all.
+    const uint32_t first_offset = m->frame_index[0] & ~INDEX_KEY_FRAME;
+    const uint64_t movie_length = uint64_t{m->data_size} + 8;
+    if (first_offset >= movie_length) return fail_open(m, MESSAGE_BAD_FRAME_SIZES);
+    if (from_memory) {
+        m->source_length = source.image_size != 0 ? source.image_size : movie_length;
+    }
+    if (m->source_length > movie_length) m->source_length = movie_length;
+    // Offsets are 32-bit: a movie cannot reach past the last one.
+    const auto reader_length = static_cast<uint32_t>(movie_length > UINT32_MAX ? UINT32_MAX : movie_length);
+    m->first_unread_frame = NO_UNREAD_FRAME;
 
     // The frame planes.
     if (!(open_flags & OPEN_NO_FRAME_PLANES)) {
@@ -390,7 +415,15 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
         simulated_rate = s.read_rate;
         s.read_rate = UNSET;
     }
-    const uint32_t first_offset = m->frame_index[0] & ~INDEX_KEY_FRAME;
+    // No frame is larger than the format promises, nor than the file.
+    {
+        uint64_t largest = m->largest_frame_size;
+        if (largest > m->source_length) largest = m->source_length;
+        largest += 1024;
+        m->frame_buffer_limit = static_cast<uint32_t>(largest > UINT32_MAX - 4 ? UINT32_MAX - 4 : largest);
+    }
+    // A ring larger than the movie holds nothing more.
+    if (wanted > m->source_length) wanted = static_cast<uint32_t>(m->source_length);
     if (from_memory) {
         m->whole_movie = image + first_offset;
         uint64_t image_size = source.image_size != 0 ? source.image_size : uint64_t{m->data_size} + 8;
@@ -403,23 +436,25 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
             m->open_flags = open_flags;
         }
         if (open_flags & OPEN_PRELOAD) {
-            uint32_t n = m->data_size + 8 - first_offset;
+            // Only what the file holds is loaded; frames past it are cut and end the playback.
+            const auto n = static_cast<uint32_t>(m->source_length > first_offset ? m->source_length - first_offset : 0);
             uint8_t* whole = static_cast<uint8_t*>(alloc_counted(m, size_t{n} + 1024));
             if (whole == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
             std::memset(whole + n, 0, 1024);
             m->whole_movie = whole;
-            m->whole_movie_size = n;
-            reader_attach_buffer(&m->reader, nullptr, 0, m->data_size + 8, simulated_rate);
-            uint32_t got = reader_read_buffered(&m->reader, 0, first_offset, whole, n);
+            reader_attach_buffer(&m->reader, nullptr, 0, reader_length, simulated_rate);
+            uint32_t got = n > 0 ? reader_read_buffered(&m->reader, 0, first_offset, whole, n) : 0;
+            if (got > n) got = n;
             if (got < n) std::memset(whole + got, 0, n - got);
+            m->whole_movie_size = got;
             close_reader(m);
             m->reader.read_call_time_total = 0;
         } else {
             // The largest frame the buffer takes, and the zero word the loader puts after it.
-            plan_block(&m->frame_data, size_t{m->largest_frame_size} + 1024 + 4);
+            plan_block(&m->frame_data, size_t{m->frame_buffer_limit} + 4);
             m->read_ring = static_cast<uint8_t*>(alloc_counted(m, m->read_ring_size));
             if (m->read_ring == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
-            reader_attach_buffer(&m->reader, m->read_ring, m->read_ring_size, m->data_size + 8, simulated_rate);
+            reader_attach_buffer(&m->reader, m->read_ring, m->read_ring_size, reader_length, simulated_rate);
         }
     }
 

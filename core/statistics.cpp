@@ -1,5 +1,6 @@
 // Where playback time goes: the per-frame statistics rings, the slowest frames, the running
 // statistics over the last second and the summary at the end.
+#include <cstdio>
 #include <cstring>
 
 #include "core/movie.h"
@@ -79,7 +80,7 @@ void movie_get_summary(Movie* movie) {
     s.audio_time = std::atomic_ref<uint32_t>(movie->audio_time_total).load();
     s.service_time_idle = reader->service_time_idle;
     s.service_time_busy = reader->service_time_busy;
-    s.device_speed = static_cast<uint32_t>(uint64_t{reader->bytes_read_total} * 1000 / (uint64_t{reader->read_time_total} + 1));
+    s.device_speed = uint64_t{reader->bytes_read_total} * 1000 / (uint64_t{reader->read_time_total} + 1);
     s.slowest_frame_time = movie->slowest_frame_time;
     s.second_slowest_time = movie->second_slowest_time;
     s.slowest_frame = movie->slowest_frame;
@@ -93,6 +94,16 @@ void movie_get_summary(Movie* movie) {
     s.buffered_max = reader->buffered_max;
     s.peak_data_rate = movie->read_ahead_need;
     s.peak_frame = movie->read_ahead_peak_frame + 1;
+    s.ended_early = movie->read_failed && movie->first_unread_frame != NO_UNREAD_FRAME ? 1 : 0;
+    s.first_unread_frame = s.ended_early ? movie->first_unread_frame : NO_UNREAD_FRAME;
+}
+
+std::string early_end_text(uint32_t first_unread_frame, uint32_t frame_count) {
+    if (first_unread_frame == NO_UNREAD_FRAME) return std::string();
+    char text[128];
+    std::snprintf(text, sizeof text, "The movie ends early: frame %u of %u (counting from 0) cannot be read.",
+                  first_unread_frame, frame_count);
+    return text;
 }
 
 void movie_get_realtime(Movie* movie, RealtimeStats* record) {

@@ -4,6 +4,7 @@
 #include "core/open_flags.h"
 #include "core/timer.h"
 #include "input/reader.h"
+#include "input/stream_source.h"
 #include "platform/thread.h"
 
 namespace kivo {
@@ -94,7 +95,9 @@ uint32_t take_from_ring(Reader* r, unsigned char* out, uint32_t count) {
 }
 
 uint32_t read_buffered(Reader* r, uint32_t /*frame*/, uint32_t position, void* destination, uint32_t count) {
-    if (r->end_of_data.load()) return 0;
+    // After the file's end only what the ring already holds is delivered: the file is not read
+    // again, but the frames read before the end are whole and still play.
+    const bool at_end = r->end_of_data.load() != 0;
     uint32_t t0 = ms_timer();
     auto* out = static_cast<unsigned char*>(destination);
     bool locked = false;
@@ -110,6 +113,9 @@ uint32_t read_buffered(Reader* r, uint32_t /*frame*/, uint32_t position, void* d
             r->ring_read = ring_advance(r, r->ring_read, skip);
             r->buffered.fetch_sub(skip, std::memory_order_acq_rel);
             r->ring_free.fetch_add(skip, std::memory_order_release);
+        } else if (at_end) {
+            // Behind what the ring holds, or beyond it: nothing more comes from the file.
+            count = 0;
         } else {
             if (!platform::file_seek(r->file, r->base_offset + position)) {
                 r->end_of_data.store(1);
@@ -133,6 +139,7 @@ uint32_t read_buffered(Reader* r, uint32_t /*frame*/, uint32_t position, void* d
             locked = true;
             continue;
         }
+        if (r->end_of_data.load()) break;
         // The ring is empty, so the file is exactly where delivery stands.
         uint32_t want = count - delivered;
         uint32_t started = ms_timer();
@@ -281,7 +288,11 @@ int file_reader_open(Reader* reader, const void* source, uint32_t open_flags) {
         reader->handle_borrowed = 1;
         reader->base_offset = at;
     } else {
-        reader->file = platform::file_open_existing(static_cast<const char*>(source));
+        const char* name = static_cast<const char*>(source);
+        platform::FileHandle held = platform::NO_FILE;
+        const int from_stream = stream_source_load(name, &held);
+        if (from_stream < 0) return 0;  // its message says why
+        reader->file = from_stream > 0 ? held : platform::file_open_existing(name);
         if (reader->file == platform::NO_FILE) return 0;
     }
     reader->operations = kFileReaderOperations;

@@ -1,4 +1,6 @@
 // One step of playback, and the built-in picture shown after the last movie.
+#include <cstdio>
+
 #include "convert/copy_frame.h"
 #include "convert/surface_types.h"
 #include "core/open_flags.h"
@@ -11,10 +13,25 @@
 
 namespace kivo {
 
+void note_early_end(const Movie* m) {
+    if (m->first_unread_frame == NO_UNREAD_FRAME) return;
+    player.ended_early = true;
+    const std::string text = early_end_text(m->first_unread_frame, m->frame_count);
+    std::fprintf(stderr, "ZivaRaro: %s: %s\n", player.name.c_str(), text.c_str());
+    trace("movie ends early at frame %u of %u", m->first_unread_frame, m->frame_count);
+}
+
 void show_frame() {
     Movie* m = player.movie;
     if (!m) return;
     if (!decode_finish(m)) return;
+    if (m->read_failed) {
+        // The frame now due could not be read, nor can any after it: the movie ends here rather
+        // than stepping through frames that show nothing.
+        note_early_end(m);
+        player.end_reached = true;
+        return;
+    }
     if (m->current_frame == m->frame_count) {
         const int32_t was = player.movie_loops;
         player.movie_loops = static_cast<int32_t>(static_cast<uint32_t>(was) - 1);

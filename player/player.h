@@ -76,6 +76,7 @@ struct PlayerState {
     int mouse_moves;
 
     uint32_t frames_shown;  // over the whole run
+    bool ended_early;       // some movie ended at a frame that could not be read (exit status 2)
 };
 
 extern PlayerState player;
@@ -86,6 +87,8 @@ int player_main(const char* process_command_line);
 // One playback step; the end picture.
 void show_frame();
 void show_end_picture();
+// Says on stderr that the movie ends early, at which frame, and remembers it for the exit status.
+void note_early_end(const Movie* m);
 
 // The window procedure for one message.
 void window_procedure(const platform::WindowEvent& event);

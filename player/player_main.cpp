@@ -268,8 +268,10 @@ int end_program() {
         platform::sleep_ms(10);
         platform::message_box(SUMMARY_BOX_TITLE, summary.c_str(), platform::MessageIcon::INFORMATION);
     }
-    trace("exit 0 after %u frames shown", player.frames_shown);
-    return 0;
+    // A damaged movie is never a success, even after the frames before the damage played.
+    const int status = player.ended_early ? 2 : 0;
+    trace("exit %d after %u frames shown", status, player.frames_shown);
+    return status;
 }
 
 // ---- The message loop ---------------------------------------------------------------------------------

@@ -421,6 +421,8 @@ MovieName classify_movie_name(const std::string& name) {
         return MovieName{NameForm::FILE_AT_OFFSET, name.substr(0, bar),
                          static_cast<uint32_t>(parse_decimal(name.c_str() + bar + 1, nullptr))};
     }
+    // Standard input is taken as it stands.
+    if (name == "-") return MovieName{NameForm::PLAIN_FILE, name, 0};
     // The last path component has an extension when a point comes before any separator.
     bool has_extension = false;
     for (size_t i = name.size(); i > 0; i--) {

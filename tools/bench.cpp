@@ -39,9 +39,11 @@ void add_bench_command(CLI::App& app) {
         if (options->track > 0xFFFFFFFFll) fail("--track takes a track id");
         options->style = static_cast<uint32_t>(*style);
         std::string summary, error;
-        if (!tools::bench_play(*options, &summary, &error)) fail(error);
+        if (!tools::bench_play(*options, &summary, &error)) fail(error + " (" + options->movie + ")");
         std::fputs(summary.c_str(), stdout);
         std::fflush(stdout);
+        // The frames before the damage were measured, but a damaged movie is no success.
+        if (!error.empty()) fail(error + " (" + options->movie + ")");
     });
 }
 

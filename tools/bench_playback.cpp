@@ -209,6 +209,8 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
         }
         if (end_reached) break;
         if (!decode_finish(movie)) continue;
+        // A frame that cannot be read ends the playback there.
+        if (movie->read_failed) break;
         if (movie->current_frame == movie->frame_count) {
             end_reached = true;
         } else {
@@ -222,10 +224,15 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
     movie_get_summary(movie);
     progress.finish(movie->frames_played);
 
+    const std::string early_end =
+        playback_summary.ended_early
+            ? early_end_text(playback_summary.first_unread_frame, playback_summary.frame_count)
+            : std::string();
     if (!format_summary(playback_summary, target.display(), summary)) {
-        *error = "no frame was played";
+        *error = early_end.empty() ? "no frame was played" : early_end;
         return false;
     }
+    *error = early_end;
     return true;
 }
 

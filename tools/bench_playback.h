@@ -20,7 +20,8 @@ struct BenchOptions {
 };
 
 // Plays the movie once. True with the summary text (what the player shows with /S; its blit style
-// is "none" when no window was asked for); false with the reason.
+// is "none" when no window was asked for); false with the reason. A movie that ends early, at a
+// frame that cannot be read, gives its summary and that news in `error` too
 bool bench_play(const BenchOptions& options, std::string* summary, std::string* error);
 
 }  // namespace kivo::tools

@@ -19,6 +19,8 @@
 #include "core/error_text.h"
 #include "core/movie.h"
 #include "core/open_flags.h"
+#include "input/stream_source.h"
+#include "platform/stream.h"
 #include "player/decode_workers.h"
 #include "tools/commands.h"
 #include "tools/input_file.h"
@@ -128,18 +130,39 @@ void check_options(const DecodeOptions& options) {
     }
 }
 
-void run_decode(const DecodeOptions& options) {
-    check_options(options);
+// A movie from standard input or a FIFO is read once into a memory file, which every later
+// reader opens again by its own name; a file is read where it is.
+struct MovieInput {
+    platform::FileHandle held = platform::NO_FILE;
+    std::string path;
+    explicit MovieInput(const std::string& name) : path(name) {
+        const int from_stream = stream_source_load(name.c_str(), &held);
+        if (from_stream < 0) fail(std::string(error_text) + " (" + name + ")");
+        if (from_stream > 0) path = platform::file_handle_name(held);
+    }
+    ~MovieInput() { platform::file_close(held); }
+    MovieInput(const MovieInput&) = delete;
+    MovieInput& operator=(const MovieInput&) = delete;
+};
+
+void run_decode(const DecodeOptions& given) {
+    check_options(given);
+    const MovieInput input(given.movie);
+    DecodeOptions read_from = given;
+    read_from.movie = input.path;
     // The sound alone needs no pictures decoded.
-    if (only_sound(options)) {
-        const int result = decode_wav(options.movie, options.wav, options.wav_track, options.quiet);
+    if (only_sound(given)) {
+        const int result = decode_wav(read_from.movie, given.wav, given.wav_track, given.quiet);
         if (result != 0) throw CLI::RuntimeError(result);
         return;
     }
+    // Messages name the movie as the user gave it.
+    const DecodeOptions& options = given;
+    const std::string& source = read_from.movie;
 
     std::error_code ignored;
     std::ifstream in;
-    if (!std::filesystem::is_directory(options.movie, ignored)) in.open(options.movie, std::ios::binary);
+    if (!std::filesystem::is_directory(source, ignored)) in.open(source, std::ios::binary);
     if (!in.is_open() || !in) fail("Error opening file. (" + options.movie + ")");
     MovieContainer container{};
     if (!container_read(&container, read_from_stream, &in)) fail(std::string(error_text) + " (" + options.movie + ")");
@@ -156,7 +179,7 @@ void run_decode(const DecodeOptions& options) {
     if (options.table) force_converter_features(PROCESSOR_DETECTED);
     SteppedMovie stepped;
     const uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << COPY_SCALE_SHIFT);
-    stepped.movie = movie_open(options.movie.c_str(), open_flags);
+    stepped.movie = movie_open(source.c_str(), open_flags);
     Movie* movie = stepped.movie;
     if (movie == nullptr) fail(std::string(error_text) + " (" + options.movie + ")");
     const DecodeSession session{&header, &container, movie->flags, movie->planes, movie};
@@ -178,10 +201,13 @@ void run_decode(const DecodeOptions& options) {
     ProgressMeter progress("frame", end, options.quiet);
     // As the player steps: frame 1 was loaded by the open; each frame is decoded, finished (the
     // plane sets flip), handed out, and only then is the next one loaded.
+    // A frame that cannot be read ends the decode; the frames before it are still written.
+    uint32_t unread = NO_UNREAD_FRAME;
     for (uint32_t n = 1; n <= end; ++n) {
         if (n > 1) movie_next_frame(movie);
         if (!decode_start(movie) || !decode_finish(movie) || movie->last_decoded_frame != n) {
-            fail("frame " + std::to_string(n) + " is cut short (" + options.movie + ")");
+            unread = movie->read_failed ? movie->first_unread_frame : n - 1;
+            break;
         }
         frame_walk(movie->frame_data, movie->frame_size, header.track_count, packets.data(), nullptr);
         const DecodedFrame frame{n, &movie->planes->sets[movie->planes->current_set], packets.data(),
@@ -199,6 +225,10 @@ void run_decode(const DecodeOptions& options) {
         for (auto& sink : sinks) sink->finish();
     } catch (const std::runtime_error& e) {
         fail(e.what());
+    }
+    if (unread != NO_UNREAD_FRAME) {
+        progress.finish(unread);
+        fail(early_end_text(unread, header.frame_count) + " (" + options.movie + ")");
     }
     progress.finish(end);
 }

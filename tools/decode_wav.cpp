@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error_text.h"
+#include "core/movie.h"
 #include "core/timer.h"
 
 namespace kivo::tools {
@@ -222,12 +223,13 @@ int decode_wav(const std::string& movie_path, const std::string& output_path, ui
     for (uint32_t n = 1; n <= frames; ++n) {
         FrameLocation where{};
         frame_locate(container.frame_index, frames, n, &where);
-        if (uint64_t{where.offset} + where.size > movie.size) {
-            return report(movie_path + ": the movie ends inside frame " + std::to_string(n));
-        }
         frame.resize(where.size);
-        if (read_movie(&movie, where.offset, frame.data(), where.size) != where.size) {
-            return report("cannot read frame " + std::to_string(n) + " of " + movie_path);
+        if (uint64_t{where.offset} + where.size > movie.size ||
+            read_movie(&movie, where.offset, frame.data(), where.size) != where.size) {
+            // The sound of the whole frames before it is still written; the movie is no success.
+            if (!quiet) std::fprintf(stderr, "\n");
+            if (!dump.finish()) return report(dump.error());
+            return report(early_end_text(n - 1, frames) + " (" + movie_path + ")");
         }
         if (!dump.add_frame(frame.data(), where.size)) return report(dump.error());
 

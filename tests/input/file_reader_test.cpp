@@ -220,8 +220,15 @@ TEST_F(ReaderFixture, ShortFileEndsReading) {
     EXPECT_EQ(reader_.end_of_data.load(), 0u);
     EXPECT_EQ(op().service_read(&reader_), static_cast<int32_t>(CHUNK / 2));
     EXPECT_EQ(reader_.end_of_data.load(), 1u);
-    std::vector<uint8_t> out(100);
     EXPECT_EQ(op().service_read(&reader_), 0);
+    // What the ring took before the end is still delivered, in full; the file is not read again,
+    // neither for the rest of a read that runs past the end nor after a seek.
+    std::vector<uint8_t> out(CHUNK);
+    EXPECT_EQ(op().read_buffered(&reader_, 0, 100, out.data(), CHUNK), CHUNK);
+    EXPECT_EQ(out[0], test::pattern_byte(100));
+    EXPECT_EQ(out[CHUNK - 1], test::pattern_byte(CHUNK + 99));
+    EXPECT_EQ(op().read_buffered(&reader_, 0, READER_CURRENT_POSITION, out.data(), CHUNK), CHUNK / 2 - 100);
+    EXPECT_EQ(out[0], test::pattern_byte(CHUNK + 100));
     EXPECT_EQ(op().read_buffered(&reader_, 0, 0, out.data(), 100), 0u);
     EXPECT_EQ(reader_.bytes_read_total.load(), CHUNK + CHUNK / 2);
 }

@@ -96,6 +96,31 @@ TEST(FormatSummary, FastPlaybackOneFrameAndNoFrames) {
     EXPECT_EQ(text, "");
 }
 
+// The largest rate a header can claim and a device faster than 32 bits can say print whole.
+TEST(FormatSummary, LargeRatesAndSpeedsPrintIn64Bits) {
+    PlaybackSummary s = typical_summary();
+    s.file_rate_numerator = s.rate_numerator = 0xFFFFFFFFu;
+    s.file_rate_denominator = s.rate_denominator = 1;
+    s.device_speed = uint64_t{0xFFFFFFFFu} * 1000;
+    std::string text;
+    ASSERT_TRUE(format_summary(s, SummaryDisplay{"DIB Section", 640, 480, 16}, &text));
+    EXPECT_NE(text.find("Video: 320 x 240 at 4294967295.0 frames/sec\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Frame rate played: 4294967295.0 frames/sec\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Speed of playback device: 4294967295000 bytes/sec\n"), std::string::npos) << text;
+}
+
+TEST(FormatSummary, SaysWhereAMovieEndedEarly) {
+    PlaybackSummary s = typical_summary();
+    s.ended_early = 1;
+    s.first_unread_frame = 1799;
+    std::string text;
+    ASSERT_TRUE(format_summary(s, SummaryDisplay{"DIB Section", 640, 480, 16}, &text));
+    EXPECT_NE(text.find("Total frames played: 1799\nThe movie ends early: frame 1799 of 1800 (counting from 0) "
+                        "cannot be read.\nFrame rate played"),
+              std::string::npos)
+        << text;
+}
+
 TEST(StatisticsLine, FieldsFromTheRealtimeRecord) {
     RealtimeStats r{};
     r.frame = 123;
