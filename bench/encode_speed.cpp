@@ -118,7 +118,7 @@ std::vector<Picture> make_clip(SyntheticClip clip, int width, int height) {
     return pictures;
 }
 
-void presets_table() {
+void presets_table(bool first_only) {
     std::printf("Presets beside the slow search, %d frames, one thread; PSNR at slow's size (quality 75)\n", FRAMES);
     std::printf("%-8s %-10s | %-22s | %-28s | %-28s\n", "clip", "size", "slow: fps, dB, bytes", "medium: speed x, dB at size",
                 "fast: speed x, dB at size");
@@ -134,6 +134,9 @@ void presets_table() {
                         slow.seconds / medium_seconds, medium, medium - slow.psnr, slow.seconds / fast_seconds, fast,
                         fast - slow.psnr);
             std::fflush(stdout);
+            if (first_only) {
+                return;
+            }
         }
     }
 }
@@ -266,8 +269,13 @@ void mpeg1_table() {
 
 }  // namespace
 
-int main() {
-    presets_table();
+// --first: only the first clip of the presets table, for a quick look while tuning.
+int main(int argc, char** argv) {
+    const bool first_only = argc > 1 && std::strcmp(argv[1], "--first") == 0;
+    presets_table(first_only);
+    if (first_only) {
+        return 0;
+    }
     threads_table();
 #ifdef KIVO_HAVE_AVCODEC
     mpeg1_table();

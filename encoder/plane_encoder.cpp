@@ -98,7 +98,11 @@ public:
         : source_(*job.source), params_(*job.params), reference_(*job.reference), costs_(*job.costs),
           previous_motion_(*job.previous_motion), recon_(*job.recon), motion_(*job.motion), rows_(*job.rows),
           row_runs_(*job.row_runs), blocks_w_(job.blocks_w), run_capacity_(job.run_capacity), lambda_(job.lambda),
-          sad_lambda_(job.sad_lambda) {}
+          sad_lambda_(job.sad_lambda) {
+        least_colour_ = *std::min_element(costs_.colour.begin(), costs_.colour.end());
+        least_pattern_ = *std::min_element(costs_.pattern.begin(), costs_.pattern.end());
+        least_run_ = *std::min_element(costs_.run.begin(), costs_.run.end());
+    }
 
     void code_band(int y, BlockCounts* counts) {
         last_intra_dc_ = 1024;
@@ -126,6 +130,14 @@ private:
     int last_intra_dc_ = 1024;
     int last_inter_dc_ = 0;
     BlockCode best_[4], candidate_, best_doubled_;
+    // The fewest bits one value of a stream can cost: what a candidate costs at the least tells
+    // whether it can beat the best so far before it is built.
+    double least_colour_ = 0, least_pattern_ = 0, least_run_ = 0;
+
+    // A DCT block carries at least its DC difference, its pass count and its quantiser.
+    static constexpr double LEAST_DCT_BITS = 1.5 + 4 + 4;
+
+    bool may_beat(const BlockCode& best, double least_bits) const { return lambda_ * least_bits < best.cost; }
 
     bool slow() const { return params_.preset == SearchPreset::SLOW; }
     bool fast() const { return params_.preset == SearchPreset::FAST; }
@@ -276,10 +288,12 @@ private:
                 if (changes > 40) {
                     continue;  // hardly two neighbours alike: runs cannot beat the other types
                 }
-                if (distortion * weight + fixed >= bound) {
+                // Every stretch of one colour writes that colour at least once.
+                if (distortion * weight + fixed + lambda_ * (changes + 1) * least_colour_ >= bound) {
                     continue;
                 }
-                const double cost = distortion * weight + lambda_ * parse_runs(flattened, nullptr);
+                const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
+                const double cost = distortion * weight + fixed + lambda_ * parse_runs(flattened, nullptr, budget);
                 if (cost < best.cost) {
                     best.cost = cost;
                     best.path = s;
@@ -320,15 +334,17 @@ private:
         }
     }
 
-    // Cheapest parse of a colour sequence into runs; with c, records it there.
-    double parse_runs(const uint8_t* seq, BlockCode* c) const {
+    // Cheapest parse of a colour sequence into runs; with c, records it there. A parse that reaches
+    // budget bits is of no use, so partial parses as dear are not carried on (the result is then
+    // at least budget, not exact).
+    double parse_runs(const uint8_t* seq, BlockCode* c, double budget = INFINITE_COST) const {
         double best[65];
         int from[65];
         bool same[65];
         std::fill(best, best + 65, INFINITE_COST);
         best[0] = 0;
         for (int i = 0; i < 64; ++i) {
-            if (best[i] == INFINITE_COST) {
+            if (best[i] >= budget) {
                 continue;
             }
             if (i == 63) {
@@ -552,7 +568,12 @@ private:
         finish(candidate_, src, 8);
         keep_if_better(best, candidate_);
 
-        try_residue(src, pred, mx, my, best);
+        if (may_beat(best, type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7)) {
+            try_residue(src, pred, mx, my, best);
+        }
+        if (!may_beat(best, type_bits(BLOCK_INTER) + motion_bits(mx, my) + LEAST_DCT_BITS)) {
+            return;
+        }
 
         int32_t diff[64];
         for (int i = 0; i < 64; ++i) {
@@ -609,10 +630,9 @@ private:
 
     void try_residue(const uint8_t* src, const uint8_t* pred, int mx, int my, BlockCode& best) {
         const int all_zones[] = {0, 2, 4};
-        const int medium_zones[] = {0, 3};
-        const int fast_zones[] = {2};
-        const int* zones = slow() ? all_zones : fast() ? fast_zones : medium_zones;
-        const int zone_count = slow() ? 3 : fast() ? 1 : 2;
+        const int one_zone[] = {2};
+        const int* zones = slow() ? all_zones : one_zone;
+        const int zone_count = slow() ? 3 : 1;
         for (int z = 0; z < zone_count; ++z) {
             const int dead_zone = zones[z];
             int8_t values[64];
@@ -698,34 +718,44 @@ private:
 
         candidate_.reset(BLOCK_TWO_COLOUR);
         candidate_.rate = type_bits(BLOCK_TWO_COLOUR);
-        if (build_two_colour(src, candidate_)) {
+        if (may_beat(best, candidate_.rate + 2 * least_colour_ + 8 * least_pattern_) &&
+            build_two_colour(src, candidate_)) {
             finish(candidate_, src, 8);
             keep_if_better(best, candidate_);
         }
         candidate_.reset(BLOCK_RAW);
         candidate_.rate = type_bits(BLOCK_RAW);
-        build_raw(src, candidate_);
-        finish(candidate_, src, 8);
-        keep_if_better(best, candidate_);
-
-        int32_t samples[64];
-        for (int i = 0; i < 64; ++i) {
-            samples[i] = src[i];
+        if (may_beat(best, candidate_.rate + 64 * least_colour_)) {
+            build_raw(src, candidate_);
+            finish(candidate_, src, 8);
+            keep_if_better(best, candidate_);
         }
-        double raw[64];
-        forward_dct(samples, raw);
-        for (int q = lowest_quantiser(); q <= highest_quantiser(); ++q) {
-            candidate_.reset(BLOCK_INTRA);
-            candidate_.rate = type_bits(BLOCK_INTRA);
-            if (build_intra(src, raw, q, candidate_)) {
-                finish(candidate_, src, 8);
-                keep_if_better(best, candidate_);
+        if (!may_beat(best, type_bits(BLOCK_INTRA) + LEAST_DCT_BITS) &&
+            !may_beat(best, type_bits(BLOCK_RUNS) + 4 + 4 * (least_run_ + 1) + least_colour_)) {
+            return;
+        }
+
+        if (may_beat(best, type_bits(BLOCK_INTRA) + LEAST_DCT_BITS)) {
+            int32_t samples[64];
+            for (int i = 0; i < 64; ++i) {
+                samples[i] = src[i];
+            }
+            double raw[64];
+            forward_dct(samples, raw);
+            for (int q = lowest_quantiser(); q <= highest_quantiser(); ++q) {
+                candidate_.reset(BLOCK_INTRA);
+                candidate_.rate = type_bits(BLOCK_INTRA);
+                if (build_intra(src, raw, q, candidate_)) {
+                    finish(candidate_, src, 8);
+                    keep_if_better(best, candidate_);
+                }
             }
         }
         // Runs are the dearest to search, so they come last, bounded by the best so far.
         candidate_.reset(BLOCK_RUNS);
         candidate_.rate = type_bits(BLOCK_RUNS);
-        if (build_runs(src, candidate_, 1, row, best.cost)) {
+        if (may_beat(best, candidate_.rate + 4 + 4 * (least_run_ + 1) + least_colour_) &&
+            build_runs(src, candidate_, 1, row, best.cost)) {
             finish(candidate_, src, 8);
             keep_if_better(best, candidate_);
         }
