@@ -102,6 +102,12 @@ public:
         least_colour_ = *std::min_element(costs_.colour.begin(), costs_.colour.end());
         least_pattern_ = *std::min_element(costs_.pattern.begin(), costs_.pattern.end());
         least_run_ = *std::min_element(costs_.run.begin(), costs_.run.end());
+        least_coded_type_ = INFINITE_COST;
+        for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
+            if (t != BLOCK_SKIP && t != BLOCK_DOUBLED) {
+                least_coded_type_ = std::min(least_coded_type_, double(costs_.block_type[t]));
+            }
+        }
     }
 
     void code_band(int y, BlockCounts* counts) {
@@ -133,6 +139,7 @@ private:
     // The fewest bits one value of a stream can cost: what a candidate costs at the least tells
     // whether it can beat the best so far before it is built.
     double least_colour_ = 0, least_pattern_ = 0, least_run_ = 0;
+    double least_coded_type_ = 0;  // the cheapest type value of a plain block other than skip
 
     // A DCT block carries at least its DC difference, its pass count and its quantiser.
     static constexpr double LEAST_DCT_BITS = 1.5 + 4 + 4;
@@ -194,7 +201,8 @@ private:
         }
         double c0 = lo, c1 = hi;
         bool pick[64];
-        for (int iteration = 0; iteration < 4; ++iteration) {
+        const int iterations = slow() ? 4 : 2;
+        for (int iteration = 0; iteration < iterations; ++iteration) {
             double s0 = 0, s1 = 0;
             int n0 = 0, n1 = 0;
             for (int i = 0; i < 64; ++i) {
@@ -545,13 +553,17 @@ private:
         c.rate += motion_bits(mx, my);
     }
 
-    void try_inter_blocks(const uint8_t* src, int x, int y, BlockCode& best) {
+    // Returns true when skip is so cheap that no other plain block can beat it.
+    bool try_inter_blocks(const uint8_t* src, int x, int y, BlockCode& best) {
         // Skip
         candidate_.reset(BLOCK_SKIP);
         read_block(reference_, x, y, candidate_.recon, 8);
         candidate_.rate = type_bits(BLOCK_SKIP);
         finish(candidate_, src, 8);
         keep_if_better(best, candidate_);
+        if (!may_beat(best, least_coded_type_)) {
+            return true;
+        }
 
         int mx, my;
         search_motion(src, x, y, mx, my);
@@ -568,11 +580,11 @@ private:
         finish(candidate_, src, 8);
         keep_if_better(best, candidate_);
 
-        if (may_beat(best, type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7)) {
+        if (!fast() && may_beat(best, type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7)) {
             try_residue(src, pred, mx, my, best);
         }
         if (!may_beat(best, type_bits(BLOCK_INTER) + motion_bits(mx, my) + LEAST_DCT_BITS)) {
-            return;
+            return false;
         }
 
         int32_t diff[64];
@@ -590,6 +602,7 @@ private:
                 keep_if_better(best, candidate_);
             }
         }
+        return false;
     }
 
     bool build_inter(const uint8_t* pred, const double* raw, int q, BlockCode& c) {
@@ -704,8 +717,8 @@ private:
         best.reset(BLOCK_FILL);
         const int row = y / 8;
 
-        if (!params_.key) {
-            try_inter_blocks(src, x, y, best);
+        if (!params_.key && try_inter_blocks(src, x, y, best)) {
+            return;
         }
         candidate_.reset(BLOCK_FILL);
         candidate_.rate = type_bits(BLOCK_FILL);
@@ -782,7 +795,8 @@ private:
         keep_if_better(best, candidate_);
     }
 
-    void best_doubled_block(int x, int y, BlockCode& best) {
+    // plain_cost: what the four plain blocks cost, which the doubled block must beat.
+    void best_doubled_block(int x, int y, double plain_cost, BlockCode& best) {
         uint8_t area[256], src[64];
         read_block(source_, x, y, area, 16);
         for (int r = 0; r < 8; ++r) {
@@ -803,7 +817,13 @@ private:
             try_doubled_subtype(BLOCK_TWO_COLOUR, area, best);
         }
         candidate_.reset(BLOCK_DOUBLED);
-        if (build_runs(src, candidate_, 4, y / 8, INFINITE_COST)) {
+        // Runs of the half-size block are judged at four times their distortion there, which
+        // leaves out the spread inside each 2 x 2 square: the faster searches count it against
+        // the plain blocks' cost.
+        const double runs_bound =
+            slow() ? INFINITE_COST
+                   : std::min(best.cost, plain_cost) - square_spread(x, y) - lambda_ * 2 * type_bits(BLOCK_DOUBLED);
+        if (!fast() && build_runs(src, candidate_, 4, y / 8, runs_bound)) {
             try_doubled_subtype(BLOCK_RUNS, area, best);
         }
         candidate_.reset(BLOCK_DOUBLED);
@@ -875,7 +895,12 @@ private:
     // at least its distance from the square's mean: when that alone costs more than the plain
     // blocks, the doubled search is not worth making.
     bool doubled_can_win(int x, int y, double plain_cost) const {
-        int64_t spread4 = 0;  // 4 x the sum of squared distances from the means
+        return square_spread(x, y) + lambda_ * 2 * type_bits(BLOCK_DOUBLED) < plain_cost;
+    }
+
+    // The sum of squared distances of the pixels of a 16 x 16 area from the means of their 2 x 2 squares.
+    double square_spread(int x, int y) const {
+        int64_t spread4 = 0;  // 4 x the sum
         for (int r = 0; r < 16; r += 2) {
             const uint8_t* top = source_.row(y + r) + x;
             const uint8_t* bottom = source_.row(y + r + 1) + x;
@@ -885,7 +910,7 @@ private:
                 spread4 += 4 * (a * a + b * b + c * c + d * d) - sum * sum;
             }
         }
-        return static_cast<double>(spread4) / 4 + lambda_ * 2 * type_bits(BLOCK_DOUBLED) < plain_cost;
+        return static_cast<double>(spread4) / 4;
     }
 
     void code_area(int x, int y, int cols, int rows, BlockCounts* counts) {
@@ -897,7 +922,7 @@ private:
             }
         }
         if (rows == 2 && cols == 2 && doubled_can_win(x, y, plain_cost)) {
-            best_doubled_block(x, y, best_doubled_);
+            best_doubled_block(x, y, plain_cost, best_doubled_);
             if (best_doubled_.cost < plain_cost) {
                 commit(best_doubled_, x, y, 16, counts);
                 // The odd row repeats the doubled type and takes nothing else.
