@@ -27,12 +27,13 @@ int main(int argc, char** argv) {
     help->add_option("command", topic, "the command to describe");
     help->callback([&app, &topic] {
         if (topic.empty()) {
-            std::fputs(app.help().c_str(), stdout);
+            // app.help() would describe the selected command, which is help itself.
+            std::fputs(app.get_formatter()->make_help(&app, "kivo", CLI::AppFormatMode::Normal).c_str(), stdout);
             return;
         }
         for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
             if (command->get_name() == topic) {
-                std::fputs(command->help().c_str(), stdout);
+                std::fputs(command->help("kivo").c_str(), stdout);
                 return;
             }
         }
