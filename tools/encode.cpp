@@ -1,6 +1,7 @@
 // kivo encode: makes a Kivo movie from a YUV4MPEG2 stream or PNG pictures and WAV sound.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@ struct EncodeOptions {
     std::string bitrate;
     std::string preset = "medium";
     int threads = 0;  // 0: one per processor
+    bool shortest = false;
     bool quiet = false;
 };
 
@@ -212,6 +214,7 @@ void run_encode(const EncodeOptions& options) {
         fail("more --track-id values than --wav files");
     }
     std::vector<encoder::AudioTrackInput> tracks;
+    std::vector<double> sound_seconds;
     for (size_t i = 0; i < options.wavs.size(); ++i) {
         encoder::WavSound sound;
         if (!encoder::read_wav_file(options.wavs[i], sound, &error)) {
@@ -225,6 +228,9 @@ void run_encode(const EncodeOptions& options) {
         track.settings.quality = options.quality;
         track.settings.track_id = i < options.track_ids.size() ? options.track_ids[i] : static_cast<uint32_t>(i);
         track.samples = std::move(sound.samples);
+        sound_seconds.push_back(sound.sample_rate == 0 || sound.channels == 0
+                                    ? 0.0
+                                    : double(track.samples.size()) / sound.channels / sound.sample_rate);
         tracks.push_back(std::move(track));
     }
 
@@ -245,6 +251,15 @@ void run_encode(const EncodeOptions& options) {
         std::filesystem::remove(probe, ignored);
     }
 
+    // --shortest: the pictures stop where the shortest sound track ends.
+    uint32_t frame_limit = UINT32_MAX;
+    if (options.shortest) {
+        for (double seconds : sound_seconds) {
+            const double frames = std::ceil(seconds * rate_num / rate_den);
+            frame_limit = std::min(frame_limit, static_cast<uint32_t>(std::clamp(frames, 1.0, 4294967295.0)));
+        }
+    }
+
     encoder::MovieEncoder movie(width, height, settings, std::move(tracks));
     if (!movie.start(&error)) {
         fail(error);
@@ -253,7 +268,7 @@ void run_encode(const EncodeOptions& options) {
     auto last_report = started;
     encoder::Picture picture;
     std::vector<uint8_t> alpha_plane;
-    for (;;) {
+    while (movie.frames_done() < frame_limit) {
         if (!source->next(picture, &error)) {
             if (!error.empty()) {
                 fail(error);
@@ -286,6 +301,20 @@ void run_encode(const EncodeOptions& options) {
     }
     if (movie.frames_done() == 0) {
         fail(options.input + ": no pictures");
+    }
+    // A sound track longer or shorter than the pictures by more than a frame is worth a word.
+    const double picture_seconds = double(movie.frames_done()) * rate_den / rate_num;
+    const double frame_seconds = double(rate_den) / rate_num;
+    for (size_t i = 0; i < sound_seconds.size(); ++i) {
+        const double difference = sound_seconds[i] - picture_seconds;
+        if (std::fabs(difference) <= frame_seconds) {
+            continue;
+        }
+        const char* outcome = difference > 0 ? "the sound is cut to the pictures"
+                              : options.shortest ? "the movie ends with the sound"
+                                                 : "silence fills the rest (--shortest ends the movie with the sound)";
+        std::fprintf(stderr, "\rkivo encode: %s: the sound lasts %.3f s, the pictures %.3f s: %s\n",
+                     options.wavs[i].c_str(), sound_seconds[i], picture_seconds, outcome);
     }
     std::vector<uint8_t> bytes;
     if (!movie.finish(bytes, &error) || !encoder::write_file_atomically(options.output, bytes, &error)) {
@@ -334,6 +363,8 @@ void add_encode_command(CLI::App& app) {
                         "threads deciding the blocks of a frame (default: one per processor); the movie does not "
                         "depend on it")
         ->check(CLI::Range(1, 256));
+    command->add_flag("--shortest", options->shortest,
+                      "end the movie with the shortest input: the pictures stop where the sound does");
     command->add_flag("-q,--quiet", options->quiet, "no progress on stderr");
     command->callback([options] { run_encode(*options); });
 }

@@ -154,6 +154,7 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
     const std::vector<Case> cases = {
         {{dir.file("truncated.y4m"), "-o", dir.file("a.kvo")}, dir.file("a.kvo"), "truncated frame 2"},
         {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")}, dir.file("b.kvo"), "unsupported chroma layout C444"},
+        {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")}, dir.file("b.kvo"), "-pix_fmt yuv420p"},
         {{dir.file("deep.y4m"), "-o", dir.file("c.kvo")}, dir.file("c.kvo"), "unsupported chroma layout C420p10"},
         {{dir.file("good.y4m"), "-o", dir.file("d.kvo"), "--wav", dir.file("float.wav")}, dir.file("d.kvo"), "not PCM"},
         {{dir.file("missing.y4m"), "-o", dir.file("e.kvo")}, dir.file("e.kvo"), "cannot open"},
@@ -256,6 +257,48 @@ TEST(EncodeCommand, SoundFromStandardInputButNotBothStreams) {
     EXPECT_EQ(both.exit_code, 1);
     EXPECT_NE(both.err.find("cannot both come from standard input"), std::string::npos) << both.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("both.kvo")));
+}
+
+// 10 pictures at 10 frames/s beside 0.5 s and 2 s of sound.
+TEST(EncodeCommand, SoundOfAnotherLengthIsNamedAndShortestEndsWithIt) {
+    TemporaryDirectory dir;
+    write_bytes(dir.file("in.y4m"), y4m(16, 16, 10));
+    for (double seconds : {0.5, 2.0}) {
+        WavSound sound;
+        sound.sample_rate = 8000;
+        sound.channels = 1;
+        sound.samples = synthetic_melody(8000, 1, seconds);
+        const std::vector<uint8_t> wav = make_wav(sound);
+        write_bytes(dir.file(seconds < 1 ? "short.wav" : "long.wav"), std::string(wav.begin(), wav.end()));
+    }
+    struct Case {
+        const char* wav;
+        bool shortest;
+        size_t frames;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short.wav", false, 10, "the sound lasts 0.500 s, the pictures 1.000 s: silence fills the rest"},
+        {"short.wav", true, 5, nullptr},
+        {"long.wav", false, 10, "the sound lasts 2.000 s, the pictures 1.000 s: the sound is cut to the pictures"},
+        {"long.wav", true, 10, "the sound is cut to the pictures"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--wav", dir.file(c.wav)};
+        if (c.shortest) {
+            arguments.push_back("--shortest");
+        }
+        std::filesystem::remove(dir.file("out.kvo"));
+        const CommandResult r = encode(arguments);
+        ASSERT_EQ(r.exit_code, 0) << c.wav << ": " << r.err;
+        EXPECT_EQ(decode_file(dir.file("out.kvo")).frames.size(), c.frames) << c.wav << " " << c.shortest;
+        if (c.message != nullptr) {
+            EXPECT_NE(r.err.find(dir.file(c.wav) + ": the sound lasts"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("the sound lasts"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST(EncodeCommand, StandardInputAndProgress) {
