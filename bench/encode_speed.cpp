@@ -36,9 +36,24 @@ struct ClipInfo {
     const char* name;
     SyntheticClip clip;
 };
+// "grain": the moving shapes under a fixed fine grain of +-4, the detail of a camera picture that
+// neither a flat-area coder nor a transform coder gets for free.
 constexpr ClipInfo CLIPS[] = {{"shapes", SyntheticClip::MOVING_SHAPES},
+                              {"grain", SyntheticClip::MOVING_SHAPES},
                               {"text", SyntheticClip::TEXT},
                               {"noise", SyntheticClip::NOISE}};
+
+Picture clip_picture(const ClipInfo& clip, int width, int height, int frame) {
+    Picture p = synthetic_picture(clip.clip, width, height, frame);
+    if (std::strcmp(clip.name, "grain") == 0) {
+        uint32_t state = 12345;
+        for (uint8_t& v : p.luma) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<uint8_t>(std::clamp(int{v} + static_cast<int>(state >> 29) - 4, 0, 255));
+        }
+    }
+    return p;
+}
 
 struct Size {
     int width, height;
@@ -110,21 +125,25 @@ double psnr_at_size(const std::vector<Picture>& pictures, SearchPreset preset, d
     return NAN;  // the size lies outside the preset's range
 }
 
-std::vector<Picture> make_clip(SyntheticClip clip, int width, int height) {
+std::vector<Picture> make_clip(const ClipInfo& clip, int width, int height, int frames = FRAMES) {
     std::vector<Picture> pictures;
-    for (int f = 0; f < FRAMES; ++f) {
-        pictures.push_back(synthetic_picture(clip, width, height, f));
+    for (int f = 0; f < frames; ++f) {
+        pictures.push_back(clip_picture(clip, width, height, f));
     }
     return pictures;
 }
 
-void presets_table(bool first_only) {
+// only: a clip name, or nullptr for every clip.
+void presets_table(const char* only) {
     std::printf("Presets beside the slow search, %d frames, one thread; PSNR at slow's size (quality 75)\n", FRAMES);
     std::printf("%-8s %-10s | %-22s | %-28s | %-28s\n", "clip", "size", "slow: fps, dB, bytes", "medium: speed x, dB at size",
                 "fast: speed x, dB at size");
     for (const Size& size : SIZES) {
         for (const ClipInfo& clip : CLIPS) {
-            const std::vector<Picture> pictures = make_clip(clip.clip, size.width, size.height);
+            if (only != nullptr && std::strcmp(only, clip.name) != 0) {
+                continue;
+            }
+            const std::vector<Picture> pictures = make_clip(clip, size.width, size.height);
             const Result slow = encode_kivo(pictures, SearchPreset::SLOW, 75, 1);
             double medium_seconds = 0, fast_seconds = 0;
             const double medium = psnr_at_size(pictures, SearchPreset::MEDIUM, slow.bytes, &medium_seconds);
@@ -134,17 +153,14 @@ void presets_table(bool first_only) {
                         slow.seconds / medium_seconds, medium, medium - slow.psnr, slow.seconds / fast_seconds, fast,
                         fast - slow.psnr);
             std::fflush(stdout);
-            if (first_only) {
-                return;
-            }
         }
     }
 }
 
 void threads_table() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("\nThreads, medium preset, 1280x720 shapes (%u processors here)\n", cores);
-    const std::vector<Picture> pictures = make_clip(SyntheticClip::MOVING_SHAPES, 1280, 720);
+    std::printf("\nThreads, medium preset, 1280x720 grain (%u processors here)\n", cores);
+    const std::vector<Picture> pictures = make_clip(CLIPS[1], 1280, 720);
     const Result one = encode_kivo(pictures, SearchPreset::MEDIUM, 75, 1);
     for (int threads : {2, 4, 8}) {
         const Result many = encode_kivo(pictures, SearchPreset::MEDIUM, 75, threads);
@@ -250,13 +266,10 @@ Result encode_mpeg1(const std::vector<Picture>& pictures, int bytes_per_second) 
 
 void mpeg1_table() {
     constexpr int MPEG1_FRAMES = 50;  // two seconds at 25 frames/s, so both rate controls settle
-    std::printf("\nBeside libavcodec's MPEG-1 video (one thread), 1280x720 shapes, %d frames at 25 frames/s\n",
+    std::printf("\nBeside libavcodec's MPEG-1 video (one thread), 1280x720 grain, %d frames at 25 frames/s\n",
                 MPEG1_FRAMES);
     std::printf("%-12s | %-28s | %-28s\n", "bytes/s", "mpeg1video: bytes, dB, fps", "kivo medium: bytes, dB, fps");
-    std::vector<Picture> pictures;
-    for (int f = 0; f < MPEG1_FRAMES; ++f) {
-        pictures.push_back(synthetic_picture(SyntheticClip::MOVING_SHAPES, 1280, 720, f));
-    }
+    const std::vector<Picture> pictures = make_clip(CLIPS[1], 1280, 720, MPEG1_FRAMES);
     for (int rate : {150000, 300000, 600000}) {
         const Result mpeg = encode_mpeg1(pictures, rate);
         const Result kivo = encode_kivo(pictures, SearchPreset::MEDIUM, 75, 1, static_cast<uint32_t>(rate));
@@ -269,11 +282,11 @@ void mpeg1_table() {
 
 }  // namespace
 
-// --first: only the first clip of the presets table, for a quick look while tuning.
+// --clip NAME: only that clip's lines of the presets table, for a quick look while tuning.
 int main(int argc, char** argv) {
-    const bool first_only = argc > 1 && std::strcmp(argv[1], "--first") == 0;
-    presets_table(first_only);
-    if (first_only) {
+    const char* only = argc > 2 && std::strcmp(argv[1], "--clip") == 0 ? argv[2] : nullptr;
+    presets_table(only);
+    if (only != nullptr) {
         return 0;
     }
     threads_table();

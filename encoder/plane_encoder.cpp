@@ -148,9 +148,28 @@ private:
 
     bool slow() const { return params_.preset == SearchPreset::SLOW; }
     bool fast() const { return params_.preset == SearchPreset::FAST; }
-    // The slow search also tries the quantisers either side of the frame's own.
-    int lowest_quantiser() const { return slow() ? std::max(0, params_.quantiser - 1) : params_.quantiser; }
-    int highest_quantiser() const { return slow() ? std::min(15, params_.quantiser + 1) : params_.quantiser; }
+    // The quantisers a DCT block is tried with: slow tries the frame's own and those either side of
+    // it, medium tries the neighbours only when the frame's own has won the block (won() says so),
+    // fast tries the frame's own alone.
+    template <class Try, class Won>
+    void for_quantisers(Try&& try_quantiser, Won&& won) {
+        const int q = params_.quantiser;
+        if (slow()) {
+            for (int k = std::max(0, q - 1); k <= std::min(15, q + 1); ++k) {
+                try_quantiser(k);
+            }
+            return;
+        }
+        try_quantiser(q);
+        if (!fast() && won()) {
+            if (q > 0) {
+                try_quantiser(q - 1);
+            }
+            if (q < 15) {
+                try_quantiser(q + 1);
+            }
+        }
+    }
 
     int legal_colour(int v) const {
         v = std::clamp(v, 0, 255);
@@ -593,15 +612,17 @@ private:
         }
         double raw[64];
         forward_dct(diff, raw);
-        for (int q = lowest_quantiser(); q <= highest_quantiser(); ++q) {
-            candidate_.reset(BLOCK_INTER);
-            candidate_.rate = type_bits(BLOCK_INTER);
-            set_motion(candidate_, mx, my);
-            if (build_inter(pred, raw, q, candidate_)) {
-                finish(candidate_, src, 8);
-                keep_if_better(best, candidate_);
-            }
-        }
+        for_quantisers(
+            [&](int q) {
+                candidate_.reset(BLOCK_INTER);
+                candidate_.rate = type_bits(BLOCK_INTER);
+                set_motion(candidate_, mx, my);
+                if (build_inter(pred, raw, q, candidate_)) {
+                    finish(candidate_, src, 8);
+                    keep_if_better(best, candidate_);
+                }
+            },
+            [&] { return best.type == BLOCK_INTER; });
         return false;
     }
 
@@ -755,14 +776,16 @@ private:
             }
             double raw[64];
             forward_dct(samples, raw);
-            for (int q = lowest_quantiser(); q <= highest_quantiser(); ++q) {
-                candidate_.reset(BLOCK_INTRA);
-                candidate_.rate = type_bits(BLOCK_INTRA);
-                if (build_intra(src, raw, q, candidate_)) {
-                    finish(candidate_, src, 8);
-                    keep_if_better(best, candidate_);
-                }
-            }
+            for_quantisers(
+                [&](int q) {
+                    candidate_.reset(BLOCK_INTRA);
+                    candidate_.rate = type_bits(BLOCK_INTRA);
+                    if (build_intra(src, raw, q, candidate_)) {
+                        finish(candidate_, src, 8);
+                        keep_if_better(best, candidate_);
+                    }
+                },
+                [&] { return best.type == BLOCK_INTRA; });
         }
         // Runs are the dearest to search, so they come last, bounded by the best so far.
         candidate_.reset(BLOCK_RUNS);
@@ -836,12 +859,14 @@ private:
         }
         double raw[64];
         forward_dct(samples, raw);
-        for (int q = lowest_quantiser(); q <= highest_quantiser(); ++q) {
-            candidate_.reset(BLOCK_DOUBLED);
-            if (build_intra(src, raw, q, candidate_)) {
-                try_doubled_subtype(BLOCK_INTRA, area, best);
-            }
-        }
+        for_quantisers(
+            [&](int q) {
+                candidate_.reset(BLOCK_DOUBLED);
+                if (build_intra(src, raw, q, candidate_)) {
+                    try_doubled_subtype(BLOCK_INTRA, area, best);
+                }
+            },
+            [&] { return best.subtype == BLOCK_INTRA; });
     }
 
     // ---- committing choices ----
