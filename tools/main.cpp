@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/commands.h"
+#include "tools/manual.h"
 
 #ifndef KIVO_TOOL_VERSION
 #define KIVO_TOOL_VERSION "unknown"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo help: no command named %s\n", topic.c_str());
         throw CLI::RuntimeError(1);
     });
+    kivo::tools::add_generate_docs_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -98,3 +98,44 @@ TEST(KivoTool, VersionHelpAndUsageErrors) {
 
 }  // namespace
 }  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// The completion and the man pages come from the definitions the tool parses with and the help
+// texts the programs print.
+TEST(KivoDocs, CompletionAndManPagesFollowTheDefinitions) {
+    test_support::TemporaryDirectory dir;
+    const std::string kivo = test_support::built_program("kivo");
+    const auto r = test_support::run_command(kivo, {"generate-docs", dir.path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string completion = test_support::read_whole_file(dir.file("kivo.bash"));
+    const std::string page = test_support::read_whole_file(dir.file("kivo.1"));
+    const std::string player_page = test_support::read_whole_file(dir.file("ZivaRaro.1"));
+
+    const auto syntax = test_support::run_command("/bin/bash", {"-n", dir.file("kivo.bash")});
+    EXPECT_EQ(syntax.exit_code, 0) << syntax.err;
+    // Each command's help, as the tool prints it, lies in the page (with roff's escaped hyphens).
+    for (const char* command : {"info", "decode", "encode", "selfrun", "bench"}) {
+        EXPECT_NE(completion.find(std::string(command) + ") words=\""), std::string::npos) << command;
+        EXPECT_NE(page.find(std::string(".SS ") + command + "\n"), std::string::npos) << command;
+        const std::string help = test_support::run_command(kivo, {"help", command}).out;
+        const std::string usage = help.substr(help.find("Usage:"), help.find('\n', help.find("Usage:")) - help.find("Usage:"));
+        std::string escaped;
+        for (char c : usage) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(escaped), std::string::npos) << usage;
+    }
+    const size_t encode_line = completion.find("encode) words=\"");
+    ASSERT_NE(encode_line, std::string::npos);
+    const std::string encode_words = completion.substr(encode_line, completion.find('\n', encode_line) - encode_line);
+    for (const char* option : {"--preset", "--threads", "--shortest", "--bitrate", "--rate"}) {
+        EXPECT_NE(encode_words.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(completion.find("generate-docs"), std::string::npos);
+    EXPECT_EQ(page.find("generate\\-docs"), std::string::npos);
+    EXPECT_NE(player_page.find(".TH ZIVARARO 1"), std::string::npos);
+    EXPECT_NE(player_page.find("/L"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivo
