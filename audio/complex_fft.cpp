@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "audio/x86/complex_fft_sse2.h"
+#include "audio/audio_functions.h"
 
 namespace kivo {
 namespace {
@@ -59,12 +59,14 @@ void transform_plain(uint32_t points, float* data, const float* twiddles) {
     complex_fft_bit_reverse(points, data);
 }
 
-constexpr ComplexFft PLAIN{transform_plain<false>, transform_plain<true>};
-#if KIVO_HAVE_COMPLEX_FFT_SSE2
-constexpr ComplexFft SSE2{complex_fft_forward_sse2, complex_fft_backward_sse2};
-#endif
-
 }  // namespace
+
+void complex_fft_forward_c(uint32_t points, float* data, const float* twiddles) {
+    transform_plain<false>(points, data, twiddles);
+}
+void complex_fft_backward_c(uint32_t points, float* data, const float* twiddles) {
+    transform_plain<true>(points, data, twiddles);
+}
 
 template <bool Backward>
 void complex_fft_last_spans(uint32_t points, float* z) {
@@ -116,15 +118,12 @@ void complex_fft_build_twiddles(uint32_t points, float* twiddles) {
     }
 }
 
-const ComplexFft& complex_fft() {
-#if KIVO_HAVE_COMPLEX_FFT_SSE2
-    return SSE2;  // part of every x86-64 processor
-#else
-    return PLAIN;
-#endif
-}
+const ComplexFft& complex_fft() { return audio_functions().fft; }
 
-const ComplexFft& complex_fft_plain() { return PLAIN; }
+const ComplexFft& complex_fft_plain() {
+    static const ComplexFft plain{complex_fft_forward_c, complex_fft_backward_c};
+    return plain;
+}
 
 void complex_fft_forward(uint32_t points, float* data, const float* twiddles) {
     complex_fft().forward(points, data, twiddles);

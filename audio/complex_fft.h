@@ -18,13 +18,15 @@ void complex_fft_forward(uint32_t points, float* data, const float* twiddles);
 void complex_fft_backward(uint32_t points, float* data, const float* twiddles);
 
 // The versions behind them: plain code and, on x86, SSE2 stages with the same arithmetic in the
-// same order, so both give the same bits. complex_fft() picks once.
+// same order, so both give the same bits. complex_fft() is the audio function record's choice.
 struct ComplexFft {
     void (*forward)(uint32_t points, float* data, const float* twiddles);
     void (*backward)(uint32_t points, float* data, const float* twiddles);
 };
 const ComplexFft& complex_fft();
 const ComplexFft& complex_fft_plain();
+void complex_fft_forward_c(uint32_t points, float* data, const float* twiddles);
+void complex_fft_backward_c(uint32_t points, float* data, const float* twiddles);
 
 // Pieces both versions share: the last two spans (4 and 2, whose twiddles are 1 and ∓i) in one
 // pass, and the bit-reversal reordering that ends every transform.

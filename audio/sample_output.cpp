@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/x86/sample_output_sse2.h"
+#include "audio/audio_functions.h"
 
 namespace kivo {
 namespace {
@@ -16,32 +16,24 @@ inline int16_t to_sample(float v) {
     return static_cast<int16_t>(static_cast<int32_t>(rounded));
 }
 
-void mono_plain(const float* in, int16_t* out, uint32_t count, float scale) {
+}  // namespace
+
+void convert_samples_mono_c(const float* in, int16_t* out, uint32_t count, float scale) {
     for (uint32_t i = 0; i < count; ++i) out[i] = to_sample(in[i] * scale);
 }
 
-void stereo_plain(const float* left, const float* right, int16_t* out, uint32_t count, float scale) {
+void convert_samples_stereo_c(const float* left, const float* right, int16_t* out, uint32_t count, float scale) {
     for (uint32_t i = 0; i < count; ++i) {
         out[2 * i] = to_sample(left[i] * scale);
         out[2 * i + 1] = to_sample(right[i] * scale);
     }
 }
 
-constexpr SampleConverters PLAIN{mono_plain, stereo_plain};
-#if KIVO_HAVE_SAMPLE_OUTPUT_SSE2
-constexpr SampleConverters SSE2{convert_samples_mono_sse2, convert_samples_stereo_sse2};
-#endif
+const SampleConverters& sample_converters() { return audio_functions().samples; }
 
-}  // namespace
-
-const SampleConverters& sample_converters() {
-#if KIVO_HAVE_SAMPLE_OUTPUT_SSE2
-    return SSE2;  // part of every x86-64 processor
-#else
-    return PLAIN;
-#endif
+const SampleConverters& sample_converters_plain() {
+    static const SampleConverters plain{convert_samples_mono_c, convert_samples_stereo_c};
+    return plain;
 }
-
-const SampleConverters& sample_converters_plain() { return PLAIN; }
 
 }  // namespace kivo

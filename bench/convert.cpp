@@ -14,7 +14,7 @@
 #include "convert/row_loops.h"
 #include "convert/surface_types.h"
 #include "video/frame_planes.h"
-#include "video/processor_features.h"
+#include "base/cpu.h"
 
 #if KIVO_HAVE_SWSCALE
 extern "C" {
@@ -64,8 +64,8 @@ struct Format {
 const Format FORMATS[] = {{"bgrx32", SURFACE_BGRX32, 4}, {"rgb565", SURFACE_RGB565, 2}, {"yuy2", SURFACE_YUY2, 2}};
 
 void convert_frame(benchmark::State& state, const Format& f, bool simd) {
-    // 0: the detected word; the marker bit alone: no features, the table path.
-    force_converter_features(simd ? 0 : PROCESSOR_DETECTED);
+    // Every feature, or none: the table path.
+    set_cpu_mask(simd ? CPU_ALL : 0);
     if (simd && !converter_has_simd()) {
         state.SkipWithError("no SIMD path on this processor");
         return;

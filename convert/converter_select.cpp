@@ -3,63 +3,28 @@
 #include "convert/converter_setup.h"
 #include "convert/surface_types.h"
 #include "convert/yuv_to_rgb.h"
-#include "video/processor_features.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include "convert/x86/simd_converters.h"
-#define KIVO_CONVERT_X86 1
-#endif
+#include "base/cpu.h"
 
 namespace kivo {
 namespace {
 
 constinit ConverterSetup g_setup{};
-constinit uint32_t g_forced_features = 0;
-
-bool has_simd(uint32_t word) {
-#if KIVO_CONVERT_X86
-    return (word & (PROCESSOR_MMX | PROCESSOR_SSE2)) == (PROCESSOR_MMX | PROCESSOR_SSE2);
-#else
-    (void)word;
-    return false;
-#endif
-}
 
 uint32_t surface_of(uint32_t flags) { return flags & COPY_SURFACE_MASK; }
 
-struct LayoutRow {
-    int positions[4];         // A, R, G, B
-    int table_reductions[4];  // A; R, G, B
-};
-
-// Channel layouts of the RGB and palette types (YUV types have none).
-constexpr LayoutRow LAYOUTS[13] = {
-    {{0, 0, 3, 6}, {0, 5, 5, 6}},      // pal8
-    {{24, 16, 8, 0}, {0, 0, 0, 0}},    // bgr24
-    {{24, 0, 8, 16}, {0, 0, 0, 0}},    // rgb24
-    {{24, 16, 8, 0}, {0, 0, 0, 0}},    // bgrx32
-    {{24, 0, 8, 16}, {0, 0, 0, 0}},    // rgbx32
-    {{24, 16, 8, 0}, {0, 0, 0, 0}},    // bgra32
-    {{24, 0, 8, 16}, {0, 0, 0, 0}},    // rgba32
-    {{12, 8, 4, 0}, {4, 4, 4, 4}},     // argb4444
-    {{15, 10, 5, 0}, {7, 3, 3, 3}},    // argb1555
-    {{15, 10, 5, 0}, {7, 3, 3, 3}},    // rgb555
-    {{0, 11, 5, 0}, {0, 3, 2, 3}},     // rgb565
-    {{0, 10, 5, 0}, {0, 2, 3, 3}},     // rgb655
-    {{0, 10, 4, 0}, {0, 2, 2, 4}},     // rgb664
-};
-
 // The SIMD colour values have 12 bits rather than 8: 16-bit and palette reductions grow by 4.
 int set_layout_for(uint32_t type, bool simd, bool dithered) {
-    const LayoutRow& r = LAYOUTS[type];
-    int extra = (simd && (type == SURFACE_PAL8 || type >= SURFACE_ARGB4444)) ? 4 : 0;
+    const SurfaceDescriptor& d = surface_descriptor(type);
+    const SurfaceLayout& r = d.layout;
+    int extra = (simd && (d.family == SurfaceFamily::Palette || d.family == SurfaceFamily::Rgb16)) ? 4 : 0;
     auto set = dithered ? set_dithered_channel_layout : set_channel_layout;
-    return set(r.positions[0], r.positions[1], r.positions[2], r.positions[3], r.table_reductions[0],
-               r.table_reductions[1] + extra, r.table_reductions[2] + extra, r.table_reductions[3] + extra);
+    return set(r.positions[0], r.positions[1], r.positions[2], r.positions[3], r.reductions[0],
+               r.reductions[1] + extra, r.reductions[2] + extra, r.reductions[3] + extra);
 }
 
-void install(int bytes_per_pixel, int staging, int staging_shift, RowFunction base, Packer packer,
-             Packer doubling, uint32_t flags) {
-    ConverterSetup& s = g_setup;
+void install(ConverterSetup* setup, int bytes_per_pixel, int staging, int staging_shift, RowFunction base,
+             Packer packer, Packer doubling, uint32_t flags) {
+    ConverterSetup& s = *setup;
     s.bytes_per_pixel = bytes_per_pixel;
     s.staging = staging;
     s.staging_shift = staging_shift;
@@ -68,7 +33,7 @@ void install(int bytes_per_pixel, int staging, int staging_shift, RowFunction ba
     s.doubling_packer = doubling;
     s.saved_packer = nullptr;
     s.surface_type = surface_of(flags);
-    apply_scaling_mode(scale_mode_of(flags));
+    apply_scaling_mode(setup, scale_mode_of(flags));
 }
 
 // The table path's 16-bit dither: one value for all colours, in steps of the coarsest channel.
@@ -80,144 +45,135 @@ void set_table_dither_for_layout() {
     set_table_dither(m, m, m);
 }
 
-bool is_rgb24_32(uint32_t t) { return t >= SURFACE_BGR24 && t <= SURFACE_RGBA32; }
-bool is_rgb16(uint32_t t) { return t >= SURFACE_ARGB4444 && t <= SURFACE_RGB664; }
-bool is_alpha32(uint32_t t) { return t == SURFACE_BGRA32 || t == SURFACE_RGBA32; }
-bool is_alpha16(uint32_t t) { return t == SURFACE_ARGB4444 || t == SURFACE_ARGB1555; }
-bool is_yuv422(uint32_t t) { return t == SURFACE_YUY2 || t == SURFACE_UYVY; }
+bool is_rgb24_32(uint32_t t) { return surface_descriptor(t).family == SurfaceFamily::Rgb24_32; }
+bool is_rgb16(uint32_t t) { return surface_descriptor(t).family == SurfaceFamily::Rgb16; }
+bool is_alpha32(uint32_t t) { return is_rgb24_32(t) && surface_descriptor(t).writes_alpha; }
+bool is_alpha16(uint32_t t) { return is_rgb16(t) && surface_descriptor(t).writes_alpha; }
+bool is_yuv422(uint32_t t) { return surface_descriptor(t).family == SurfaceFamily::Yuv422; }
 
 }  // namespace
 
 ConverterSetup& converter_setup() { return g_setup; }
 
-uint32_t converter_features() { return g_forced_features ? g_forced_features : processor_features(); }
+bool converter_has_simd() {
+    ConvertFunctions f;
+    convert_functions_init(&f, cpu_flags());
+    return f.packed_integer != 0;
+}
 
-void force_converter_features(uint32_t word) { g_forced_features = word; }
-
-bool converter_has_simd() { return has_simd(converter_features()); }
-
-#if KIVO_CONVERT_X86
-int select_simd_rgba32(uint32_t flags, int has_alpha) {
+int select_simd_rgba32(ConverterSetup* setup, const ConvertFunctions& k, uint32_t flags, int has_alpha) {
     uint32_t t = surface_of(flags);
-    if (!converter_has_simd() || !has_alpha || !is_alpha32(t)) return 0;
+    if (!k.packed_integer || !has_alpha || !is_alpha32(t)) return 0;
     set_layout_for(t, true, false);
     set_plain_bias_words();
-    install(4, 0, 2, row_simd_rgb32_alpha, nullptr, pack_double32_simd, flags);
+    install(setup, 4, 0, 2, k.fixed_rows[FIXED_ROW_RGB32_ALPHA], nullptr, k.packers[PACKER_DOUBLE32], flags);
     return 1;
 }
 
-int select_simd_rgb24_32(uint32_t flags, int) {
+int select_simd_rgb24_32(ConverterSetup* setup, const ConvertFunctions& k, uint32_t flags, int) {
     uint32_t t = surface_of(flags);
-    if (!converter_has_simd() || !is_rgb24_32(t)) return 0;
+    if (!k.packed_integer || !is_rgb24_32(t)) return 0;
     set_layout_for(t, true, false);
     set_plain_bias_words();
     if (t <= SURFACE_RGB24)
-        install(3, 1, 2, row_simd_rgb32, pack_rgb24_simd, pack_rgb24_doubled_simd, flags);
+        install(setup, 3, 1, 2, k.fixed_rows[FIXED_ROW_RGB32], k.packers[PACKER_RGB24], k.packers[PACKER_RGB24_DOUBLED], flags);
     else
-        install(4, 0, 2, row_simd_rgb32, nullptr, pack_double32_simd, flags);
+        install(setup, 4, 0, 2, k.fixed_rows[FIXED_ROW_RGB32], nullptr, k.packers[PACKER_DOUBLE32], flags);
     return 1;
 }
 
-int select_simd_rgb16_alpha(uint32_t flags, int has_alpha) {
+int select_simd_rgb16_alpha(ConverterSetup* setup, const ConvertFunctions& k, uint32_t flags, int has_alpha) {
     uint32_t t = surface_of(flags);
-    if (!converter_has_simd() || !has_alpha || !is_alpha16(t)) return 0;
+    if (!k.packed_integer || !has_alpha || !is_alpha16(t)) return 0;
     set_layout_for(t, true, true);
-    install(2, 0, 1, row_simd_rgb16_alpha, nullptr, pack_double16_simd, flags);
+    install(setup, 2, 0, 1, k.fixed_rows[FIXED_ROW_RGB16_ALPHA], nullptr, k.packers[PACKER_DOUBLE16], flags);
     return 1;
 }
 
-int select_simd_rgb16(uint32_t flags, int) {
+int select_simd_rgb16(ConverterSetup* setup, const ConvertFunctions& k, uint32_t flags, int) {
     uint32_t t = surface_of(flags);
-    if (!converter_has_simd() || !is_rgb16(t)) return 0;
+    if (!k.packed_integer || !is_rgb16(t)) return 0;
     set_layout_for(t, true, true);
-    install(2, 0, 1, row_simd_rgb16, nullptr, pack_double16_simd, flags);
+    install(setup, 2, 0, 1, k.fixed_rows[FIXED_ROW_RGB16], nullptr, k.packers[PACKER_DOUBLE16], flags);
     return 1;
 }
 
-int select_simd_yuv422(uint32_t flags, int) {
+int select_simd_yuv422(ConverterSetup* setup, const ConvertFunctions& k, uint32_t flags, int) {
     uint32_t t = surface_of(flags);
-    if (!converter_has_simd() || !is_yuv422(t)) return 0;
+    if (!k.packed_integer || !is_yuv422(t)) return 0;
     if (t == SURFACE_YUY2)
-        install(2, 0, 1, row_simd_yuy2, nullptr, pack_double_yuy2_simd, flags);
+        install(setup, 2, 0, 1, k.fixed_rows[FIXED_ROW_YUY2], nullptr, k.packers[PACKER_DOUBLE_YUY2], flags);
     else
-        install(2, 0, 1, row_simd_uyvy, nullptr, pack_double_uyvy_simd, flags);
+        install(setup, 2, 0, 1, k.fixed_rows[FIXED_ROW_UYVY], nullptr, k.packers[PACKER_DOUBLE_UYVY], flags);
     return 1;
 }
 
-int select_simd_pal8(uint32_t flags, int) {
+int select_simd_pal8(ConverterSetup* setup, const ConvertFunctions& k, uint32_t flags, int) {
     uint32_t t = surface_of(flags);
-    if (!converter_has_simd() || t != SURFACE_PAL8) return 0;
+    if (!k.packed_integer || t != SURFACE_PAL8) return 0;
     set_layout_for(t, true, true);
-    install(1, 0, 0, row_simd_pal8, nullptr, pack_double8_simd, flags);
+    install(setup, 1, 0, 0, k.fixed_rows[FIXED_ROW_PAL8], nullptr, k.packers[PACKER_DOUBLE8], flags);
     return 1;
 }
-#else
-int select_simd_rgba32(uint32_t, int) { return 0; }
-int select_simd_rgb24_32(uint32_t, int) { return 0; }
-int select_simd_rgb16_alpha(uint32_t, int) { return 0; }
-int select_simd_rgb16(uint32_t, int) { return 0; }
-int select_simd_yuv422(uint32_t, int) { return 0; }
-int select_simd_pal8(uint32_t, int) { return 0; }
-#endif
 
-int select_table_rgba32(uint32_t flags, int has_alpha) {
+int select_table_rgba32(ConverterSetup* setup, const ConvertFunctions&, uint32_t flags, int has_alpha) {
     uint32_t t = surface_of(flags);
     if (!has_alpha || !is_alpha32(t)) return 0;
     set_layout_for(t, false, false);
     set_plain_bias_words();
     set_table_dither(0, 0, 0);
-    install(4, 0, 2, row_table_rgb32_alpha, nullptr, pack_double32, flags);
+    install(setup, 4, 0, 2, row_table_rgb32_alpha, nullptr, pack_double32, flags);
     build_conversion_tables();
     return 1;
 }
 
-int select_table_rgb24_32(uint32_t flags, int) {
+int select_table_rgb24_32(ConverterSetup* setup, const ConvertFunctions&, uint32_t flags, int) {
     uint32_t t = surface_of(flags);
     if (!is_rgb24_32(t)) return 0;
     set_layout_for(t, false, false);
     set_plain_bias_words();
     set_table_dither(0, 0, 0);
     if (t <= SURFACE_RGB24)
-        install(3, 1, 2, row_table_rgb32, pack_rgb24, pack_rgb24_doubled, flags);
+        install(setup, 3, 1, 2, row_table_rgb32, pack_rgb24, pack_rgb24_doubled, flags);
     else
-        install(4, 0, 2, row_table_rgb32, nullptr, pack_double32, flags);
+        install(setup, 4, 0, 2, row_table_rgb32, nullptr, pack_double32, flags);
     build_conversion_tables();
     return 1;
 }
 
-int select_table_rgb16_alpha(uint32_t flags, int has_alpha) {
+int select_table_rgb16_alpha(ConverterSetup* setup, const ConvertFunctions&, uint32_t flags, int has_alpha) {
     uint32_t t = surface_of(flags);
     if (!has_alpha || !is_alpha16(t)) return 0;
     set_layout_for(t, false, false);
     set_table_dither_for_layout();
-    install(2, 0, 1, row_table_rgb16_alpha, nullptr, pack_double16, flags);
+    install(setup, 2, 0, 1, row_table_rgb16_alpha, nullptr, pack_double16, flags);
     build_conversion_tables();
     return 1;
 }
 
-int select_table_rgb16(uint32_t flags, int) {
+int select_table_rgb16(ConverterSetup* setup, const ConvertFunctions&, uint32_t flags, int) {
     uint32_t t = surface_of(flags);
     if (!is_rgb16(t)) return 0;
     set_layout_for(t, false, false);
     set_table_dither_for_layout();
-    install(2, 0, 1, row_table_rgb16, nullptr, pack_double16, flags);
+    install(setup, 2, 0, 1, row_table_rgb16, nullptr, pack_double16, flags);
     build_conversion_tables();
     return 1;
 }
 
-int select_yuv422(uint32_t flags, int) {
+int select_yuv422(ConverterSetup* setup, const ConvertFunctions&, uint32_t flags, int) {
     uint32_t t = surface_of(flags);
     if (!is_yuv422(t)) return 0;
     if (t == SURFACE_YUY2)
-        install(2, 0, 1, row_yuy2, nullptr, pack_double_yuy2, flags);
+        install(setup, 2, 0, 1, row_yuy2, nullptr, pack_double_yuy2, flags);
     else
-        install(2, 0, 1, row_uyvy, nullptr, pack_double_uyvy, flags);
+        install(setup, 2, 0, 1, row_uyvy, nullptr, pack_double_uyvy, flags);
     return 1;
 }
 
-int select_yv12(uint32_t flags, int) {
+int select_yv12(ConverterSetup* setup, const ConvertFunctions&, uint32_t flags, int) {
     if (surface_of(flags) != SURFACE_YV12) return 0;
-    ConverterSetup& s = g_setup;
+    ConverterSetup& s = *setup;
     uint32_t mode = scale_mode_of(flags);
     bool doubled = mode == SCALE_DOUBLE_WIDTH || mode == SCALE_DOUBLE_BOTH || mode == SCALE_DOUBLE_WIDTH_INTERLACE;
     s.bytes_per_pixel = 1;
@@ -234,12 +190,12 @@ int select_yv12(uint32_t flags, int) {
     return 1;
 }
 
-int select_table_pal8(uint32_t flags, int) {
+int select_table_pal8(ConverterSetup* setup, const ConvertFunctions&, uint32_t flags, int) {
     if (surface_of(flags) != SURFACE_PAL8) return 0;
     set_layout_for(SURFACE_PAL8, false, false);
     const ChannelLayout& l = conversion_tables().layout;
     set_table_dither(l.red_reduction, l.green_reduction, l.blue_reduction);
-    install(1, 0, 0, row_table_pal8, nullptr, pack_double8, flags);
+    install(setup, 1, 0, 0, row_table_pal8, nullptr, pack_double8, flags);
     build_conversion_tables();
     return 1;
 }
@@ -251,16 +207,24 @@ const ConverterSelector converter_selectors[CONVERTER_SELECTOR_SLOTS] = {
     select_table_pal8,   nullptr,
 };
 
-void select_converter(uint32_t flags, int has_alpha) {
-    converter_features();
+void choose_converter(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha) {
+    processor_features();
     for (ConverterSelector select : converter_selectors) {
-        if (select && select(flags, has_alpha)) return;
+        if (select && select(setup, functions, flags, has_alpha)) return;
     }
-    g_setup.row_function = nullptr;
+    setup->row_function = nullptr;
 }
 
-void apply_scaling_mode(uint32_t mode) {
-    ConverterSetup& s = g_setup;
+void choose_converter(ConverterSetup* setup, uint32_t flags, int has_alpha) {
+    ConvertFunctions functions;
+    convert_functions_init(&functions, cpu_flags());
+    choose_converter(setup, functions, flags, has_alpha);
+}
+
+void select_converter(uint32_t flags, int has_alpha) { choose_converter(&g_setup, flags, has_alpha); }
+
+void apply_scaling_mode(ConverterSetup* setup, uint32_t mode) {
+    ConverterSetup& s = *setup;
     if (mode == SCALE_DOUBLE_WIDTH || mode == SCALE_DOUBLE_BOTH || mode == SCALE_DOUBLE_WIDTH_INTERLACE) {
         s.dest_bytes_per_pixel = 2 * s.bytes_per_pixel;
         s.packer = s.doubling_packer;

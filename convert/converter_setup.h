@@ -1,10 +1,12 @@
 #pragma once
-// The converter a copy installs (one process-wide record), the row cursor its row loops drive,
+// The converter a copy installs (in a record its caller owns), the row cursor its row loops drive,
 // and the row functions and packers of the converter families.
 #include <cstddef>
 #include <cstdint>
 
 namespace kivo {
+
+struct ConverterSetup;
 
 // The row loops' running state for one copy. Positions are pointers; the signed steps are
 // byte counts. Words of the layout the converters share: destination, sources, the YV12
@@ -35,6 +37,7 @@ struct RowCursor {
     intptr_t v_pitch;
     intptr_t u_pitch;
     uint8_t* dest_start;
+    const ConverterSetup* setup;  // the converter being driven (for the scaling-mode wrappers)
 };
 
 // Converts up to n pixels of the current row starting at absolute column x; returns the pixels
@@ -56,6 +59,7 @@ struct ConverterSetup {
     uint32_t surface_type;
 };
 
+// The process-wide record that select_converter() fills, for callers that keep one converter.
 ConverterSetup& converter_setup();
 
 constexpr size_t STAGING_BYTES = 512;

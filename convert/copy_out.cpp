@@ -56,7 +56,8 @@ int copy_frame_out(const CopyOutMovie& m, uint8_t* dest, int32_t dest_pitch, int
 
     int has_alpha = m.planes->sets[0].alpha.pointer != nullptr;
     if (!has_alpha) flags &= ~COPY_ALPHA_AS_LUMA;
-    select_converter(flags, has_alpha);
+    ConverterSetup setup{};
+    choose_converter(&setup, flags, has_alpha);
 
     if (dest_pitch < 0) dest -= static_cast<intptr_t>(dest_pitch) * (dest_rows - 1);
 
@@ -88,13 +89,13 @@ int copy_frame_out(const CopyOutMovie& m, uint8_t* dest, int32_t dest_pitch, int
     if (!(flags & COPY_ALL) && m.changed_percent < CHANGED_BLOCK_COPY_BELOW_PERCENT) {
         if (!m.has_change_map_buffer) call_op(m, &CopyOutMovieOps::install_change_maps);
         if (m.change_map) {
-            copy_changed_blocks(dest, r.h, dest_pitch, dest_rows, m.change_map, m.map_stride, current, r.x, r.y,
+            copy_changed_blocks(setup, dest, r.h, dest_pitch, dest_rows, m.change_map, m.map_stride, current, r.x, r.y,
                                 r.w, flags);
             call_op(m, &CopyOutMovieOps::set_movie_busy, 0);
             return result;
         }
     }
-    copy_all_rows(dest, r.h, dest_pitch, dest_rows, current, r.x, r.y, r.w, flags);
+    copy_all_rows(setup, dest, r.h, dest_pitch, dest_rows, current, r.x, r.y, r.w, flags);
     call_op(m, &CopyOutMovieOps::set_movie_busy, 0);
     return result;
 }

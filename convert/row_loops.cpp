@@ -18,7 +18,7 @@ struct RowBuffers {
 // Converts count pixels of the current row from column x, in chunks, through the staging
 // buffer when the converter stages.
 void convert_run(RowCursor* c, uint32_t count, uint32_t x, RowBuffers& b, bool grayscale) {
-    const ConverterSetup& s = converter_setup();
+    const ConverterSetup& s = *c->setup;
     uint8_t* real_dest = c->dest;
     if (s.staging) c->dest = b.staging;
     while (count > 0) {
@@ -57,21 +57,21 @@ void end_row(RowCursor* c, int32_t r) {
 }  // namespace
 
 uint8_t* pack_row_twice(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last) {
-    Packer saved = converter_setup().saved_packer;
+    Packer saved = c->setup->saved_packer;
     uint8_t* end = saved(c, dest, first, last);
     saved(c, step_bytes(dest, c->dest_row_step), first, last);
     return end;
 }
 
 uint8_t* pack_doubled_row_twice(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last) {
-    Packer doubling = converter_setup().doubling_packer;
+    Packer doubling = c->setup->doubling_packer;
     uint8_t* end = doubling(c, dest, first, last);
     doubling(c, step_bytes(dest, c->dest_row_step), first, last);
     return end;
 }
 
 uint32_t convert_row_twice(RowCursor* c, uint32_t n, uint32_t x) {
-    RowFunction base = converter_setup().base_row_function;
+    RowFunction base = c->setup->base_row_function;
     RowCursor saved = *c;
     base(c, n, x);
     uint8_t* dest_after = c->dest;
@@ -91,9 +91,9 @@ uint32_t convert_row_twice(RowCursor* c, uint32_t n, uint32_t x) {
     return left;
 }
 
-void init_row_cursor(int32_t y, const PlaneSet& planes, RowCursor* c, uint8_t* dest, int32_t pitch,
-                     int32_t dest_rows, uint32_t x, uint32_t w, uint32_t h, uint32_t flags, uint8_t* neutral_row) {
-    const ConverterSetup& s = converter_setup();
+void init_row_cursor(const ConverterSetup& s, int32_t y, const PlaneSet& planes, RowCursor* c, uint8_t* dest,
+                     int32_t pitch, int32_t dest_rows, uint32_t x, uint32_t w, uint32_t h, uint32_t flags,
+                     uint8_t* neutral_row) {
     uint32_t mode = scale_mode_of(flags);
     bool grayscale = (flags & COPY_GRAYSCALE) != 0;
     bool swap = (flags & COPY_SWAP_CHROMA) != 0;
@@ -190,14 +190,15 @@ void init_row_cursor(int32_t y, const PlaneSet& planes, RowCursor* c, uint8_t* d
     c->v_pitch = vp;
     c->u_pitch = up;
     c->dest_start = dest;
+    c->setup = &s;
 }
 
-void copy_all_rows(uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows, const PlaneSet& planes,
-                   uint32_t x, uint32_t y, uint32_t w, uint32_t flags) {
-    if (!converter_setup().row_function || w == 0 || h == 0) return;
+void copy_all_rows(const ConverterSetup& s, uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows,
+                   const PlaneSet& planes, uint32_t x, uint32_t y, uint32_t w, uint32_t flags) {
+    if (!s.row_function || w == 0 || h == 0) return;
     RowBuffers b;
     RowCursor c;
-    init_row_cursor(static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags, b.neutral_row);
+    init_row_cursor(s, static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags, b.neutral_row);
     bool grayscale = (flags & COPY_GRAYSCALE) != 0;
     for (int32_t r = c.row; r < c.end_row; r = c.row) {
         begin_row(&c);
@@ -206,14 +207,13 @@ void copy_all_rows(uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows, 
     }
 }
 
-void copy_changed_blocks(uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows, const uint8_t* map,
-                         uint32_t map_stride, const PlaneSet& planes, uint32_t x, uint32_t y, uint32_t w,
-                         uint32_t flags) {
-    const ConverterSetup& s = converter_setup();
+void copy_changed_blocks(const ConverterSetup& s, uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows,
+                         const uint8_t* map, uint32_t map_stride, const PlaneSet& planes, uint32_t x, uint32_t y,
+                         uint32_t w, uint32_t flags) {
     if (!s.row_function || w == 0 || h == 0) return;
     RowBuffers b;
     RowCursor c;
-    init_row_cursor(static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags, b.neutral_row);
+    init_row_cursor(s, static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags, b.neutral_row);
     bool grayscale = (flags & COPY_GRAYSCALE) != 0;
     bool yv12 = s.surface_type == SURFACE_YV12;
     // In mode 6 cursor row r reads plane row 2r: the map row follows the plane row.
@@ -278,24 +278,45 @@ void copy_changed_blocks(uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_
             if (*q) {
                 extend();
                 convert();
+            } else if (n > 16) {
+                // A run of unchanged whole blocks: find where it ends in the map, then move the
+                // cursor once for all of it rather than once per block.
+                const uint32_t most = (n - 1) / 16;  // blocks that leave pixels after them
+                uint32_t blocks = 1;
+                while (blocks + 8 <= most) {
+                    uint64_t eight;
+                    std::memcpy(&eight, q + blocks, 8);
+                    if (eight != 0) break;
+                    blocks += 8;
+                }
+                while (blocks < most && q[blocks] == 0) ++blocks;
+                q += blocks;
+                skip(intptr_t(16) * blocks, intptr_t(8) * blocks, true);
+                col += 16 * blocks;
+                n -= 16 * blocks;
             } else {
                 ++q;
-                if (n <= 16) {
-                    c.luma = step_bytes(c.luma, n);
-                    c.alpha = step_bytes(c.alpha, n);
-                    c.v = step_bytes(c.v, (n + 1) / 2);
-                    c.u = step_bytes(c.u, (n + 1) / 2);
-                    c.dest = step_bytes(c.dest, dbpp * last_block_width);
-                    n = 0;
-                } else {
-                    skip(16, 8, true);
-                    col += 16;
-                    n -= 16;
-                }
+                c.luma = step_bytes(c.luma, n);
+                c.alpha = step_bytes(c.alpha, n);
+                c.v = step_bytes(c.v, (n + 1) / 2);
+                c.u = step_bytes(c.u, (n + 1) / 2);
+                c.dest = step_bytes(c.dest, dbpp * last_block_width);
+                n = 0;
             }
         }
         end_row(&c, r);
     }
+}
+
+void copy_all_rows(uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows, const PlaneSet& planes,
+                   uint32_t x, uint32_t y, uint32_t w, uint32_t flags) {
+    copy_all_rows(converter_setup(), dest, h, pitch, dest_rows, planes, x, y, w, flags);
+}
+
+void copy_changed_blocks(uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows, const uint8_t* map,
+                         uint32_t map_stride, const PlaneSet& planes, uint32_t x, uint32_t y, uint32_t w,
+                         uint32_t flags) {
+    copy_changed_blocks(converter_setup(), dest, h, pitch, dest_rows, map, map_stride, planes, x, y, w, flags);
 }
 
 }  // namespace kivo

@@ -2,6 +2,7 @@
 // Destination pixel formats, copy flags and scaling modes shared by the copy-out, the display
 // buffer and the player.
 #include <cstdint>
+#include <string>
 
 namespace kivo {
 
@@ -51,23 +52,61 @@ enum ScalingMode : uint32_t {
 
 constexpr uint32_t scale_mode_of(uint32_t flags) { return (flags & COPY_SCALE_MASK) >> COPY_SCALE_SHIFT; }
 
-// Bytes a pixel of the surface type (the luma plane's for YV12).
-constexpr int surface_bytes_per_pixel(uint32_t type) {
-    switch (type & COPY_SURFACE_MASK) {
-        case SURFACE_PAL8:
-        case SURFACE_YV12:
-            return 1;
-        case SURFACE_BGR24:
-        case SURFACE_RGB24:
-            return 3;
-        case SURFACE_BGRX32:
-        case SURFACE_RGBX32:
-        case SURFACE_BGRA32:
-        case SURFACE_RGBA32:
-            return 4;
-        default:
-            return 2;
-    }
+// How the converters see a type: the selectors that can take it.
+enum class SurfaceFamily : uint8_t {
+    Palette,   // pal8
+    Rgb24_32,  // 24- and 32-bit RGB (the alpha-writing converters for 5, 6 with an alpha plane)
+    Rgb16,     // 16-bit RGB (the alpha-writing converters for 7, 8 with an alpha plane)
+    Yuv422,    // packed 4:2:2
+    Yv12,      // three planes
+};
+
+// Where each channel lands in the stored pixel value and how many low bits the table converters
+// drop first (alpha, red, green, blue). YUV types have none (all 0).
+struct SurfaceLayout {
+    int8_t positions[4];
+    int8_t reductions[4];
+};
+
+struct SurfaceDescriptor {
+    const char* name;     // the name the tool's --surface takes
+    uint32_t type;
+    int bytes_per_pixel;  // the luma plane's for YV12
+    bool writes_alpha;    // stores the alpha plane when the movie has one
+    SurfaceLayout layout;
+    SurfaceFamily family;
+};
+
+// One line per type, in type order: every other list of surface types derives from it.
+inline constexpr SurfaceDescriptor SURFACE_DESCRIPTORS[SURFACE_TYPE_COUNT] = {
+    {"pal8", SURFACE_PAL8, 1, false, {{0, 0, 3, 6}, {0, 5, 5, 6}}, SurfaceFamily::Palette},
+    {"bgr24", SURFACE_BGR24, 3, false, {{24, 16, 8, 0}, {0, 0, 0, 0}}, SurfaceFamily::Rgb24_32},
+    {"rgb24", SURFACE_RGB24, 3, false, {{24, 0, 8, 16}, {0, 0, 0, 0}}, SurfaceFamily::Rgb24_32},
+    {"bgrx32", SURFACE_BGRX32, 4, false, {{24, 16, 8, 0}, {0, 0, 0, 0}}, SurfaceFamily::Rgb24_32},
+    {"rgbx32", SURFACE_RGBX32, 4, false, {{24, 0, 8, 16}, {0, 0, 0, 0}}, SurfaceFamily::Rgb24_32},
+    {"bgra32", SURFACE_BGRA32, 4, true, {{24, 16, 8, 0}, {0, 0, 0, 0}}, SurfaceFamily::Rgb24_32},
+    {"rgba32", SURFACE_RGBA32, 4, true, {{24, 0, 8, 16}, {0, 0, 0, 0}}, SurfaceFamily::Rgb24_32},
+    {"argb4444", SURFACE_ARGB4444, 2, true, {{12, 8, 4, 0}, {4, 4, 4, 4}}, SurfaceFamily::Rgb16},
+    {"argb1555", SURFACE_ARGB1555, 2, true, {{15, 10, 5, 0}, {7, 3, 3, 3}}, SurfaceFamily::Rgb16},
+    {"rgb555", SURFACE_RGB555, 2, false, {{15, 10, 5, 0}, {7, 3, 3, 3}}, SurfaceFamily::Rgb16},
+    {"rgb565", SURFACE_RGB565, 2, false, {{0, 11, 5, 0}, {0, 3, 2, 3}}, SurfaceFamily::Rgb16},
+    {"rgb655", SURFACE_RGB655, 2, false, {{0, 10, 5, 0}, {0, 2, 3, 3}}, SurfaceFamily::Rgb16},
+    {"rgb664", SURFACE_RGB664, 2, false, {{0, 10, 4, 0}, {0, 2, 2, 4}}, SurfaceFamily::Rgb16},
+    {"yuy2", SURFACE_YUY2, 2, false, {{0, 0, 0, 0}, {0, 0, 0, 0}}, SurfaceFamily::Yuv422},
+    {"uyvy", SURFACE_UYVY, 2, false, {{0, 0, 0, 0}, {0, 0, 0, 0}}, SurfaceFamily::Yuv422},
+    {"yv12", SURFACE_YV12, 1, false, {{0, 0, 0, 0}, {0, 0, 0, 0}}, SurfaceFamily::Yv12},
+};
+
+constexpr const SurfaceDescriptor& surface_descriptor(uint32_t type) {
+    return SURFACE_DESCRIPTORS[type & COPY_SURFACE_MASK];
 }
+
+// Bytes a pixel of the surface type (the luma plane's for YV12).
+constexpr int surface_bytes_per_pixel(uint32_t type) { return surface_descriptor(type).bytes_per_pixel; }
+
+// The type of a descriptor's name, or -1.
+int surface_type_by_name(const std::string& name);
+// Every name in type order, joined by `separator`.
+std::string surface_type_names(const char* separator);
 
 }  // namespace kivo

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "audio/audio_decoder.h"
+#include "core/container.h"
 #include "core/error_text.h"
 #include "core/memory.h"
 #include "core/movie.h"
@@ -394,7 +395,7 @@ Movie* movie_open(const MovieSource& source, uint32_t open_flags) {
     // The frame planes.
     if (!(open_flags & OPEN_NO_FRAME_PLANES)) {
         FramePlanes record{};
-        uint32_t alpha = (m->flags & OPEN_ALPHA) ? HEADER_FLAG_ALPHA : 0;
+        uint32_t alpha = (m->flags & OPEN_ALPHA) ? FILE_FLAG_ALPHA : 0;
         if (frame_planes_init(&record, m->coded_width, m->coded_height, m->frame_count, alpha)) {
             frame_planes_plan(&record);
             m->planes_block = alloc_counted(m, sizeof(FramePlanes));

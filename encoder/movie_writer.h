@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/container.h"  // FILE_FLAG_GRAYSCALE, FILE_FLAG_ALPHA
+
 namespace kivo::encoder {
 
-constexpr uint32_t FILE_FLAG_GRAYSCALE = 0x00020000;
-constexpr uint32_t FILE_FLAG_ALPHA = 0x00100000;
 constexpr int FILE_SCALE_SHIFT = 28;
 
 struct MovieTrack {

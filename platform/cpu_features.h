@@ -1,5 +1,5 @@
 #pragma once
-// The processor identification instruction and the switch that turns the SIMD paths off.
+// The processor identification instruction and the operating system's support for wide registers.
 #include <cstdint>
 
 namespace kivo::platform {
@@ -12,10 +12,12 @@ struct CpuidRegisters {
 };
 
 // False when the processor has no identification instruction or the leaf is beyond its range;
-// the registers are then all 0.
+// the registers are then all 0. The sub-leaf matters only for the leaves that have them (7).
 bool cpuid(uint32_t leaf, CpuidRegisters* out);
+bool cpuid(uint32_t leaf, uint32_t subleaf, CpuidRegisters* out);
 
-// True when KIVO_NO_SIMD=1 is in the environment.
-bool simd_disabled_by_environment();
+// True when the operating system saves the 256-bit vector registers across task switches
+// (without that, using them is unsafe even on a processor that has them).
+bool os_saves_wide_vector_state();
 
 }  // namespace kivo::platform

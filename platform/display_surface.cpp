@@ -199,7 +199,8 @@ DisplaySurface* display_device_create_primary(DisplayDevice* device) {
 namespace {
 DisplaySurface* create_texture_surface(DisplayDevice* device, SurfaceKind kind, int width, int height,
                                        uint32_t fourcc, SurfaceMemory memory) {
-    if (width <= 0 || height <= 0) return nullptr;
+    // No renderer takes textures anywhere near this size; the bound keeps the sizes below in range.
+    if (width <= 0 || height <= 0 || width > 65536 || height > 65536) return nullptr;
     DisplaySurface* s = new_surface(device, kind);
     if (!s) return nullptr;
     s->width = width;
@@ -226,20 +227,32 @@ DisplaySurface* create_texture_surface(DisplayDevice* device, SurfaceKind kind, 
             size_t chroma_pitch = static_cast<size_t>(s->pitch / 2);
             bytes = static_cast<size_t>(s->pitch) * height + chroma_pitch * (height / 2) +
                     chroma_pitch * ((height + 1) / 2);
+        } else if (fourcc) {
+            // Packed 4:2:2 textures reach the screen through the video system's own conversion
+            // to RGB, whose vector path covers whole runs of 32 pixels on every row but the
+            // texture's last; the rest goes through a scalar path that wraps bright or saturated
+            // colours (a blue of 255 comes out as 0). The texture is padded to whole runs and one
+            // spare row, so every row of the picture takes the vector path; the padding is never
+            // drawn.
+            s->texture_width = (width + 31) & ~31;
+            s->texture_height = height + 1;
+            s->pitch = aligned_pitch(s->texture_width * 2);
+            bytes = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->texture_height);
         } else {
-            int pixel_bytes = fourcc ? 2 : SDL_BYTESPERPIXEL(s->sdl_format);
-            s->pitch = aligned_pitch(width * pixel_bytes);
+            s->pitch = aligned_pitch(width * SDL_BYTESPERPIXEL(s->sdl_format));
             bytes = static_cast<size_t>(s->pitch) * height;
         }
         s->memory = static_cast<uint8_t*>(std::calloc(bytes, 1));
         ok = s->memory != nullptr;
     }
     if (ok) {
+        if (s->texture_width == 0) {
+            s->texture_width = width;
+            s->texture_height = height;
+        }
         s->texture = SDL_CreateTexture(device->window->renderer, s->sdl_format, SDL_TEXTUREACCESS_STREAMING,
-                                       width, height);
+                                       s->texture_width, s->texture_height);
         ok = s->texture != nullptr;
-        s->texture_width = width;
-        s->texture_height = height;
     }
     if (!ok) {
         display_surface_release(s);

@@ -101,13 +101,27 @@ std::string last_component(const std::string& name) {
 
 enum class OpenResult { opened, failed, program_ends };
 
+// The path and the system's reason when the last open failed to open the file itself, for the
+// line under the library's message; "" otherwise.
+std::string open_failure_detail;
+
+void note_open_failure(const std::string& path) {
+    const int reason = platform::file_open_error();
+    const bool file_not_opened = std::strcmp(error_text, "Error opening file.") == 0 ||
+                                 std::strcmp(error_text, "Error opening EXE file.") == 0;
+    open_failure_detail = reason == 0 || !file_not_opened ? "" : path + ": " + platform::file_error_text(reason);
+}
+
 OpenResult open_by_name() {
     const MovieName name = classify_movie_name(player.name);
     const uint32_t flags = player.settings.open_flags;
     if (name.form == NameForm::PLAIN_FILE) {
         if (update_reminder(player.window) == 1) return OpenResult::program_ends;
         player.movie = movie_open(name.file.c_str(), flags);
-        if (!player.movie) return OpenResult::failed;
+        if (!player.movie) {
+            note_open_failure(name.file);
+            return OpenResult::failed;
+        }
         const std::string title = last_component(player.name) + " - " + PLAYER_TITLE;
         platform::window_set_title(player.window, title.c_str());
         return OpenResult::opened;
@@ -115,11 +129,18 @@ OpenResult open_by_name() {
     const bool own = name.form == NameForm::OWN_EXECUTABLE;
     const std::string file = own ? platform::executable_path() : name.file;
     player.file = platform::NO_FILE;
-    if (!(own && (file.empty() || file.size() > 255))) player.file = platform::file_open_existing(file.c_str());
+    open_failure_detail.clear();
+    bool tried = false;
+    if (!(own && (file.empty() || file.size() > 255))) {
+        player.file = platform::file_open_existing(file.c_str());
+        tried = true;
+    }
     if (player.file == platform::NO_FILE || !platform::file_seek(player.file, name.offset)) {
+        const bool not_opened = player.file == platform::NO_FILE;
         platform::file_close(player.file);
         player.file = platform::NO_FILE;
         set_error_text(own ? "Error opening EXE file." : "Error opening file.");
+        if (tried && not_opened) note_open_failure(file);
         return OpenResult::failed;
     }
     MovieSource source;
@@ -323,7 +344,7 @@ int message_loop() {
             if (player.sleep_balance < SLEEP_BALANCE_FLOOR) player.sleep_balance = SLEEP_BALANCE_FLOOR;
         }
         if (player.end_picture_mode) {
-            if (deadline_not_passed(player.end_deadline, ms_timer()) && player.movie &&
+            if ((deadline_not_passed(player.end_deadline, ms_timer()) || test_end_picture_held()) && player.movie &&
                 player.quit_request != QUIT_END_PICTURE)
                 continue;
             destroy_window();
@@ -338,7 +359,9 @@ int play_list() {
         const OpenResult opened = open_by_name();
         if (opened == OpenResult::program_ends) return fail_and_end();
         if (opened == OpenResult::failed) {
-            error_box(error_text);
+            std::string message = error_text;
+            if (!open_failure_detail.empty()) message += "\n" + open_failure_detail;
+            error_box(message.c_str());
             return fail_and_end();
         }
         decode_start(player.movie);

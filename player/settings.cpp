@@ -389,7 +389,12 @@ void next_file_token(std::string& out, char* list) {
         char* closing = std::strchr(p + 1, '"');
         if (closing != nullptr) {
             out.assign(p + 1, closing);
-            rest = closing + 1;
+            // The closing quote ends the name, so a separating ',' may follow it at once; the
+            // rebuilt command line quotes every path, and "a" , "b" must stay a list of two.
+            char* r = closing + 1;
+            while (is_blank(*r)) r++;
+            if (*r == ',') r++;
+            rest = r;
         } else {
             out.assign(p);
             rest = p + std::strlen(p);

@@ -1,5 +1,7 @@
 #include "player/test_hooks.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +16,13 @@
 namespace kivo {
 namespace {
 
-enum class Trigger { start, frames, end_picture };
+enum class Trigger { start, frames, end_picture, file };
 
 struct ScriptEntry {
     std::string text;
     Trigger trigger;
     uint32_t frames;
+    std::string file;  // Trigger::file: the file whose appearance triggers
     uint32_t delay_ms;
     platform::InjectedInput input;
     bool at_point;  // x, y given
@@ -84,6 +87,9 @@ bool parse_entry(const std::string& text, ScriptEntry* e) {
         e->trigger = Trigger::start;
     } else if (when == "end") {
         e->trigger = Trigger::end_picture;
+    } else if (when.rfind("file:", 0) == 0 && when.size() > 5) {
+        e->trigger = Trigger::file;
+        e->file = when.substr(5);
     } else if (when.size() > 1 && when[0] == 'f') {
         e->trigger = Trigger::frames;
         e->frames = static_cast<uint32_t>(std::strtoul(when.c_str() + 1, nullptr, 10));
@@ -113,6 +119,7 @@ bool triggered(const ScriptEntry& e) {
         case Trigger::start: return true;
         case Trigger::frames: return player.frames_shown >= e.frames;
         case Trigger::end_picture: return player.end_picture_mode;
+        case Trigger::file: return access(e.file.c_str(), F_OK) == 0;
     }
     return false;
 }
@@ -150,6 +157,11 @@ void test_input_poll() {
         platform::inject_input(player.window, e.input, x, y);
         e.done = true;
     }
+}
+
+bool test_end_picture_held() {
+    static const char* const path = std::getenv("KIVO_TEST_HOLD_END");
+    return path && *path && access(path, F_OK) != 0;
 }
 
 void trace(const char* format, ...) {

@@ -3,9 +3,12 @@
 // a trace of what the player did.
 //
 // KIVO_TEST_INPUT: entries "TRIGGER[+MS]=ACTION" separated by ';'. TRIGGER is "start" (the
-// message loop runs), "fN" (N frames have been shown over the run) or "end" (the end picture is
-// up); MS waits that long after the trigger. ACTION is escape, enter, space, period, key, click
+// message loop runs), "fN" (N frames have been shown over the run), "end" (the end picture is
+// up) or "file:PATH" (PATH exists: a test says when it has seen what it waited for, however long
+// that took); MS waits that long after the trigger. ACTION is escape, enter, space, period, key, click
 // (on the picture's centre, or click:X:Y in client pixels), move:X:Y, focus-lost or focus-gained.
+//
+// KIVO_TEST_HOLD_END: a path; the end picture stays up, past its time, until that path exists.
 //
 // KIVO_PLAYER_TRACE: "1" writes the trace to stderr, any other value names a file it is
 // appended to (flushed line by line).
@@ -14,6 +17,9 @@ namespace kivo {
 
 // Delivers the scripted input that is due.
 void test_input_poll();
+
+// True while KIVO_TEST_HOLD_END names a path that does not exist yet.
+bool test_end_picture_held();
 
 // One line of the trace, when tracing.
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/timer.h"
 #include "platform/thread.h"
 
 namespace kivo {
+
+static_assert(sizeof(DirectSoundState) <= SOUND_OUTPUT_STATE_BYTES && alignof(DirectSoundState) <= 8, "the state fits a slot");
+
+DirectSoundState* directsound_state(SoundTrack* slot) { return static_cast<DirectSoundState*>(slot->output); }
 namespace {
 
 using platform::SoundBuffer;
@@ -130,7 +135,7 @@ void read_cursors(const DirectSoundState& s, uint32_t* play, uint32_t* write) {
 }
 
 void apply_controls(SoundTrack* slot) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     if (!s.buffer) return;
     const auto* ops = s.buffer->operations;
     ops->set_frequency(s.buffer, slot->sample_rate);
@@ -139,7 +144,7 @@ void apply_controls(SoundTrack* slot) {
 }
 
 void start_playback(SoundTrack* slot) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     const auto* ops = s.buffer->operations;
     s.playing = 1;
     play_buffer(s);
@@ -164,7 +169,7 @@ void start_playback(SoundTrack* slot) {
 }
 
 int directsound_ready(SoundTrack* slot) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     if (s.paused || !slot->sound_on || !s.buffer) return 0;
     if (!s.playing) return 1;
     enum { ROOM, READ, STARVED } step = (ms_timer() - s.last_cursor_time > READING_FRESH_MS) ? READ : ROOM;
@@ -203,7 +208,7 @@ int directsound_ready(SoundTrack* slot) {
 }
 
 int directsound_get_space(SoundTrack* slot, uint8_t** address, uint32_t* bytes) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     if (!s.buffer || s.lock_size == 0) return 0;
     void* first = nullptr;
     void* second = nullptr;
@@ -224,7 +229,7 @@ int directsound_get_space(SoundTrack* slot, uint8_t** address, uint32_t* bytes) 
 }
 
 int directsound_commit(SoundTrack* slot, uint32_t bytes) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     if (!s.buffer) return 0;
     bytes = std::min(bytes, s.lock_size);
     s.write_offset = (s.write_offset + bytes) % s.buffer_size;
@@ -240,17 +245,17 @@ int directsound_commit(SoundTrack* slot, uint32_t bytes) {
 }
 
 void directsound_set_volume(SoundTrack* slot, uint32_t volume) {
-    slot->output.directsound.volume = std::min<uint32_t>(volume, 0x7FFF);
+    directsound_state(slot)->volume = std::min<uint32_t>(volume, 0x7FFF);
     apply_controls(slot);
 }
 
 void directsound_set_pan(SoundTrack* slot, uint32_t pan) {
-    slot->output.directsound.pan = pan > 65536 ? 0x10000 : pan;
+    directsound_state(slot)->pan = pan > 65536 ? 0x10000 : pan;
     apply_controls(slot);
 }
 
 int directsound_pause(SoundTrack* slot, int pause) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     if (pause) {
         if (s.playing && s.buffer) s.buffer->operations->stop(s.buffer);
         s.paused = 1;
@@ -269,7 +274,7 @@ int directsound_pause(SoundTrack* slot, int pause) {
 }
 
 int directsound_on_off(SoundTrack* slot, int on) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     if (on) {
         if (!slot->sound_on) {
             s.playing = 0;
@@ -297,7 +302,7 @@ int directsound_on_off(SoundTrack* slot, int on) {
 }
 
 void directsound_close(SoundTrack* slot) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     if (!s.buffer) return;
     s.buffer->operations->stop(s.buffer);
     s.paused = 1;
@@ -308,14 +313,14 @@ void directsound_close(SoundTrack* slot) {
 }
 
 void directsound_set_speaker_volumes(SoundTrack* slot, const uint32_t* values, uint32_t count) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     s.speaker_count = values ? std::min<uint32_t>(count, SOUND_TABLE_ENTRIES) : 0;
     for (uint32_t i = 0; i < s.speaker_count; i++) s.speaker_volumes[i] = values[i];
     apply_controls(slot);
 }
 
 void directsound_set_channel_volumes(SoundTrack* slot, const uint32_t* map, const uint32_t* volumes, uint32_t count) {
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     s.channel_count = (map && volumes) ? std::min<uint32_t>(count, SOUND_TABLE_ENTRIES) : 0;
     for (uint32_t i = 0; i < s.channel_count; i++) {
         s.channel_map[i] = map[i];
@@ -389,9 +394,10 @@ int directsound_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits
     if (!slot) return 0;
     if (sample_rate == 0) sample_rate = 44100;
     std::memset(slot, 0, sizeof *slot);
+    slot->output = new (slot->output_storage) DirectSoundState{};
     if (!shared.have_object && !shared.created_here) return 0;
     if (!acquire_object()) return 0;
-    DirectSoundState& s = slot->output.directsound;
+    DirectSoundState& s = *directsound_state(slot);
     slot->bits = bits;
     slot->channels = channels;
     slot->sample_rate = sample_rate;

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/memory.h"
 #include "core/timer.h"
 #include "sound/directsound.h"
 
 namespace kivo {
+
+static_assert(sizeof(SilentState) <= SOUND_OUTPUT_STATE_BYTES && alignof(SilentState) <= 8, "the state fits a slot");
+
+SilentState* silent_state(SoundTrack* slot) { return static_cast<SilentState*>(slot->output); }
+const SilentState* silent_state(const SoundTrack* slot) { return static_cast<const SilentState*>(slot->output); }
 namespace {
 
 uint32_t played_ms(const SilentState& s) {
@@ -28,7 +34,7 @@ void restart_empty(SilentState& s) {
 }
 
 int silent_ready(SoundTrack* slot) {
-    SilentState& s = slot->output.silent;
+    SilentState& s = *silent_state(slot);
     if (s.paused || !slot->sound_on) return 0;
     uint64_t played = played_bytes(s);
     if (s.playing && played >= s.committed) {
@@ -42,7 +48,7 @@ int silent_ready(SoundTrack* slot) {
 }
 
 int silent_get_space(SoundTrack* slot, uint8_t** address, uint32_t* bytes) {
-    SilentState& s = slot->output.silent;
+    SilentState& s = *silent_state(slot);
     uint64_t level = s.committed - std::min(played_bytes(s), s.committed);
     uint64_t room = s.buffer_size > level ? s.buffer_size - level : 0;
     if (!s.playing) room = std::min<uint64_t>(room, s.prefill > s.committed ? s.prefill - s.committed : 0);
@@ -55,7 +61,7 @@ int silent_get_space(SoundTrack* slot, uint8_t** address, uint32_t* bytes) {
 }
 
 int silent_commit(SoundTrack* slot, uint32_t bytes) {
-    SilentState& s = slot->output.silent;
+    SilentState& s = *silent_state(slot);
     bytes = std::min(bytes, s.chunk);
     s.committed += bytes;
     s.total_committed += bytes;
@@ -70,7 +76,7 @@ void silent_set_volume(SoundTrack*, uint32_t) {}
 void silent_set_pan(SoundTrack*, uint32_t) {}
 
 int silent_pause(SoundTrack* slot, int pause) {
-    SilentState& s = slot->output.silent;
+    SilentState& s = *silent_state(slot);
     if (pause && !s.paused) {
         s.paused_ms = played_ms(s);
         s.paused = 1;
@@ -82,7 +88,7 @@ int silent_pause(SoundTrack* slot, int pause) {
 }
 
 int silent_on_off(SoundTrack* slot, int on) {
-    SilentState& s = slot->output.silent;
+    SilentState& s = *silent_state(slot);
     if (on && !slot->sound_on) {
         restart_empty(s);
         slot->sound_on = 1;
@@ -94,7 +100,7 @@ int silent_on_off(SoundTrack* slot, int on) {
 }
 
 void silent_close(SoundTrack* slot) {
-    SilentState& s = slot->output.silent;
+    SilentState& s = *silent_state(slot);
     mem_free(s.scratch);
     s.scratch = nullptr;
 }
@@ -112,8 +118,9 @@ int silent_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uin
                       const SoundMovieLength* movie) {
     if (!slot) return 0;
     std::memset(slot, 0, sizeof *slot);
+    slot->output = new (slot->output_storage) SilentState{};
     if ((bits != 8 && bits != 16) || channels < 1 || channels > 2 || sample_rate == 0) return 0;
-    SilentState& s = slot->output.silent;
+    SilentState& s = *silent_state(slot);
     slot->sample_rate = sample_rate;
     slot->bits = bits;
     slot->channels = channels;
@@ -134,6 +141,6 @@ int silent_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uin
     return 1;
 }
 
-uint64_t silent_bytes_committed(const SoundTrack* slot) { return slot->output.silent.total_committed; }
+uint64_t silent_bytes_committed(const SoundTrack* slot) { return silent_state(slot)->total_committed; }
 
 }  // namespace kivo

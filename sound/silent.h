@@ -8,6 +8,26 @@
 
 namespace kivo {
 
+// The silent output's state: a virtual buffer drained by the clock.
+struct SilentState {
+    uint32_t bytes_per_second;
+    uint32_t block_align;
+    uint32_t buffer_size;
+    uint32_t chunk;
+    uint32_t prefill;
+    uint32_t playing;
+    uint32_t paused;
+    uint32_t start_time;     // ms timer when the played count was last zero
+    uint32_t paused_ms;      // played milliseconds frozen at the pause
+    uint64_t committed;      // bytes committed since the last (re)start
+    uint64_t total_committed;
+    uint8_t* scratch;
+};
+
+// The state of a slot this back end opened.
+SilentState* silent_state(SoundTrack* slot);
+const SilentState* silent_state(const SoundTrack* slot);
+
 // Ignores its parameter; gives silent_sound_open.
 SoundOpen sound_system_silent(void* parameter);
 

@@ -38,12 +38,27 @@ int sound_track_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uint
 
 uint32_t sound_outputs_opened() { return outputs_opened; }
 
+const SoundBackend SOUND_BACKENDS[] = {
+    {"waveout", "queued buffers on the wave device", sound_system_waveout},
+    {"directsound", "a looping sound buffer refilled behind its play cursor", sound_system_directsound},
+    {"silent", "no device: takes the sound at the rate it would be played", sound_system_silent},
+};
+const size_t SOUND_BACKEND_COUNT = sizeof SOUND_BACKENDS / sizeof SOUND_BACKENDS[0];
+
 SoundSystem sound_system_by_name(const char* name) {
     if (!name) return nullptr;
-    if (std::strcmp(name, "waveout") == 0) return sound_system_waveout;
-    if (std::strcmp(name, "directsound") == 0) return sound_system_directsound;
-    if (std::strcmp(name, "silent") == 0) return sound_system_silent;
+    for (const SoundBackend& b : SOUND_BACKENDS)
+        if (std::strcmp(name, b.name) == 0) return b.open;
     return nullptr;
+}
+
+std::string sound_backend_names(const char* separator, const char* last_separator) {
+    std::string list;
+    for (size_t i = 0; i < SOUND_BACKEND_COUNT; ++i) {
+        if (i > 0) list += i + 1 == SOUND_BACKEND_COUNT ? last_separator : separator;
+        list += SOUND_BACKENDS[i].name;
+    }
+    return list;
 }
 
 void reset_sound_system() {

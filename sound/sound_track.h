@@ -1,13 +1,12 @@
 #pragma once
 // A sound track's slot. The movie core owns the ring of decoded 16-bit sound and the pacing
 // fields; the output's open clears the whole slot, writes the format and feed figures, keeps its
-// own state in `output` and installs its operations last. The core then feeds the output through
+// own state behind `output` and installs its operations last. The core then feeds the output through
 // the operations (see sound/sound_feed.h) under the movie's sound lock.
 #include <atomic>
 #include <cstdint>
 
-#include "platform/sound_buffer.h"
-#include "platform/wave_device.h"
+#include <cstddef>
 
 namespace kivo {
 
@@ -55,69 +54,9 @@ struct SoundOperations {
     void (*set_channel_volumes)(SoundTrack* slot, const uint32_t* map, const uint32_t* volumes, uint32_t count);
 };
 
-constexpr int WAVE_BUFFER_COUNT = 16;
-
-// The queued-buffer output's state.
-struct WaveOutState {
-    uint32_t volume;  // 0..0x7FFF
-    uint32_t pan;     // 0..0x10000, centre 0x7FFF/0x8000
-    uint32_t started;  // the device has been given data to play
-    uint32_t paused;
-    int32_t chosen;        // buffer handed out by ready, or -1
-    int32_t last_written;  // buffer committed last, or -1
-    uint32_t queued;       // bytes committed since the last (re)start
-    uint32_t start_threshold;
-    uint64_t total_bytes;
-    uint32_t buffer_size;
-    uint32_t memory_size;
-    platform::WaveDevice* device;
-    platform::WaveHeader** headers;  // table of the sixteen headers, inside `memory`
-    void* memory;  // the buffers, then the header table, then the headers
-};
-
-constexpr int SOUND_TABLE_ENTRIES = 8;
-
-// The looping-buffer output's state.
-struct DirectSoundState {
-    platform::SoundBuffer* buffer;
-    uint32_t buffer_size;
-    uint32_t chunk;
-    uint32_t volume;  // 0..0x7FFF
-    uint32_t pan;     // 0..0x10000
-    uint32_t playing;
-    uint32_t paused;
-    uint32_t write_offset;
-    uint32_t lock_size;  // before playing: bytes still to prefill; then the room last granted
-    uint32_t prefill;
-    uint32_t last_write_cursor;
-    uint32_t last_play_cursor;
-    uint32_t last_cursor_time;
-    uint32_t starve_limit;
-    uint32_t stall_limit;
-    void* locked_address[2];
-    uint32_t locked_size[2];
-    uint32_t speaker_count;
-    uint32_t speaker_volumes[SOUND_TABLE_ENTRIES];
-    uint32_t channel_count;
-    uint32_t channel_map[SOUND_TABLE_ENTRIES];
-    int32_t channel_volumes[SOUND_TABLE_ENTRIES];
-};
-
-// The silent output's state: a virtual buffer drained by the clock.
-struct SilentState {
-    uint32_t bytes_per_second;
-    uint32_t block_align;
-    uint32_t buffer_size;
-    uint32_t chunk;
-    uint32_t prefill;
-    uint32_t playing;
-    uint32_t paused;
-    uint32_t start_time;     // ms timer when the played count was last zero
-    uint32_t paused_ms;      // played milliseconds frozen at the pause
-    uint64_t committed;      // bytes committed since the last (re)start
-    uint64_t total_committed;
-    uint8_t* scratch;
-};
+// Bytes a back end may keep in a slot for its own state (each back end checks that its state
+// fits).
+constexpr size_t SOUND_OUTPUT_STATE_BYTES = 192;
 
 struct SoundTrack {
     // The movie core's ring of decoded 16-bit samples. The decoding side moves the write position
@@ -150,11 +89,11 @@ struct SoundTrack {
     uint32_t sound_end_frame;
     uint32_t startup_bytes;
 
-    union {
-        WaveOutState waveout;
-        DirectSoundState directsound;
-        SilentState silent;
-    } output;
+    // The back end's own state, which only the back end knows: its open points `output` into
+    // `output_storage` (so a slot needs no allocation of its own and keeps the state until it is
+    // opened again).
+    void* output;
+    alignas(8) unsigned char output_storage[SOUND_OUTPUT_STATE_BYTES];
 
     SoundOperations operations;
 };

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/memory.h"
 
 namespace kivo {
+
+static_assert(sizeof(WaveOutState) <= SOUND_OUTPUT_STATE_BYTES && alignof(WaveOutState) <= 8, "the state fits a slot");
+
+WaveOutState* waveout_state(SoundTrack* slot) { return static_cast<WaveOutState*>(slot->output); }
+const WaveOutState* waveout_state(const SoundTrack* slot) { return static_cast<const WaveOutState*>(slot->output); }
 namespace {
 
 using platform::WaveHeader;
@@ -14,12 +20,12 @@ using platform::wave_out;
 uint32_t bytes_per_second(const SoundTrack* slot) { return slot->sample_rate * slot->bits * slot->channels / 8; }
 
 void apply_volume(SoundTrack* slot) {
-    WaveOutState& s = slot->output.waveout;
+    WaveOutState& s = *waveout_state(slot);
     if (s.device) wave_out().set_volume(s.device, waveout_device_levels(s.volume, s.pan));
 }
 
 bool open_device(SoundTrack* slot) {
-    WaveOutState& s = slot->output.waveout;
+    WaveOutState& s = *waveout_state(slot);
     const uint32_t bps = bytes_per_second(slot);
     s.buffer_size = waveout_buffer_size(bps);
     s.start_threshold = waveout_start_threshold(bps, s.total_bytes);
@@ -64,7 +70,7 @@ bool open_device(SoundTrack* slot) {
 }
 
 void close_device(SoundTrack* slot) {
-    WaveOutState& s = slot->output.waveout;
+    WaveOutState& s = *waveout_state(slot);
     if (s.device) {
         wave_out().reset(s.device);
         for (int i = 0; i < WAVE_BUFFER_COUNT; i++) {
@@ -83,7 +89,7 @@ void close_device(SoundTrack* slot) {
 }
 
 int waveout_ready(SoundTrack* slot) {
-    WaveOutState& s = slot->output.waveout;
+    WaveOutState& s = *waveout_state(slot);
     if (s.paused || !slot->sound_on || !s.headers) return 0;
     if (s.started) {
         bool all_done = true;
@@ -110,7 +116,7 @@ int waveout_ready(SoundTrack* slot) {
 }
 
 int waveout_get_space(SoundTrack* slot, uint8_t** address, uint32_t* bytes) {
-    WaveOutState& s = slot->output.waveout;
+    WaveOutState& s = *waveout_state(slot);
     if (s.chosen < 0 || !s.headers) return 0;
     *address = s.headers[s.chosen]->data;
     *bytes = s.buffer_size;
@@ -123,7 +129,7 @@ void write_header(WaveOutState& s, WaveHeader* header) {
 }
 
 int waveout_commit(SoundTrack* slot, uint32_t bytes) {
-    WaveOutState& s = slot->output.waveout;
+    WaveOutState& s = *waveout_state(slot);
     if (s.chosen < 0) return 0;
     bytes = std::min(bytes, s.buffer_size);
     WaveHeader* header = s.headers[s.chosen];
@@ -143,19 +149,19 @@ int waveout_commit(SoundTrack* slot, uint32_t bytes) {
 }
 
 void waveout_set_volume(SoundTrack* slot, uint32_t volume) {
-    WaveOutState& s = slot->output.waveout;
+    WaveOutState& s = *waveout_state(slot);
     s.volume = (volume >= 65536) ? 0x7FFF : static_cast<uint32_t>((static_cast<uint64_t>(volume) + 1) * 0x7FFF / 0x10000);
     apply_volume(slot);
 }
 
 void waveout_set_pan(SoundTrack* slot, uint32_t pan) {
-    WaveOutState& s = slot->output.waveout;
+    WaveOutState& s = *waveout_state(slot);
     s.pan = pan > 65536 ? 0x10000 : pan;
     apply_volume(slot);
 }
 
 int waveout_pause(SoundTrack* slot, int pause) {
-    WaveOutState& s = slot->output.waveout;
+    WaveOutState& s = *waveout_state(slot);
     if (pause) {
         if (s.device) wave_out().pause(s.device);
         s.paused = 1;
@@ -215,7 +221,8 @@ int waveout_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, ui
                        const SoundMovieLength* movie) {
     if (!slot) return 0;
     std::memset(slot, 0, sizeof *slot);
-    WaveOutState& s = slot->output.waveout;
+    slot->output = new (slot->output_storage) WaveOutState{};
+    WaveOutState& s = *waveout_state(slot);
     slot->sample_rate = sample_rate;
     slot->bits = bits;
     slot->channels = channels;

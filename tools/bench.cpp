@@ -7,7 +7,9 @@
 
 #include "display/display_buffer.h"
 #include "tools/bench_playback.h"
+#include "sound/sound_system.h"
 #include "tools/commands.h"
+#include "tools/input_file.h"
 
 namespace kivo::tools {
 namespace {
@@ -27,7 +29,7 @@ void add_bench_command(CLI::App& app) {
     sub->add_flag("--realtime", options->realtime, "Play at the movie's rate (default: as fast as possible)");
     sub->add_option("--workers", options->workers, "Decode workers, 1 or 2 (default 2)");
     sub->add_option("--track", options->track, "Play the sound track with this id (default: id 0)");
-    sub->add_option("--sound", options->sound, "Sound output: waveout, directsound or silent (default)");
+    sub->add_option("--sound", options->sound, "Sound output: " + sound_backend_names(", ", " or ") + " (default)");
     sub->add_flag("--show", options->show, "Show the frames in a window through the display buffer");
     sub->add_option("--style", *style, "Blit style of --show, 0 (automatic) to 10");
     sub->add_option("--read-rate", options->read_rate, "Read the movie no faster than this many bytes per second");
@@ -38,6 +40,7 @@ void add_bench_command(CLI::App& app) {
         if (*style != 0 && !options->show) fail("--style goes with --show");
         if (options->track > 0xFFFFFFFFll) fail("--track takes a track id");
         options->style = static_cast<uint32_t>(*style);
+        take_inputs({options->movie});
         std::string summary, error;
         if (!tools::bench_play(*options, &summary, &error)) fail(error + " (" + options->movie + ")");
         std::fputs(summary.c_str(), stdout);

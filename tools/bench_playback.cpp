@@ -153,7 +153,7 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
     summary->clear();
     const SoundSystem sound = sound_system_by_name(options.sound.c_str());
     if (sound == nullptr) {
-        *error = "--sound takes waveout, directsound or silent";
+        *error = "--sound takes " + sound_backend_names(", ", " or ");
         return false;
     }
     if (!set_sound_system(sound)) {

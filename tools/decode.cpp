@@ -28,7 +28,7 @@
 #include "tools/decode_sinks.h"
 #include "tools/decode_wav.h"
 #include "tools/progress_meter.h"
-#include "video/processor_features.h"
+#include "base/cpu.h"
 
 namespace kivo::tools {
 
@@ -51,16 +51,6 @@ bool parse_frame_range(const std::string& text, uint32_t* first, uint32_t* last)
     *first = a;
     *last = b;
     return true;
-}
-
-int surface_type_by_name(const std::string& name) {
-    static const char* const names[SURFACE_TYPE_COUNT] = {
-        "pal8",     "bgr24",    "rgb24",  "bgrx32", "rgbx32", "bgra32", "rgba32", "argb4444",
-        "argb1555", "rgb555",   "rgb565", "rgb655", "rgb664", "yuy2",   "uyvy",   "yv12"};
-    for (int type = 0; type < SURFACE_TYPE_COUNT; ++type) {
-        if (name == names[type]) return type;
-    }
-    return -1;
 }
 
 int32_t raw_frame_pitch(uint32_t surface_type, uint32_t width) {
@@ -149,6 +139,7 @@ struct MovieInput {
 
 void run_decode(const DecodeOptions& given) {
     check_options(given);
+    take_inputs({given.movie});
     const MovieInput input(given.movie);
     DecodeOptions read_from = given;
     read_from.movie = input.path;
@@ -178,7 +169,7 @@ void run_decode(const DecodeOptions& given) {
     }
     const uint32_t last = std::min(options.last, header.frame_count);
 
-    if (options.table) force_converter_features(PROCESSOR_DETECTED);
+    if (options.table) set_cpu_mask(0);
     SteppedMovie stepped;
     const uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << COPY_SCALE_SHIFT);
     stepped.movie = movie_open(source.c_str(), open_flags);
@@ -264,8 +255,7 @@ void add_decode_command(CLI::App& app) {
     sub->add_option("--raw", options->raw,
                     "Write every frame as the copy-out leaves it in a destination buffer (- for stdout)");
     sub->add_option("--surface", *surface,
-                    "Surface type of --raw: pal8 bgr24 rgb24 bgrx32 rgbx32 bgra32 rgba32 argb4444 argb1555 "
-                    "rgb555 rgb565 rgb655 rgb664 yuy2 uyvy yv12");
+                    "Surface type of --raw: " + surface_type_names(" "));
     sub->add_option("--scale", *scale, "Open the movie with scaling mode M (0-7; 0: the file's own)");
     sub->add_flag("--table", options->table, "Convert with the table converters, not the SIMD ones");
     sub->add_option("--copy-flags", *copy_flags, "More copy flags for every copy (e.g. 0x20000 grayscale)");

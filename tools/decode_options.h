@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/surface_types.h"
+
 namespace kivo::tools {
 
 struct DecodeOptions {
@@ -32,8 +34,6 @@ struct DecodeOptions {
 // "FIRST:LAST" or "FIRST:" (to the end); false for anything else or FIRST > LAST or FIRST = 0.
 bool parse_frame_range(const std::string& text, uint32_t* first, uint32_t* last);
 
-// The surface type of a name (pal8 ... yv12), or -1.
-int surface_type_by_name(const std::string& name);
 
 // Bytes of the destination buffer of one frame for a surface type and a display size, and the row
 // pitch the copy is given (yv12: the luma pitch, the V and U planes follow it).

@@ -59,13 +59,7 @@ bool WavTrackDump::fail(const std::string& message) {
     return false;
 }
 
-void WavTrackDump::discard() {
-    if (file_ != nullptr && !to_stdout_) {
-        std::fclose(file_);
-        std::remove(temporary_path_.c_str());
-    }
-    file_ = nullptr;
-}
+void WavTrackDump::discard() { out_.reset(); }
 
 bool WavTrackDump::open(const MovieContainer& movie, uint32_t track, const std::string& output_path) {
     track_count_ = movie.header.track_count;
@@ -85,32 +79,34 @@ bool WavTrackDump::open(const MovieContainer& movie, uint32_t track, const std::
                                   kind == AUDIO_KIND_DCT ? AUDIO_DECODER_DCT : 0);
     if (decoder_ == nullptr) return fail(error_text);
 
-    if (output_path == "-") {
-        to_stdout_ = true;
-        file_ = stdout;
-        return true;
+    try {
+        out_ = std::make_unique<OutputFile>(output_path);
+    } catch (const std::runtime_error& e) {
+        return fail(e.what());
     }
-    final_path_ = output_path;
-    temporary_path_ = output_path + ".kivo-part";
-    file_ = std::fopen(temporary_path_.c_str(), "wb");
-    if (file_ == nullptr) return fail("cannot create " + temporary_path_ + ": " + std::strerror(errno));
-    // Room for the header, completed by finish once the data size is known.
+    // A file gets room for the header, completed by finish once the data size is known; a pipe or
+    // device cannot go back, so its data waits until the size is known.
+    if (!out_->seekable()) return true;
     const std::vector<uint8_t> placeholder = wav_header(channels_, rate_, 0);
     return write(placeholder.data(), placeholder.size());
 }
 
 bool WavTrackDump::write(const void* bytes, size_t size) {
-    if (to_stdout_) {
+    if (!out_->seekable()) {
         const auto* b = static_cast<const uint8_t*>(bytes);
         held_.insert(held_.end(), b, b + size);
         return true;
     }
-    if (std::fwrite(bytes, 1, size, file_) != size) return fail("cannot write " + temporary_path_);
+    try {
+        out_->write(bytes, size);
+    } catch (const std::runtime_error& e) {
+        return fail(e.what());
+    }
     return true;
 }
 
 bool WavTrackDump::add_frame(const uint8_t* frame, uint32_t frame_size) {
-    if (decoder_ == nullptr || file_ == nullptr) return fail("the dump is not open");
+    if (decoder_ == nullptr || out_ == nullptr) return fail("the dump is not open");
     std::vector<SoundPacket> packets(track_count_);
     frame_walk(frame, frame_size, track_count_, packets.data(), nullptr);
     const SoundPacket packet = packets[track_];
@@ -148,29 +144,24 @@ bool WavTrackDump::add_frame(const uint8_t* frame, uint32_t frame_size) {
 }
 
 bool WavTrackDump::finish() {
-    if (decoder_ == nullptr || file_ == nullptr) return fail("the dump is not open");
+    if (decoder_ == nullptr || out_ == nullptr) return fail("the dump is not open");
     const std::vector<uint8_t> header = wav_header(channels_, rate_, static_cast<uint32_t>(data_bytes_));
     const uint8_t pad = 0;
-    if (to_stdout_) {
-        const bool ok = std::fwrite(header.data(), 1, header.size(), stdout) == header.size() &&
-                        std::fwrite(held_.data(), 1, held_.size(), stdout) == held_.size() &&
-                        ((data_bytes_ & 1) == 0 || std::fwrite(&pad, 1, 1, stdout) == 1) && std::fflush(stdout) == 0;
-        file_ = nullptr;
-        held_.clear();
-        if (!ok) return fail("cannot write the sound to standard output");
-        return true;
+    try {
+        if (out_->seekable()) {
+            if ((data_bytes_ & 1) != 0) out_->write(&pad, 1);
+            out_->write_at(0, header.data(), header.size());
+        } else {
+            out_->write(header.data(), header.size());
+            out_->write(held_.data(), held_.size());
+            if ((data_bytes_ & 1) != 0) out_->write(&pad, 1);
+            held_.clear();
+        }
+        out_->commit();
+    } catch (const std::runtime_error& e) {
+        return fail(e.what());
     }
-    if ((data_bytes_ & 1) != 0 && !write(&pad, 1)) return false;
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        return fail("cannot write " + temporary_path_);
-    }
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed || std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
-        std::remove(temporary_path_.c_str());
-        error_ = "cannot write " + final_path_;
-        return false;
-    }
+    out_.reset();
     return true;
 }
 

@@ -7,11 +7,13 @@
 // is the whole dump on its own.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/audio_decoder.h"
 #include "core/container.h"
+#include "tools/output_file.h"
 
 namespace kivo::tools {
 
@@ -22,8 +24,8 @@ public:
     WavTrackDump(const WavTrackDump&) = delete;
     WavTrackDump& operator=(const WavTrackDump&) = delete;
 
-    // `track` is the 0-based position in the movie's tables; `output_path` "-" is stdout, anything
-    // else is written under a temporary name and renamed by finish. False, with error() telling
+    // `track` is the 0-based position in the movie's tables; `output_path` is an OutputFile name
+    // ("-" is stdout), put in place by finish. False, with error() telling
     // why, when the track does not exist, has neither transform kind, or the file cannot be made.
     bool open(const MovieContainer& movie, uint32_t track, const std::string& output_path);
     // One frame's bytes as stored in the movie, frames in order from the first.
@@ -44,11 +46,8 @@ private:
     uint32_t track_count_ = 0;
     uint32_t channels_ = 0;
     uint32_t rate_ = 0;
-    std::FILE* file_ = nullptr;
-    bool to_stdout_ = false;
-    std::string final_path_;
-    std::string temporary_path_;
-    std::vector<uint8_t> held_;    // stdout: the data, sent once its size is known
+    std::unique_ptr<OutputFile> out_;
+    std::vector<uint8_t> held_;    // a pipe or device: the data, sent once its size is known
     std::vector<uint8_t> packet_;  // one packet with the bytes after it, 0 past the frame's end
     uint64_t data_bytes_ = 0;
     std::string error_;

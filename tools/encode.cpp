@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "encoder/wav_reader.h"
 #include "encoder/y4m_reader.h"
 #include "tools/commands.h"
+#include "tools/input_file.h"
+#include "tools/output_file.h"
 #include "tools/option_values.h"
 
 namespace kivo::tools {
@@ -147,6 +150,11 @@ uint32_t expected_frames(const std::string& input, int width, int height, bool g
 }
 
 void run_encode(const EncodeOptions& options) {
+    std::vector<std::string> inputs = options.wavs;
+    // A numbered picture sequence is checked file by file as the reader comes to it.
+    if (options.input.find('%') == std::string::npos) inputs.insert(inputs.begin(), options.input);
+    if (!options.alpha.empty()) inputs.push_back(options.alpha);
+    take_inputs(inputs);
     std::string error;
     std::unique_ptr<PictureSource> source;
     int width = 0, height = 0;
@@ -239,16 +247,13 @@ void run_encode(const EncodeOptions& options) {
         fail(error);
     }
 
-    // Find out now, not after the whole encode, whether the output can be written at all.
-    {
-        const std::string probe = options.output + ".partial";
-        std::ofstream test(probe, std::ios::binary | std::ios::trunc);
-        if (!test) {
-            fail("cannot write " + options.output);
-        }
-        test.close();
-        std::error_code ignored;
-        std::filesystem::remove(probe, ignored);
+    // Made now, not after the whole encode: a name that cannot be written fails at once, and the
+    // temporary it is written under is removed on every way out.
+    std::unique_ptr<OutputFile> output;
+    try {
+        output = std::make_unique<OutputFile>(options.output);
+    } catch (const std::runtime_error& e) {
+        fail(e.what());
     }
 
     // --shortest: the pictures stop where the shortest sound track ends.
@@ -317,8 +322,14 @@ void run_encode(const EncodeOptions& options) {
                      options.wavs[i].c_str(), sound_seconds[i], picture_seconds, outcome);
     }
     std::vector<uint8_t> bytes;
-    if (!movie.finish(bytes, &error) || !encoder::write_file_atomically(options.output, bytes, &error)) {
+    if (!movie.finish(bytes, &error)) {
         fail(error);
+    }
+    try {
+        output->write(bytes.data(), bytes.size());
+        output->commit();
+    } catch (const std::runtime_error& e) {
+        fail(e.what());
     }
     if (!options.quiet) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -166,11 +166,7 @@ struct InfoInput {
 
 // Describes one movie; prints to stdout, or into *json_out when it is given.
 void run_info(const std::string& path, bool json, bool blocks, nlohmann::ordered_json* json_out) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        std::fprintf(stderr, "kivo: %s: is a directory\n", path.c_str());
-        throw CLI::RuntimeError(1);
-    }
+    take_inputs({path});
     const InfoInput input(path);
     std::ifstream in(input.path, std::ios::binary);
     if (!in) {

@@ -56,7 +56,7 @@ public:
         : pattern_(std::move(pattern)), single_name_(single_name), extra_flags_(extra_flags),
           start_number_(start_number) {}
 
-    // A run that fails leaves none of its pictures behind.
+    // A run that fails leaves none of its pictures behind (a link to one stays).
     ~PngSink() override {
         if (finished_) return;
         for (const std::string& name : written_) std::remove(name.c_str());
@@ -84,7 +84,8 @@ public:
         OutputFile out(name);
         out.write(encoded_.data(), encoded_.size());
         out.commit();
-        written_.push_back(name);
+        // A device or FIFO written in place is not ours to remove.
+        if (out.replaces_file()) written_.push_back(out.target());
     }
 
     void finish() override { finished_ = true; }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -15,6 +14,8 @@
 #include "input/stream_source.h"
 #include "platform/file.h"
 #include "tools/commands.h"
+#include "tools/input_file.h"
+#include "tools/output_file.h"
 
 namespace kivo::tools {
 namespace {
@@ -60,30 +61,14 @@ bool read_movie(const std::string& path, std::vector<uint8_t>* bytes, std::strin
     return ok;
 }
 
-// Under a temporary name beside the output, executable, then renamed over it.
+// A program: executable, put in place only when complete.
 bool write_executable(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    const std::string temporary = path + ".partial";
-    std::error_code code;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporary, code);
-            *error = "cannot write " + temporary;
-            return false;
-        }
-    }
-    namespace fs = std::filesystem;
-    fs::permissions(temporary,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                        fs::perms::others_exec,
-                    code);
-    if (!code) fs::rename(temporary, path, code);
-    if (code) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        *error = "cannot write " + path + ": " + code.message();
+    try {
+        OutputFile out(path, true);
+        out.write(bytes.data(), bytes.size());
+        out.commit();
+    } catch (const std::runtime_error& e) {
+        *error = e.what();
         return false;
     }
     return true;
@@ -151,6 +136,7 @@ void add_selfrun_command(CLI::App& app) {
     command->callback([options] {
         std::vector<uint8_t> player, movie, out;
         std::string error;
+        take_inputs({options->player, options->movie});
         if (!read_file(options->player, &player, &error) || !read_movie(options->movie, &movie, &error) ||
             !build_self_running_movie(player, movie, options->switches, &out, &error) ||
             !write_executable(options->output, out, &error)) {

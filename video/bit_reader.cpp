@@ -11,6 +11,15 @@ uint32_t read_word_clipped(const uint8_t* data, size_t data_size, size_t offset)
     return word;
 }
 
+uint64_t read_long_clipped(const uint8_t* data, size_t data_size, size_t offset) {
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (offset >= data_size || data_size - offset <= i) break;
+        value |= uint64_t(data[offset + i]) << (8 * i);
+    }
+    return value;
+}
+
 void build_symbol_table(const CodeSelection& selection, SymbolTable* table) {
     const uint32_t code = selection.code & 15;
     table->longest = prefix_code_tables.longest[code];

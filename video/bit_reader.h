@@ -6,6 +6,12 @@
 // truncated or damaged stream can never make it touch memory outside the frame's data. Positions
 // are byte offsets from the start of the frame's video data, so a stream that runs past the end
 // keeps well-defined positions for the callers' limit tests.
+//
+// Bits are held in a 64-bit cache that one refill tops up to at least 56 bits with a single
+// unaligned load, so a group of symbols needs one refill, not one per word. The cache may hold
+// bytes ahead of the stream's word position; bit_position still reports the word boundary after
+// the last bit taken, exactly as a reader of single 32-bit words would.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +21,11 @@
 namespace kivo {
 
 struct BitReader {
-    uint32_t bits;       // unconsumed bits of the word loaded last, next bit in bit 0
-    size_t next_word;    // offset of the next word not loaded yet
-    uint32_t count;      // valid bits in `bits`, 0 to 31
-    const uint8_t* data; // the frame's video data
+    uint64_t cache;       // unconsumed bits, next bit in bit 0; above `cached` only stream bits or 0
+    uint32_t cached;      // valid bits in `cache`, 0 to 63
+    size_t fetched;       // offset of the first byte not in the cache yet
+    size_t start;         // offset the stream began at: words are counted from here
+    const uint8_t* data;  // the frame's video data
     size_t data_size;
 };
 
@@ -29,11 +36,13 @@ struct CodeSelection {
 };
 
 inline BitReader bit_reader_start(const uint8_t* data, size_t data_size, size_t start) {
-    return BitReader{0, start, 0, data, data_size};
+    return BitReader{0, 0, start, start, data, data_size};
 }
 
 // The 32-bit little-endian word at `offset`; missing bytes past the end read as 0.
 uint32_t read_word_clipped(const uint8_t* data, size_t data_size, size_t offset);
+// The same for 64 bits.
+uint64_t read_long_clipped(const uint8_t* data, size_t data_size, size_t offset);
 
 inline uint32_t read_word_at(const uint8_t* data, size_t data_size, size_t offset) {
     if (offset <= data_size && data_size - offset >= 4) {
@@ -44,53 +53,58 @@ inline uint32_t read_word_at(const uint8_t* data, size_t data_size, size_t offse
     return read_word_clipped(data, data_size, offset);
 }
 
-inline uint32_t peek_next_word(const BitReader& r) { return read_word_at(r.data, r.data_size, r.next_word); }
-
-// The next n bits (1 <= n <= 15), first bit read in bit 0. A word is loaded only when the read
-// needs at least one of its bits.
-inline uint32_t read_bits(BitReader& r, uint32_t n) {
-    const uint32_t mask = (1u << n) - 1;
-    if (r.count >= n) {
-        uint32_t value = r.bits & mask;
-        r.bits >>= n;
-        r.count -= n;
-        return value;
+inline uint64_t read_long_at(const uint8_t* data, size_t data_size, size_t offset) {
+    if (offset <= data_size && data_size - offset >= 8) {
+        uint64_t v;
+        std::memcpy(&v, data + offset, 8);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        return v;
     }
-    uint32_t word = peek_next_word(r);
-    r.next_word += 4;
-    uint32_t value = (r.bits | (word << r.count)) & mask;
-    r.bits = word >> (n - r.count);
-    r.count = r.count + 32 - n;
+    return read_long_clipped(data, data_size, offset);
+}
+
+// Tops the cache up to 56 to 63 valid bits. The load may repeat bytes already in the cache; they
+// are ORed in at the position they already hold, so nothing changes there.
+inline void refill(BitReader& r) {
+    r.cache |= read_long_at(r.data, r.data_size, r.fetched) << r.cached;
+    r.fetched += (63 - r.cached) >> 3;
+    r.cached |= 56;
+}
+
+// Bits taken since the stream's start.
+inline uint64_t bits_consumed(const BitReader& r) { return uint64_t(r.fetched - r.start) * 8 - r.cached; }
+
+// The next n bits (1 <= n <= 56), first bit read in bit 0.
+inline uint64_t read_long_bits(BitReader& r, uint32_t n) {
+    if (r.cached < n) refill(r);
+    const uint64_t value = r.cache & ((uint64_t(1) << n) - 1);
+    r.cache >>= n;
+    r.cached -= n;
+    return value;
+}
+
+// The next n bits (1 <= n <= 15), first bit read in bit 0.
+inline uint32_t read_bits(BitReader& r, uint32_t n) {
+    if (r.cached < n) refill(r);
+    const uint32_t value = uint32_t(r.cache) & ((1u << n) - 1);
+    r.cache >>= n;
+    r.cached -= n;
     return value;
 }
 
 inline uint32_t read_bit(BitReader& r) { return read_bits(r, 1); }
 
 // One code symbol through the selection's code, mapped through its symbol order. Exactly the
-// code word's bits are consumed; the look-ahead loads no word whose bits are not consumed.
+// code word's bits are consumed.
 inline uint32_t read_symbol(BitReader& r, const CodeSelection& selection) {
     const uint32_t code = selection.code & 15;
     const uint32_t longest = prefix_code_tables.longest[code];
-    const uint32_t mask = (1u << longest) - 1;
     const uint8_t* table = prefix_code_tables.entries + prefix_code_tables.start[code];
-    if (r.count >= longest) {
-        uint32_t entry = table[r.bits & mask];
-        uint32_t length = entry >> 4;
-        r.bits >>= length;
-        r.count -= length;
-        return selection.order[entry & 15];
-    }
-    uint32_t word = peek_next_word(r);
-    uint32_t entry = table[(r.bits | (word << r.count)) & mask];
-    uint32_t length = entry >> 4;
-    if (length <= r.count) {
-        r.bits >>= length;
-        r.count -= length;
-    } else {
-        r.next_word += 4;
-        r.bits = word >> (length - r.count);
-        r.count = r.count + 32 - length;
-    }
+    if (r.cached < longest) refill(r);
+    const uint32_t entry = table[uint32_t(r.cache) & ((1u << longest) - 1)];
+    const uint32_t length = entry >> 4;
+    r.cache >>= length;
+    r.cached -= length;
     return selection.order[entry & 15];
 }
 
@@ -103,32 +117,57 @@ struct SymbolTable {
 
 void build_symbol_table(const CodeSelection& selection, SymbolTable* table);
 
-// The same symbol read_symbol decodes with the selection the table was built from.
+// The same symbol read_symbol decodes with the selection the table was built from. Callers that
+// refilled for a group of symbols may skip the test: it is the one branch left.
 inline uint32_t read_table_symbol(BitReader& r, const SymbolTable& t) {
-    const uint32_t mask = (1u << t.longest) - 1;
-    if (r.count >= t.longest) {
-        uint32_t entry = t.entries[r.bits & mask];
-        uint32_t length = entry >> 4;
-        r.bits >>= length;
-        r.count -= length;
-        return entry & 15;
-    }
-    uint32_t word = peek_next_word(r);
-    uint32_t entry = t.entries[(r.bits | (word << r.count)) & mask];
-    uint32_t length = entry >> 4;
-    if (length <= r.count) {
-        r.bits >>= length;
-        r.count -= length;
-    } else {
-        r.next_word += 4;
-        r.bits = word >> (length - r.count);
-        r.count = r.count + 32 - length;
-    }
+    if (r.cached < t.longest) refill(r);
+    const uint32_t entry = t.entries[uint32_t(r.cache) & ((1u << t.longest) - 1)];
+    const uint32_t length = entry >> 4;
+    r.cache >>= length;
+    r.cached -= length;
     return entry & 15;
 }
 
-// Where the next word would be loaded from; callers compare it with the data limit.
-inline size_t bit_position(const BitReader& r) { return r.next_word; }
+// read_table_symbol for callers that made sure of at least `t.longest` bits in the cache, e.g.
+// with one refill for a group of symbols.
+inline uint32_t take_table_symbol(BitReader& r, const SymbolTable& t) {
+    const uint32_t entry = t.entries[uint32_t(r.cache) & ((1u << t.longest) - 1)];
+    const uint32_t length = entry >> 4;
+    r.cache >>= length;
+    r.cached -= length;
+    return entry & 15;
+}
+
+// The offset just after the last 32-bit word a bit was taken from; callers compare it with the
+// data limit.
+inline size_t bit_position(const BitReader& r) { return r.start + size_t((bits_consumed(r) + 31) >> 5) * 4; }
+
+// For a limit test repeated in a hot loop: bit_position(r) >= limit exactly when
+// stream_mark(r) >= position_mark(r, limit).
+inline uint64_t stream_mark(const BitReader& r) { return uint64_t(r.fetched) * 8 - r.cached; }
+inline uint64_t position_mark(const BitReader& r, size_t limit) {
+    if (limit <= r.start) return 0;
+    const uint64_t words = (uint64_t(limit - r.start) + 3) / 4;  // the first word that starts at or past limit
+    return uint64_t(r.start) * 8 + (words - 1) * 32 + 1;
+}
+
+// The stream mark of the first bit of the first word at or past `limit`: while
+// stream_mark(r) + n <= word_mark(r, limit), reading n bits takes no bit of such a word.
+inline uint64_t word_mark(const BitReader& r, size_t limit) {
+    if (limit <= r.start) return uint64_t(r.start) * 8;
+    return uint64_t(r.start) * 8 + (uint64_t(limit - r.start) + 3) / 4 * 32;
+}
+
+// True when reading n more bits would take bits of a word that starts at or past `limit` (a word
+// reader would have to load it).
+inline bool needs_word_from(const BitReader& r, uint32_t n, size_t limit) {
+    const uint64_t consumed = bits_consumed(r);
+    const uint64_t word_end = (consumed + 31) & ~uint64_t(31);
+    return word_end - consumed < n && r.start + size_t(word_end >> 3) >= limit;
+}
+
+// The bits not taken yet of the last word a bit was taken from (0 to 31).
+inline uint32_t word_bits_left(const BitReader& r) { return uint32_t(-bits_consumed(r) & 31); }
 
 CodeSelection read_code_selection(BitReader& r);
 

@@ -1,7 +1,7 @@
 #include "video/coefficients.h"
 
+#include <bit>
 #include <cstring>
-#include <initializer_list>
 
 namespace kivo {
 
@@ -18,62 +18,115 @@ constexpr uint8_t MODE_UNTOUCHED = 0;  // n .. n + 19: a group, then sixteen mor
 constexpr uint8_t MODE_SPLIT = 1;      // n .. n + 15: four groups
 constexpr uint8_t MODE_GROUP = 2;      // n .. n + 3
 constexpr uint8_t MODE_SINGLE = 3;     // n
-constexpr uint8_t EMPTY = 0;
 
 constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint8_t>(number * 4 + mode); }
 
-// A list that grows at both ends. Every coefficient number lies in exactly one group and every
-// group is treated at most once, so at most 64 single entries are ever put in front and at most
-// nine group entries appended: the margins below always suffice.
-struct SignificanceList {
-    static constexpr int MARGIN = 64;
-    uint8_t entries[MARGIN + 4 + 16];
-    int front = MARGIN;
-    int back = MARGIN;
-
-    void push_front(uint8_t e) { entries[--front] = e; }
-    void push_back(uint8_t e) { entries[back++] = e; }
+// The significance list, kept without empty entries. A pass walks one list from `begin` to
+// `end`, appending to its end as it goes, and builds the next pass's list in the other buffer:
+// the entries that stay are appended there, the single entries the pass puts in front go before
+// them (the last one put first). Every coefficient number lies in exactly one group and every
+// group is treated at most once, so at most 64 single entries and 19 group entries ever exist at
+// once; the slack behind lets entries be moved 32 at a time.
+struct PassList {
+    static constexpr int FRONT = 65;  // 64 single entries at most, and the one written ahead
+    uint8_t entries[FRONT + 96 + 32];
+    int begin = FRONT;
+    int end = FRONT;
 };
 
+struct SignificanceLists {
+    PassList lists[2];
+    int current = 0;
+
+    PassList& walked() { return lists[current]; }
+    PassList& next() { return lists[current ^ 1]; }
+    void start_pass() {
+        PassList& n = next();
+        n.begin = n.end = PassList::FRONT;
+    }
+    void finish_pass() { current ^= 1; }
+};
+
+// Takes the entries whose flag bits are 0 in one step: they stay as they are. Returns with the
+// cursor on an entry whose flag bit is 1 (not consumed yet), or at the end of the list.
+inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList& kept) {
+    while (i < list.end) {
+        if (r.cached < 32) refill(r);
+        if (r.cache & 1) return;  // dense lists: the next entry is flagged already
+        const uint32_t remaining = uint32_t(list.end - i);
+        const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
+        const uint32_t take = zeros < remaining ? zeros : remaining;
+        std::memcpy(kept.entries + kept.end, list.entries + i, 32);  // the slack takes the surplus
+        kept.end += int(take);
+        i += int(take);
+        r.cache >>= take;
+        r.cached -= take;
+        if (take < 32) return;
+    }
+}
+
 // A value that becomes significant in pass b: b magnitude bits below the implicit 2^b, then the
-// sign, read as one field; pass 0 has the sign alone.
-int16_t read_pass_value(BitReader& r, uint32_t pass) {
-    if (pass == 0) return read_bit(r) ? -1 : 1;
-    uint32_t field = read_bits(r, pass + 1);
-    int32_t magnitude = int32_t((field & ((1u << pass) - 1)) + (1u << pass));
+// sign, read as one field; pass 0 has the sign alone. The caller has refilled for 16 bits.
+inline int16_t take_pass_value(BitReader& r, uint32_t pass) {
+    const uint32_t field = uint32_t(r.cache) & ((2u << pass) - 1);
+    r.cache >>= pass + 1;
+    r.cached -= pass + 1;
+    const int32_t magnitude = int32_t((field & ((1u << pass) - 1)) + (1u << pass));
     return static_cast<int16_t>((field >> pass) ? -magnitude : magnitude);
 }
+
+// Coefficient number -> offset in the natural-order block.
+inline uint32_t natural_index(uint32_t number) { return COEFFICIENT_ORDER[number]; }
 
 }  // namespace
 
 void read_coefficients(BitReader& reader, int16_t block[64]) {
     BitReader r = reader;
-    int16_t values[64] = {};
-    SignificanceList list;
-    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                      entry(1, MODE_SINGLE), entry(2, MODE_SINGLE), entry(3, MODE_SINGLE)}) {
-        list.push_back(e);
+    std::memset(block + 1, 0, 63 * sizeof(int16_t));
+    SignificanceLists lists;
+    {
+        PassList& first = lists.walked();
+        const uint8_t initial[6] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                                    entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
+        std::memcpy(first.entries + first.begin, initial, 6);
+        first.end = first.begin + 6;
     }
 
     const uint32_t passes = read_bits(r, 4);
     for (uint32_t step = passes; step > 0; --step) {
         const uint32_t pass = step - 1;
+        lists.start_pass();
+        PassList& list = lists.walked();
+        PassList& kept = lists.next();
+        // A group without branches on the data: each coefficient's flag picks, by masks, between
+        // a single entry put in front (1 bit) and a value stored now (pass + 2 bits).
+        const uint32_t field_mask = (2u << pass) - 1;
+        const uint32_t implicit = 1u << pass;
         auto treat_group = [&](uint32_t first) {
+            const bool one_refill = pass <= 12;  // four values fit in the 56 bits of a refill
+            if (one_refill && r.cached < 4 * (pass + 2)) refill(r);
             for (uint32_t n = first; n < first + 4; ++n) {
-                if (read_bit(r)) {
-                    list.push_front(entry(n, MODE_SINGLE));
-                } else {
-                    values[n] = read_pass_value(r, pass);
-                }
+                if (!one_refill && r.cached < 17) refill(r);
+                const uint32_t bits = uint32_t(r.cache);
+                const uint32_t flag = bits & 1;
+                const uint32_t field = (bits >> 1) & field_mask;
+                const int32_t magnitude = int32_t((field & (implicit - 1)) + implicit);
+                const int32_t value = (field >> pass) ? -magnitude : magnitude;
+                block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
+                kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
+                kept.begin -= int(flag);
+                const uint32_t used = flag ? 1 : pass + 2;
+                r.cache >>= used;
+                r.cached -= used;
             }
         };
-        int i = list.front;
-        while (i < list.back) {
+        int i = list.begin;
+        for (;;) {
+            keep_unflagged(r, list, i, kept);
+            if (i >= list.end) break;
+            r.cache >>= 1;  // the entry's flag bit, 1
+            r.cached -= 1;
             const uint8_t e = list.entries[i];
-            if (e == EMPTY || read_bit(r) == 0) {
-                ++i;
-                continue;
-            }
             const uint32_t n = e >> 2;
             switch (e & 3) {
                 case MODE_UNTOUCHED:
@@ -82,127 +135,145 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
                     break;  // the entry is visited again at once
                 case MODE_SPLIT:
                     list.entries[i] = entry(n, MODE_GROUP);
-                    list.push_back(entry(n + 4, MODE_GROUP));
-                    list.push_back(entry(n + 8, MODE_GROUP));
-                    list.push_back(entry(n + 12, MODE_GROUP));
+                    list.entries[list.end++] = entry(n + 4, MODE_GROUP);
+                    list.entries[list.end++] = entry(n + 8, MODE_GROUP);
+                    list.entries[list.end++] = entry(n + 12, MODE_GROUP);
                     break;
                 case MODE_GROUP:
-                    list.entries[i++] = EMPTY;
+                    ++i;
                     treat_group(n);
                     break;
                 case MODE_SINGLE:
-                    values[n] = read_pass_value(r, pass);
-                    list.entries[i++] = EMPTY;
+                    if (r.cached < 16) refill(r);
+                    block[natural_index(n)] = take_pass_value(r, pass);
+                    ++i;
                     break;
             }
         }
+        lists.finish_pass();
     }
-    for (int k = 1; k < 64; ++k) block[COEFFICIENT_ORDER[k]] = values[k];
     reader = r;
 }
 
-namespace {
-
-// Reads a residue; every change counts, and the change that reaches the limit ends the reading
-// wherever it happens.
-class ResidueReader {
-public:
-    ResidueReader(BitReader& r, uint32_t change_limit, uint8_t* residue)
-        : r_(r), stop_at_(change_limit + 1), residue_(residue) {}
-
-    void run() {
-        list_.push_back(entry(4, MODE_UNTOUCHED));
-        list_.push_back(entry(24, MODE_UNTOUCHED));
-        list_.push_back(entry(44, MODE_UNTOUCHED));
-        list_.push_back(entry(0, MODE_GROUP));
-        const uint32_t shift = read_bits(r_, 3);
-        for (uint32_t level = 0; level <= shift; ++level) {
-            mask_ = static_cast<uint8_t>(1u << (shift - level));
-            if (!refine() || !walk()) return;
-        }
+// Every change counts, and the change that reaches the limit ends the reading wherever it
+// happens. One function with the reader's fields in locals: the lambdas below are inlined.
+void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64]) {
+    BitReader r = reader;
+    std::memset(residue, 0, 64);
+    SignificanceLists lists;
+    {
+        PassList& first = lists.walked();
+        const uint8_t initial[4] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                                    entry(0, MODE_GROUP)};
+        std::memcpy(first.entries + first.begin, initial, 4);
+        first.end = first.begin + 4;
     }
+    uint8_t significant[64];
+    uint32_t significant_count = 0;
+    uint32_t changes = 0;
+    const uint32_t stop_at = change_limit + 1;
+    uint8_t mask = 1;
 
-private:
+    auto take_bit = [&] {
+        if (r.cached == 0) refill(r);
+        const uint32_t bit = uint32_t(r.cache) & 1;
+        r.cache >>= 1;
+        r.cached -= 1;
+        return bit;
+    };
     // False once the change limit is reached.
-    bool count_change() { return ++changes_ < stop_at_; }
-
-    bool refine() {
-        const uint32_t known = significant_count_;
-        for (uint32_t j = 0; j < known; ++j) {
-            if (read_bit(r_) == 0) continue;
-            uint8_t& v = residue_[significant_[j]];
-            v = static_cast<uint8_t>((v & 0x80) ? v - mask_ : v + mask_);
-            if (!count_change()) return false;
+    auto become_significant = [&](uint32_t n) {
+        significant[significant_count++] = static_cast<uint8_t>(n);
+        residue[n] = static_cast<uint8_t>(take_bit() ? -mask : mask);
+        return ++changes < stop_at;
+    };
+    auto treat_group = [&](uint32_t first, PassList& front) {
+        if (changes + 4 < stop_at) {
+            // No change of this group can reach the limit: each coefficient's flag picks, by
+            // masks, between a single entry put in front (1 bit) and a signed value (2 bits).
+            if (r.cached < 8) refill(r);
+            for (uint32_t n = first; n < first + 4; ++n) {
+                const uint32_t bits = uint32_t(r.cache);
+                const uint32_t flag = bits & 1;
+                const uint32_t value = (bits & 2) ? uint32_t(-mask) : mask;
+                residue[n] = static_cast<uint8_t>(flag ? 0 : value);
+                significant[significant_count] = static_cast<uint8_t>(n);
+                significant_count += 1 - flag;
+                changes += 1 - flag;
+                front.entries[front.begin - 1] = entry(n, MODE_SINGLE);
+                front.begin -= int(flag);
+                r.cache >>= 2 - flag;
+                r.cached -= 2 - flag;
+            }
+            return true;
         }
-        return true;
-    }
-
-    bool become_significant(uint32_t n) {
-        significant_[significant_count_++] = static_cast<uint8_t>(n);
-        residue_[n] = static_cast<uint8_t>(read_bit(r_) ? -mask_ : mask_);
-        return count_change();
-    }
-
-    bool treat_group(uint32_t first) {
         for (uint32_t n = first; n < first + 4; ++n) {
-            if (read_bit(r_)) {
-                list_.push_front(entry(n, MODE_SINGLE));
+            if (take_bit()) {
+                front.entries[--front.begin] = entry(n, MODE_SINGLE);
             } else if (!become_significant(n)) {
                 return false;
             }
         }
         return true;
-    }
+    };
 
-    bool walk() {
-        int i = list_.front;
-        while (i < list_.back) {
-            const uint8_t e = list_.entries[i];
-            if (e == EMPTY || read_bit(r_) == 0) {
-                ++i;
-                continue;
-            }
-            const uint32_t n = e >> 2;
-            switch (e & 3) {
-                case MODE_UNTOUCHED:
-                    list_.entries[i] = entry(n + 4, MODE_SPLIT);
-                    if (!treat_group(n)) return false;
-                    break;
-                case MODE_SPLIT:
-                    list_.entries[i] = entry(n, MODE_GROUP);
-                    list_.push_back(entry(n + 4, MODE_GROUP));
-                    list_.push_back(entry(n + 8, MODE_GROUP));
-                    list_.push_back(entry(n + 12, MODE_GROUP));
-                    break;
-                case MODE_GROUP:
-                    list_.entries[i++] = EMPTY;
-                    if (!treat_group(n)) return false;
-                    break;
-                case MODE_SINGLE:
-                    list_.entries[i++] = EMPTY;
-                    if (!become_significant(n)) return false;
-                    break;
-            }
+    const uint32_t shift = read_bits(r, 3);
+    for (uint32_t level = 0; level <= shift; ++level) {
+        mask = static_cast<uint8_t>(1u << (shift - level));
+        // Refinement of the coefficients significant so far; those whose bits are 0 stay.
+        const uint32_t known = significant_count;
+        for (uint32_t j = 0; j < known;) {
+            if (r.cached < 32) refill(r);
+            const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
+            const uint32_t remaining = known - j;
+            const uint32_t take = zeros < remaining ? zeros : remaining;
+            r.cache >>= take;
+            r.cached -= take;
+            j += take;
+            if (take == 32 || j == known) continue;
+            r.cache >>= 1;
+            r.cached -= 1;
+            uint8_t& v = residue[significant[j++]];
+            v = static_cast<uint8_t>((v & 0x80) ? v - mask : v + mask);
+            if (++changes >= stop_at) goto done;
         }
-        return true;
+        {
+            lists.start_pass();
+            PassList& list = lists.walked();
+            PassList& kept = lists.next();
+            int i = list.begin;
+            for (;;) {
+                keep_unflagged(r, list, i, kept);
+                if (i >= list.end) break;
+                r.cache >>= 1;  // the entry's flag bit, 1
+                r.cached -= 1;
+                const uint8_t e = list.entries[i];
+                const uint32_t n = e >> 2;
+                switch (e & 3) {
+                    case MODE_UNTOUCHED:
+                        list.entries[i] = entry(n + 4, MODE_SPLIT);
+                        if (!treat_group(n, kept)) goto done;
+                        break;  // the entry is visited again at once
+                    case MODE_SPLIT:
+                        list.entries[i] = entry(n, MODE_GROUP);
+                        list.entries[list.end++] = entry(n + 4, MODE_GROUP);
+                        list.entries[list.end++] = entry(n + 8, MODE_GROUP);
+                        list.entries[list.end++] = entry(n + 12, MODE_GROUP);
+                        break;
+                    case MODE_GROUP:
+                        ++i;
+                        if (!treat_group(n, kept)) goto done;
+                        break;
+                    case MODE_SINGLE:
+                        ++i;
+                        if (!become_significant(n)) goto done;
+                        break;
+                }
+            }
+            lists.finish_pass();
+        }
     }
-
-    BitReader& r_;
-    const uint32_t stop_at_;
-    uint8_t* residue_;
-    SignificanceList list_;
-    uint8_t significant_[64];
-    uint32_t significant_count_ = 0;
-    uint32_t changes_ = 0;
-    uint8_t mask_ = 1;
-};
-
-}  // namespace
-
-void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64]) {
-    BitReader r = reader;
-    std::memset(residue, 0, 64);
-    ResidueReader(r, change_limit, residue).run();
+done:
     reader = r;
 }
 

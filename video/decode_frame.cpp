@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "core/container.h"
 #include "core/memory.h"
 #include "video/decode_plane.h"
-#include "video/processor_features.h"
+#include "base/cpu.h"
+#include "video/video_kernels.h"
 
 namespace kivo {
 namespace {
@@ -54,6 +56,13 @@ bool prepare_scratch(PlaneScratch* scratch, const VideoScratchSizes* given, uint
 uint32_t decode_video_frame(FramePlanes* planes, const VideoScratchSizes* scratch_sizes, uint8_t* map,
                             uint32_t map_stride, const uint8_t* data, const uint8_t* data_end, uint32_t flags,
                             uint32_t header_flags) {
+    return decode_video_frame_observed(planes, scratch_sizes, map, map_stride, data, data_end, flags, header_flags,
+                                       nullptr);
+}
+
+uint32_t decode_video_frame_observed(FramePlanes* planes, const VideoScratchSizes* scratch_sizes, uint8_t* map,
+                                     uint32_t map_stride, const uint8_t* data, const uint8_t* data_end,
+                                     uint32_t flags, uint32_t header_flags, const FrameObservers* observers) {
     if (planes == nullptr) return 0;
     const size_t data_size = (data != nullptr && data_end > data) ? size_t(data_end - data) : 0;
     // The decoder may load the word that starts at the end of the data, but no word after it.
@@ -78,7 +87,7 @@ uint32_t decode_video_frame(FramePlanes* planes, const VideoScratchSizes* scratc
     const PlaneSet& dest = planes->sets[destination];
     const PlaneSet& ref = planes->sets[current];
 
-    processor_features();
+    video_kernels();  // chosen before the first plane, from the processor features
 
     const uint32_t lw = planes->luma_width, lh = planes->luma_height;
     const uint32_t cw = planes->chroma_width, ch = planes->chroma_height;
@@ -87,8 +96,12 @@ uint32_t decode_video_frame(FramePlanes* planes, const VideoScratchSizes* scratc
 
     auto decode = [&](const Plane& to, const Plane& from, uint32_t width, uint32_t height, uint32_t mark_step,
                       size_t start, uint32_t* skips) {
-        PlaneDecodeContext context{to.pointer, from.pointer, width, height, from.pitch, data, data_size, limit,
-                                   map, map_stride, mark_step, &scratch, flags};
+        const BlockObserver* observer = nullptr;
+        if (observers != nullptr) {
+            observer = &to == &dest.alpha ? observers->alpha : &to == &dest.luma ? observers->luma : observers->chroma;
+        }
+        PlaneDecodeContext context{to.pointer, from.pointer, width, height, from.pitch, data,  data_size,
+                                   limit,      map,          map_stride, mark_step, &scratch, flags, observer};
         return decode_plane(context, start, skips);
     };
     auto usable = [](const Plane& a, const Plane& b) { return a.pointer != nullptr && b.pointer != nullptr; };
@@ -97,7 +110,7 @@ uint32_t decode_video_frame(FramePlanes* planes, const VideoScratchSizes* scratc
     if (have_scratch) {
         uint64_t luma_item = 0;
         bool go_on = true;
-        if (header_flags & HEADER_FLAG_ALPHA) {
+        if (header_flags & FILE_FLAG_ALPHA) {
             if ((flags & OPEN_ALPHA) && usable(dest.alpha, ref.alpha)) {
                 uint32_t skips;
                 decode(dest.alpha, ref.alpha, lw, lh, luma_mark_step, 4, &skips);

@@ -8,6 +8,7 @@
 #include "video/coefficients.h"
 #include "video/idct.h"
 #include "video/quantiser_tables.h"
+#include "video/video_kernels.h"
 
 namespace kivo {
 
@@ -89,30 +90,6 @@ constexpr PatternMasks PATTERN_MASKS = build_pattern_masks();
 inline void set_mark(uint8_t* byte) { std::atomic_ref<uint8_t>(*byte).store(1, std::memory_order_relaxed); }
 inline bool is_marked(uint8_t* byte) { return std::atomic_ref<uint8_t>(*byte).load(std::memory_order_relaxed) == 1; }
 
-inline void copy_block(uint8_t* dest, const uint8_t* source, size_t pitch) {
-    // Through a local copy: with one plane set the source may overlap the destination.
-    uint8_t rows[64];
-    for (int y = 0; y < 8; ++y) std::memcpy(rows + 8 * y, source + y * pitch, 8);
-    for (int y = 0; y < 8; ++y) std::memcpy(dest + y * pitch, rows + 8 * y, 8);
-}
-
-inline void put_block(uint8_t* dest, const uint8_t pixels[64], size_t pitch) {
-    for (int y = 0; y < 8; ++y) std::memcpy(dest + y * pitch, pixels + 8 * y, 8);
-}
-
-inline void fill_block(uint8_t* dest, uint8_t colour, size_t pitch) {
-    for (int y = 0; y < 8; ++y) std::memset(dest + y * pitch, colour, 8);
-}
-
-void put_doubled(uint8_t* dest, const uint8_t pixels[64], size_t pitch) {
-    for (int y = 0; y < 8; ++y) {
-        uint8_t row[16];
-        for (int x = 0; x < 8; ++x) row[2 * x] = row[2 * x + 1] = pixels[8 * y + x];
-        std::memcpy(dest + (2 * y) * pitch, row, 16);
-        std::memcpy(dest + (2 * y + 1) * pitch, row, 16);
-    }
-}
-
 class PlaneDecoder {
 public:
     PlaneDecoder(const PlaneDecodeContext& c, size_t start)
@@ -128,6 +105,7 @@ public:
         std::memset(scratch.block, 0, sizeof scratch.block);
         setup_value_streams(s_, scratch.buffers, c_.width, (c_.flags & OPEN_OLD_LAYOUT) != 0);
         read_stream_header(r_, s_);
+        limit_mark_ = position_mark(r_, c_.limit);
         skips_ = 0;
         uint8_t* map_row = c_.map;
         for (uint32_t y = 0; y < c_.height; y += 8) {
@@ -144,34 +122,33 @@ public:
             if (c_.map_stride != 0 && (c_.mark_step != 1 || (y & 8) != 0)) map_row += c_.map_stride;
         }
         *skip_count = skips_;
-        return r_.next_word;
+        return bit_position(r_);
     }
 
 private:
     // Decodes the block position at column x; returns the columns it covers (8 or 16).
     uint32_t decode_block(uint32_t x, uint32_t mark) {
         ValueStream& types = s_.block_type;
-        if (r_.next_word >= c_.limit || types.position >= types.end) return 8;
+        if (stream_mark(r_) >= limit_mark_ || types.position >= types.end) return untouched(1, 8);
         const uint8_t type = types.buffer[types.position++];
+        if (observer_ != nullptr && type != BLOCK_DOUBLED && type <= BLOCK_RAW) observer_->block(observer_->context, type, 0);
         const size_t at = size_t(y_) * pitch_ + x;
         uint8_t* dest = c_.dest + at;
         switch (type) {
             case BLOCK_SKIP:
-                if (c_.dest != c_.ref) copy_block(dest, c_.ref + at, pitch_);
-                if (c_.map_stride == 0 || !is_marked(map_row_ + mark / 2)) ++skips_;
-                return 8;
+                return decode_skips(x, mark, dest, at);
             case BLOCK_DOUBLED:
                 return decode_doubled(x, mark, dest);
             case BLOCK_MOTION: {
                 set_mark(map_row_ + mark / 2);
                 size_t source;
-                if (motion_source(x, &source)) copy_block(dest, c_.ref + source, pitch_);
+                if (motion_source(x, &source)) k_.copy_block(dest, c_.ref + source, pitch_);
                 return 8;
             }
             case BLOCK_RUNS:
                 set_mark(map_row_ + mark / 2);
                 build_runs();
-                put_block(dest, block_buffer_, pitch_);
+                k_.put_block(dest, block_buffer_, pitch_);
                 return 8;
             case BLOCK_MOTION_RESIDUE: {
                 set_mark(map_row_ + mark / 2);
@@ -180,19 +157,19 @@ private:
                 const uint32_t change_limit = read_bits(r_, 7);
                 uint8_t residue[64];
                 read_residue(r_, change_limit, residue);
-                add_residue(dest, c_.ref + source, pitch_, residue);
+                k_.add_residue(dest, c_.ref + source, pitch_, residue);
                 return 8;
             }
             case BLOCK_INTRA: {
                 set_mark(map_row_ + mark / 2);
                 int16_t coefficients[64];
                 const int32_t* table = read_intra(coefficients);
-                idct_put(dest, pitch_, coefficients, table);
+                k_.idct_put(dest, pitch_, coefficients, table);
                 return 8;
             }
             case BLOCK_FILL:
                 set_mark(map_row_ + mark / 2);
-                fill_block(dest, take_value(s_.colour), pitch_);
+                k_.fill_block(dest, take_value(s_.colour), pitch_);
                 return 8;
             case BLOCK_INTER: {
                 set_mark(map_row_ + mark / 2);
@@ -202,30 +179,74 @@ private:
                 coefficients[0] = static_cast<int16_t>(take_value(s_.inter_dc));
                 read_coefficients(r_, coefficients);
                 const int32_t* table = quantiser_tables().inter[read_bits(r_, 4)];
-                idct_add(dest, pitch_, coefficients, table, c_.ref + source);
+                k_.idct_add(dest, pitch_, coefficients, table, c_.ref + source);
                 return 8;
             }
             case BLOCK_TWO_COLOUR: {
                 uint8_t pixels[64];
                 build_two_colour(pixels);
                 set_mark(map_row_ + mark / 2);
-                put_block(dest, pixels, pitch_);
+                k_.put_block(dest, pixels, pitch_);
                 return 8;
             }
             case BLOCK_RAW: {
                 set_mark(map_row_ + mark / 2);
                 uint8_t pixels[64];
                 build_raw(pixels);
-                put_block(dest, pixels, pitch_);
+                k_.put_block(dest, pixels, pitch_);
                 return 8;
             }
             default:
-                return 8;  // invalid type: untouched, unmarked
+                return untouched(1, 8);  // invalid type: unmarked
         }
     }
 
+    // Reports untouched positions to the observer; returns the columns the walk moves on.
+    uint32_t untouched(uint32_t positions, uint32_t step) {
+        if (observer_ != nullptr) observer_->untouched(observer_->context, positions);
+        return step;
+    }
+
+    // A skip and the skips that follow it in the row: read no bits, so the limit test of the
+    // first holds for all of them, and are copied as one wide area.
+    uint32_t decode_skips(uint32_t x, uint32_t mark, uint8_t* dest, size_t at) {
+        ValueStream& types = s_.block_type;
+        const uint32_t most = (c_.width - x) / 8;
+        uint32_t blocks = 1;
+        while (blocks < most && types.position < types.end && types.buffer[types.position] == BLOCK_SKIP) {
+            ++types.position;
+            ++blocks;
+            if (observer_ != nullptr) observer_->block(observer_->context, BLOCK_SKIP, 0);
+        }
+        if (c_.dest != c_.ref) {
+            // Two plane sets: the source and destination do not overlap.
+            const uint8_t* source = c_.ref + at;
+            if (blocks == 1) {
+                k_.copy_block(dest, source, pitch_);
+            } else {
+                // 16 bytes at a time, inline: most runs are short, too short for a library copy.
+                const size_t bytes = 8 * size_t(blocks);
+                for (size_t y = 0; y < 8; ++y) {
+                    uint8_t* to = dest + y * pitch_;
+                    const uint8_t* from = source + y * pitch_;
+                    size_t i = 0;
+                    for (; i + 16 <= bytes; i += 16) std::memcpy(to + i, from + i, 16);
+                    if (i < bytes) std::memcpy(to + i, from + i, 8);
+                }
+            }
+        }
+        if (c_.map_stride == 0) {
+            skips_ += blocks;
+        } else {
+            for (uint32_t b = 0; b < blocks; ++b) {
+                if (!is_marked(map_row_ + (mark + b * c_.mark_step) / 2)) ++skips_;
+            }
+        }
+        return 8 * blocks;
+    }
+
     uint32_t decode_doubled(uint32_t x, uint32_t mark, uint8_t* dest) {
-        if (c_.width - x < 16) return 8;
+        if (c_.width - x < 16) return untouched(1, 8);
         auto mark_both = [&] {
             set_mark(map_row_ + mark / 2);
             set_mark(map_row_ + (mark + c_.mark_step) / 2);
@@ -238,16 +259,17 @@ private:
         ValueStream& subtypes = s_.subtype;
         if (subtypes.position >= subtypes.end) {
             mark_both();
-            return 16;
+            return untouched(2, 16);
         }
         const uint8_t subtype = subtypes.buffer[subtypes.position++];
         const bool valid = subtype == BLOCK_RUNS || subtype == BLOCK_INTRA || subtype == BLOCK_FILL ||
                            subtype == BLOCK_TWO_COLOUR || subtype == BLOCK_RAW;
         if (!valid) {
             mark_both();
-            return 16;
+            return untouched(2, 16);
         }
-        if (c_.height - y_ < 16) return 8;
+        if (c_.height - y_ < 16) return untouched(1, 8);
+        if (observer_ != nullptr) observer_->block(observer_->context, BLOCK_DOUBLED, subtype);
         switch (subtype) {
             case BLOCK_RUNS:
                 build_runs();
@@ -255,7 +277,7 @@ private:
             case BLOCK_INTRA: {
                 int16_t coefficients[64];
                 const int32_t* table = read_intra(coefficients);
-                idct_put_doubled(dest, pitch_, coefficients, table);
+                k_.idct_put_doubled(dest, pitch_, coefficients, table);
                 mark_both();
                 return 16;
             }
@@ -269,7 +291,7 @@ private:
                 build_raw(block_buffer_);
                 break;
         }
-        put_doubled(dest, block_buffer_, pitch_);
+        k_.put_doubled(dest, block_buffer_, pitch_);
         mark_both();
         return 16;
     }
@@ -285,7 +307,10 @@ private:
         ys.position = s_.x_offset.position = index + 1;
         const int64_t first = (int64_t(y_) + my) * pitch_ + int64_t(x) + mx;
         const int64_t last_block = int64_t(c_.height - 8) * pitch_ + (c_.width - 8);
-        if (first < 0 || first > last_block) return false;
+        if (first < 0 || first > last_block) {
+            untouched(1, 8);
+            return false;
+        }
         *source = size_t(first);
         return true;
     }
@@ -356,6 +381,9 @@ private:
     uint32_t y_ = 0;
     uint8_t* map_row_ = nullptr;
     uint32_t skips_ = 0;
+    uint64_t limit_mark_ = 0;
+    const BlockObserver* observer_ = c_.observer;
+    const VideoKernels& k_ = video_kernels();
 };
 
 }  // namespace

@@ -34,6 +34,19 @@ struct PlaneScratch {
     ValueStreams streams;
 };
 
+// Told of every block position a plane's walk takes, for statistics such as `kivo info --blocks`;
+// the decoding itself is the same with or without one.
+struct BlockObserver {
+    void* context;
+    // A block of `type` (0 to 9) was read. For a doubled block (counted once, in its even row)
+    // `subtype` is the plain type it doubles; otherwise it is 0.
+    void (*block)(void* context, uint32_t type, uint32_t subtype);
+    // `positions` block positions were left untouched: exhausted streams, data past the limit,
+    // invalid types and subtypes, doubled blocks that do not fit, rejected motion sources (whose
+    // block is also reported as read).
+    void (*untouched)(void* context, uint32_t positions);
+};
+
 struct PlaneDecodeContext {
     uint8_t* dest;       // plane being written
     const uint8_t* ref;  // the previous frame's plane; equal to dest with one plane set
@@ -48,6 +61,7 @@ struct PlaneDecodeContext {
     uint32_t mark_step;  // 1 luma and alpha, 2 chroma, 0 without a map
     PlaneScratch* scratch;
     uint32_t flags;      // OPEN_OLD_LAYOUT picks the colour coding
+    const BlockObserver* observer;  // null: none
 };
 
 // Decodes the plane whose bit stream starts at offset `start` of the data. Returns the offset of

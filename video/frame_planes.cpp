@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/container.h"
 #include "core/memory.h"
 
 namespace kivo {
@@ -36,7 +37,7 @@ bool frame_planes_init(FramePlanes* planes, uint32_t width, uint32_t height, uin
     p.chroma_height = round_up((height + 1) / 2, 8);
     p.current_set = 0;
     const uint32_t chroma_pitch = round_up(p.chroma_width, 16);
-    const uint32_t has_alpha = (header_flags & HEADER_FLAG_ALPHA) ? 1 : 0;
+    const uint32_t has_alpha = (header_flags & FILE_FLAG_ALPHA) ? 1 : 0;
     for (uint32_t s = 0; s < 2; ++s) {
         p.sets[s].luma = {1, nullptr, p.luma_width};
         p.sets[s].first_chroma = {1, nullptr, chroma_pitch};

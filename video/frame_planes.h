@@ -32,9 +32,6 @@ struct FramePlanes {
     PlaneSet sets[2];        // set 1 has null pointers when set_count is 1
 };
 
-// The file header's flag for movies whose every frame carries an alpha plane.
-constexpr uint32_t HEADER_FLAG_ALPHA = 0x00100000;
-
 // Fills sizes, pitches and present flags from the coded size (pointers stay null). False when
 // the size is beyond 32767 x 32767.
 bool frame_planes_init(FramePlanes* planes, uint32_t width, uint32_t height, uint32_t frame_count,

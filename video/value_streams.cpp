@@ -106,13 +106,16 @@ uint32_t start_refill(BitReader& r, Stream& s, uint32_t stale) {
 }
 
 // True when a symbol of the given code cannot be read from the bits at hand and the next word
-// would start at or beyond the data limit: the refill must stop.
-inline bool out_of_data(const BitReader& r, const SymbolTable& symbols, size_t limit) {
-    return r.count < symbols.longest && r.next_word >= limit;
+// would start at or beyond the data limit: the refill must stop. The first test settles it
+// cheaply while the symbol's bits lie wholly before the first word at or past the limit.
+// `safe` is word_mark(r, limit), computed once per refill.
+inline bool out_of_data(const BitReader& r, const SymbolTable& symbols, size_t limit, uint64_t safe) {
+    return stream_mark(r) + symbols.longest > safe && needs_word_from(r, symbols.longest, limit);
 }
 
-void refill_types(BitReader& r, ValueStream& s, size_t limit) {
+[[gnu::always_inline]] inline void refill_types_body(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
+    const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
     if (read_bit(r)) {
         std::memset(s.buffer, int(read_bits(r, 4)), n);
@@ -122,7 +125,7 @@ void refill_types(BitReader& r, ValueStream& s, size_t limit) {
     uint8_t last = 0;
     uint32_t i = 0;
     while (i < n) {
-        if (out_of_data(r, s.symbols, limit)) return exhaust(s, STALE_POSITION);
+        if (out_of_data(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
         const uint32_t symbol = read_table_symbol(r, s.symbols);
         if (symbol < 12) {
             last = static_cast<uint8_t>(symbol);
@@ -138,15 +141,24 @@ void refill_types(BitReader& r, ValueStream& s, size_t limit) {
     }
 }
 
+// Each refill works on a local copy of the reader whose address never leaves it, so the fields
+// stay in registers even across the byte stores into the stream buffers.
+void refill_types(BitReader& reader, ValueStream& s, size_t limit) {
+    BitReader r = reader;
+    refill_types_body(r, s, limit);
+    reader = r;
+}
+
 inline uint8_t stored_colour(uint32_t value, bool sign_magnitude) {
     if (!sign_magnitude) return static_cast<uint8_t>(value);
     const uint32_t magnitude = value & 127;
     return static_cast<uint8_t>((value & 128) ? 128 - magnitude : 128 + magnitude);
 }
 
-void refill_colours(BitReader& r, ValueStreams& streams, size_t limit) {
+[[gnu::always_inline]] inline void refill_colours_body(BitReader& r, ValueStreams& streams, size_t limit) {
     ValueStream& s = streams.colour;
     const uint32_t n = start_refill(r, s, STALE_POSITION);
+    const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
     const bool sign_magnitude = streams.sign_magnitude_colours;
     if (read_bit(r)) {
@@ -160,27 +172,43 @@ void refill_colours(BitReader& r, ValueStreams& streams, size_t limit) {
     for (uint32_t i = 0; i < n; ++i) {
         const SymbolTable& high_symbols = streams.high_symbols[last_high];
         // Abandoned values leave the high nibble as it was before this refill.
-        if (out_of_data(r, high_symbols, limit)) return exhaust(s, STALE_POSITION);
-        const uint32_t high = read_table_symbol(r, high_symbols);
+        if (out_of_data(r, high_symbols, limit, safe)) return exhaust(s, STALE_POSITION);
+        if (r.cached < 14) refill(r);  // both nibbles' code words, 7 bits at most each
+        const uint32_t high = take_table_symbol(r, high_symbols);
         last_high = high;
-        const uint32_t low = read_table_symbol(r, s.symbols);
+        const uint32_t low = take_table_symbol(r, s.symbols);
         s.buffer[i] = stored_colour(high * 16 + low, sign_magnitude);
     }
     streams.last_high = last_high;
 }
 
-void refill_patterns(BitReader& r, ValueStream& s, size_t limit) {
+void refill_colours(BitReader& reader, ValueStreams& streams, size_t limit) {
+    BitReader r = reader;
+    refill_colours_body(r, streams, limit);
+    reader = r;
+}
+
+[[gnu::always_inline]] inline void refill_patterns_body(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
+    const uint64_t safe = word_mark(r, limit);
     for (uint32_t i = 0; i < n; ++i) {
-        if (out_of_data(r, s.symbols, limit)) return exhaust(s, STALE_POSITION);
-        const uint32_t low = read_table_symbol(r, s.symbols);
-        const uint32_t high = read_table_symbol(r, s.symbols);
+        if (out_of_data(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
+        if (r.cached < 14) refill(r);
+        const uint32_t low = take_table_symbol(r, s.symbols);
+        const uint32_t high = take_table_symbol(r, s.symbols);
         s.buffer[i] = static_cast<uint8_t>(low + 16 * high);
     }
 }
 
-void refill_offsets(BitReader& r, ValueStream& s, size_t limit) {
+void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
+    BitReader r = reader;
+    refill_patterns_body(r, s, limit);
+    reader = r;
+}
+
+[[gnu::always_inline]] inline void refill_offsets_body(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
+    const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
     if (read_bit(r)) {
         uint32_t v = read_bits(r, 4);
@@ -189,29 +217,49 @@ void refill_offsets(BitReader& r, ValueStream& s, size_t limit) {
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
-        if (out_of_data(r, s.symbols, limit)) return exhaust(s, STALE_POSITION);
-        uint32_t v = read_table_symbol(r, s.symbols);
-        if (v != 0 && read_bit(r)) v = 0u - v;
+        if (out_of_data(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
+        if (r.cached < 8) refill(r);  // the code word and the sign after it
+        uint32_t v = take_table_symbol(r, s.symbols);
+        if (v != 0) {
+            const uint32_t negative = uint32_t(r.cache) & 1;
+            r.cache >>= 1;
+            r.cached -= 1;
+            if (negative) v = 0u - v;
+        }
         s.buffer[i] = static_cast<uint8_t>(v);
     }
 }
 
-void refill_runs(BitReader& r, ValueStream& s, size_t limit) {
+void refill_offsets(BitReader& reader, ValueStream& s, size_t limit) {
+    BitReader r = reader;
+    refill_offsets_body(r, s, limit);
+    reader = r;
+}
+
+[[gnu::always_inline]] inline void refill_runs_body(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
+    const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
     if (read_bit(r)) {
         std::memset(s.buffer, int(read_bits(r, 4)), n);
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
-        if (out_of_data(r, s.symbols, limit)) return exhaust(s, STALE_POSITION);
+        if (out_of_data(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
         s.buffer[i] = static_cast<uint8_t>(read_table_symbol(r, s.symbols));
     }
 }
 
+void refill_runs(BitReader& reader, ValueStream& s, size_t limit) {
+    BitReader r = reader;
+    refill_runs_body(r, s, limit);
+    reader = r;
+}
+
 // First value in full, the rest as groups of eight deltas of a common bit width.
-void refill_dc(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
+[[gnu::always_inline]] inline void refill_dc_body(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_DC_POSITION);
+    const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
     uint32_t previous;
     if (is_signed) {
@@ -223,7 +271,7 @@ void refill_dc(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
     s.buffer[0] = static_cast<uint16_t>(previous);
     for (uint32_t i = 1; i < n;) {
         const uint32_t group_end = (n - i > 8) ? i + 8 : n;
-        if (r.count < 4 && r.next_word >= limit) return exhaust(s, STALE_DC_POSITION);
+        if (stream_mark(r) + 4 > safe && needs_word_from(r, 4, limit)) return exhaust(s, STALE_DC_POSITION);
         const uint32_t width = read_bits(r, 4);
         for (; i < group_end; ++i) {
             if (width != 0) {
@@ -234,6 +282,12 @@ void refill_dc(BitReader& r, DcStream& s, bool is_signed, size_t limit) {
             s.buffer[i] = static_cast<uint16_t>(previous);
         }
     }
+}
+
+void refill_dc(BitReader& reader, DcStream& s, bool is_signed, size_t limit) {
+    BitReader r = reader;
+    refill_dc_body(r, s, is_signed, limit);
+    reader = r;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "audio/x86/complex_fft_sse2.h"
 
-#if KIVO_HAVE_COMPLEX_FFT_SSE2
 #include <emmintrin.h>
 
 #include "audio/complex_fft.h"
@@ -70,4 +69,3 @@ void complex_fft_backward_sse2(uint32_t points, float* data, const float* twiddl
 }
 
 }  // namespace kivo
-#endif

@@ -1,6 +1,5 @@
 #include "audio/x86/sample_output_sse2.h"
 
-#if KIVO_HAVE_SAMPLE_OUTPUT_SSE2
 #include <emmintrin.h>
 
 namespace kivo {
@@ -51,4 +50,3 @@ void convert_samples_stereo_sse2(const float* left, const float* right, int16_t*
 }
 
 }  // namespace kivo
-#endif

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "convert/pixel_store.h"
+#include "convert/row_fixed.h"
 #include "convert/x86/simd_converters.h"
 #include "convert/x86/wide_groups.h"
 #include "convert/yuv_to_rgb.h"
@@ -64,42 +65,10 @@ inline __m128i pack16(const Colours12& c, const ChannelLayout& l) {
                         place(c.blue, l.blue_reduction, l.blue_position));
 }
 
-// Scalar forms of the same per-pixel arithmetic for the pixels outside whole groups.
-inline uint32_t scalar16(const Colour12& c, const ChannelLayout& l) {
-    return static_cast<uint32_t>((c.red >> l.red_reduction) << l.red_position |
-                                 (c.green >> l.green_reduction) << l.green_position |
-                                 (c.blue >> l.blue_reduction) << l.blue_position);
-}
-inline uint32_t scalar32(const Colour12& c, const ChannelLayout& l) {
-    return static_cast<uint32_t>((c.red >> 4) << l.red_position | (c.green >> 4) << 8 |
-                                 (c.blue >> 4) << l.blue_position);
-}
-
-enum class Family { Pal8, Rgb16, Rgb16Alpha, Rgb32, Rgb32Alpha };
-
-template <Family F>
-constexpr int bytes_of() {
-    return F == Family::Pal8 ? 1 : (F == Family::Rgb16 || F == Family::Rgb16Alpha) ? 2 : 4;
-}
-template <Family F>
-constexpr bool has_alpha() {
-    return F == Family::Rgb16Alpha || F == Family::Rgb32Alpha;
-}
-
-template <Family F>
-inline void store_scalar(uint8_t* d, const Colour12& c, uint8_t a, const ChannelLayout& l) {
-    if constexpr (F == Family::Pal8) {
-        d[0] = static_cast<uint8_t>(scalar16(c, l));
-    } else if constexpr (F == Family::Rgb16) {
-        store_le16(d, scalar16(c, l));
-    } else if constexpr (F == Family::Rgb16Alpha) {
-        store_le16(d, scalar16(c, l) | static_cast<uint32_t>(a >> l.alpha_reduction) << l.alpha_position);
-    } else if constexpr (F == Family::Rgb32) {
-        store_le32(d, scalar32(c, l));
-    } else {
-        store_le32(d, scalar32(c, l) | static_cast<uint32_t>(a) << 24);
-    }
-}
+using fixed_row::bytes_of;
+using fixed_row::convert_scalar;
+using fixed_row::Family;
+using fixed_row::has_alpha;
 
 template <Family F>
 inline void store_group(uint8_t* d, const Colours12& c, const uint8_t* alpha, const ChannelLayout& l) {
@@ -124,34 +93,8 @@ inline void store_group(uint8_t* d, const Colours12& c, const uint8_t* alpha, co
     }
 }
 
-template <Family F>
-uint32_t convert_scalar(RowCursor* c, uint32_t n, uint32_t x, const ChannelLayout& l) {
-    constexpr int B = bytes_of<F>();
-    return convert_in_pixel_order(
-        n, x,
-        [&](uint32_t col) {
-            store_scalar<F>(c->dest, simd_pixel(c->luma[0], c->u[0], c->v[0], col),
-                            has_alpha<F>() ? c->alpha[0] : 0, l);
-            c->luma += 1;
-            if constexpr (has_alpha<F>()) c->alpha += 1;
-            c->u += 1;
-            c->v += 1;
-            c->dest += B;
-        },
-        [&](uint32_t col) {
-            uint8_t cb = c->u[0], cr = c->v[0];
-            store_scalar<F>(c->dest, simd_pixel(c->luma[0], cb, cr, col), has_alpha<F>() ? c->alpha[0] : 0, l);
-            store_scalar<F>(c->dest + B, simd_pixel(c->luma[1], cb, cr, col + 1),
-                            has_alpha<F>() ? c->alpha[1] : 0, l);
-            c->luma += 2;
-            if constexpr (has_alpha<F>()) c->alpha += 2;
-            c->u += 1;
-            c->v += 1;
-            c->dest += 2 * B;
-        });
-}
-
-template <Family F>
+// Wide: the 32-pixel AVX2 groups take the whole steps before the 8-pixel groups.
+template <Family F, bool Wide>
 uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     const ChannelLayout l = conversion_tables().layout;
     if (n < 8) return n - convert_scalar<F>(c, n, x, l);
@@ -165,7 +108,7 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     const uint8_t* cb = c->u;
     const uint8_t* cr = c->v;
     const uint8_t* a = c->alpha;
-    if (groups >= WIDE_STEP_PIXELS / 8 && wide_groups_available()) {
+    if (Wide && groups >= WIDE_STEP_PIXELS / 8) {
         GroupRun run{d, y, cb, cr, a, groups / (WIDE_STEP_PIXELS / 8)};
         bool done = true;
         if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha)
@@ -194,7 +137,7 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
 }
 
 // Packed 4:2:2: eight pixels become sixteen interleaved bytes.
-template <bool ChromaFirst>
+template <bool ChromaFirst, bool Wide>
 uint32_t convert_packed(RowCursor* c, uint32_t n, uint32_t x) {
     auto scalar = [c](uint32_t count, uint32_t col0) {
         return convert_in_pixel_order(
@@ -230,7 +173,7 @@ uint32_t convert_packed(RowCursor* c, uint32_t n, uint32_t x) {
     // reloaded and written back around every one of them.
     uint8_t* d = c->dest;
     const uint8_t *y = c->luma, *cb = c->u, *cr = c->v;
-    if (groups >= WIDE_STEP_PIXELS / 8 && wide_groups_available()) {
+    if (Wide && groups >= WIDE_STEP_PIXELS / 8) {
         GroupRun run{d, y, cb, cr, nullptr, groups / (WIDE_STEP_PIXELS / 8)};
         packed_group_steps_avx2(run, ChromaFirst);
         d = run.dest, y = run.luma, cb = run.cb, cr = run.cr;
@@ -258,16 +201,32 @@ uint32_t convert_packed(RowCursor* c, uint32_t n, uint32_t x) {
 
 }  // namespace
 
-uint32_t row_simd_pal8(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Pal8>(c, n, x); }
-uint32_t row_simd_rgb16(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Rgb16>(c, n, x); }
+uint32_t row_simd_pal8(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Pal8, false>(c, n, x); }
+uint32_t row_simd_rgb16(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Rgb16, false>(c, n, x); }
 uint32_t row_simd_rgb16_alpha(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb16Alpha>(c, n, x);
+    return convert_row<Family::Rgb16Alpha, false>(c, n, x);
 }
-uint32_t row_simd_rgb32(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Rgb32>(c, n, x); }
+uint32_t row_simd_rgb32(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Rgb32, false>(c, n, x); }
 uint32_t row_simd_rgb32_alpha(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb32Alpha>(c, n, x);
+    return convert_row<Family::Rgb32Alpha, false>(c, n, x);
 }
-uint32_t row_simd_yuy2(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<false>(c, n, x); }
-uint32_t row_simd_uyvy(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<true>(c, n, x); }
+uint32_t row_simd_yuy2(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<false, false>(c, n, x); }
+uint32_t row_simd_uyvy(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<true, false>(c, n, x); }
+
+uint32_t row_simd_pal8_avx2(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Pal8, true>(c, n, x); }
+uint32_t row_simd_rgb16_avx2(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_row<Family::Rgb16, true>(c, n, x);
+}
+uint32_t row_simd_rgb16_alpha_avx2(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_row<Family::Rgb16Alpha, true>(c, n, x);
+}
+uint32_t row_simd_rgb32_avx2(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_row<Family::Rgb32, true>(c, n, x);
+}
+uint32_t row_simd_rgb32_alpha_avx2(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_row<Family::Rgb32Alpha, true>(c, n, x);
+}
+uint32_t row_simd_yuy2_avx2(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<false, true>(c, n, x); }
+uint32_t row_simd_uyvy_avx2(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<true, true>(c, n, x); }
 
 }  // namespace kivo

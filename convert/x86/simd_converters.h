@@ -13,6 +13,15 @@ uint32_t row_simd_rgb32_alpha(RowCursor* c, uint32_t n, uint32_t x);
 uint32_t row_simd_yuy2(RowCursor* c, uint32_t n, uint32_t x);
 uint32_t row_simd_uyvy(RowCursor* c, uint32_t n, uint32_t x);
 
+// The same rows with the 32-pixel AVX2 groups first; only for processors with AVX2.
+uint32_t row_simd_pal8_avx2(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_rgb16_avx2(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_rgb16_alpha_avx2(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_rgb32_avx2(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_rgb32_alpha_avx2(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_yuy2_avx2(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_uyvy_avx2(RowCursor* c, uint32_t n, uint32_t x);
+
 uint8_t* pack_double8_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
 uint8_t* pack_double16_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
 uint8_t* pack_double32_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);

@@ -1,7 +1,7 @@
 #pragma once
 // Wider group kernels for processors with AVX2: four 8-pixel groups (32 pixels, 16 chroma
 // samples) per step with the same lane arithmetic as the SSE2 groups, so the bytes are the
-// same. Only called after wide_groups_available() said yes.
+// same. Only called from the rows the x86 init installs for processors with AVX2.
 #include <cstdint>
 
 #include "convert/yuv_to_rgb.h"
@@ -26,10 +26,5 @@ void rgb32_group_steps_avx2(GroupRun& run, bool red_high, bool with_alpha);
 bool rgb16_group_steps_avx2(GroupRun& run, const ChannelLayout& layout, bool with_alpha, int bytes_out);
 // Packed 4:2:2: Y0 U Y1 V (or U Y0 V Y1 when chroma_first) for every pair.
 void packed_group_steps_avx2(GroupRun& run, bool chroma_first);
-
-// True when the processor has AVX2 and the wide kernels are not switched off.
-bool wide_groups_available();
-// Tests run both widths: false keeps every group on the SSE2 kernel.
-void allow_wide_groups(bool allow);
 
 }  // namespace kivo

@@ -206,8 +206,9 @@ TEST(DecodeWav, RefusesMissingTracksSilentTracksAndBadMovies) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Not a Kivo file."), std::string::npos);
 }
 
-// A movie cut short inside its frames fails and leaves no file.
-TEST(DecodeWav, TruncatedMovieLeavesNoOutput) {
+// A movie cut short inside its frames writes the sound of its whole frames, names the first frame it
+// cannot read and still fails.
+TEST(DecodeWav, TruncatedMovieWritesItsWholeFramesAndFails) {
     MovieBuilder builder;
     builder.tracks = {{20000, MONO_22050_DCT, 1}};
     builder.add_frame(8).packets = {packet(1920, {tone_block(1024, 23, true, 3)})};
@@ -219,9 +220,10 @@ TEST(DecodeWav, TruncatedMovieLeavesNoOutput) {
     ASSERT_TRUE(test_support::write_file(m.path, cut));
     testing::internal::CaptureStderr();
     EXPECT_EQ(tools::decode_wav(m.path, m.wav, 0, true), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ends inside frame 2"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(m.wav));
-    EXPECT_FALSE(std::filesystem::exists(m.wav + ".kivo-part"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("frame 1 of 2"), std::string::npos);
+    ASSERT_TRUE(std::filesystem::exists(m.wav));
+    // The header and the first frame's samples, nothing of the cut frame.
+    EXPECT_GT(std::filesystem::file_size(m.wav), 44u);
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 #include "convert/converter_setup.h"
 #include "convert/surface_types.h"
 #include "copy_helpers.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include "convert/x86/simd_converters.h"
-#endif
 
 namespace kivo::test {
 namespace {
@@ -36,11 +33,11 @@ BlockMap random_map(const TestFrame& f, uint32_t seed, int percent) {
 
 // After a whole copy of frame A, a changed-block copy of frame B must give B's bytes wherever
 // B's blocks changed and keep A's everywhere else.
-void check_changed_copy(uint32_t flags, uint32_t x, int percent, uint32_t seed) {
-    TestFrame a(83, 50, false, seed), b(83, 50, false, seed + 1);
+void check_changed_copy(uint32_t flags, uint32_t x, int percent, uint32_t seed, uint32_t width = 83) {
+    TestFrame a(width, 50, false, seed), b(width, 50, false, seed + 1);
     BlockMap map = random_map(a, seed, percent);
     for (Path p : paths()) {
-        CopyCase c = make_case(flags, x, 0, 83 - x, 50);
+        CopyCase c = make_case(flags, x, 0, width - x, 50);
         GuardedBuffer buf(dest_bytes_for(c.flags, c.pitch, c.dest_rows));
         auto want = expected_copy(a, c, p, buf.body());
         want = expected_copy(b, c, p, want, [&](uint32_t row, uint32_t col) { return map.changed(row, col); });
@@ -62,6 +59,17 @@ TEST(ChangedBlocks, LeadingPartOfARegionNotOnABlockEdge) {
     for (uint32_t type : {SURFACE_PAL8, SURFACE_BGR24, SURFACE_BGRA32, SURFACE_RGB565, SURFACE_YUY2})
         for (uint32_t x : {5u, 6u})
             for (int percent : {30, 70}) check_changed_copy(type, x, percent, 40 + x);
+}
+
+// Rows of many blocks with few changes: long unchanged runs, some ending just before the row's
+// last block, some at a partial last block.
+TEST(ChangedBlocks, LongUnchangedRunsAreSkippedWhole) {
+    for (uint32_t type : {SURFACE_PAL8, SURFACE_BGRA32, SURFACE_YV12, SURFACE_YUY2})
+        for (uint32_t width : {337u, 352u})
+            for (int percent : {0, 4, 12}) {
+                const uint32_t x = width == 352 ? 0 : type == SURFACE_YV12 ? 2 : 3;
+                check_changed_copy(type, x, percent, 70 + type, width);
+            }
 }
 
 TEST(ChangedBlocks, GrayscaleAndSwapFollowTheSameMap) {
@@ -89,21 +97,22 @@ TEST(ConverterSelection, FirstAcceptingSelectorInstallsItsMembers) {
         {SURFACE_UYVY, false, Path::Table, row_uyvy, 2, 0, 1},
         {SURFACE_YV12, true, Path::Table, row_yv12, 1, 0, 0},
     };
-#if defined(__x86_64__) || defined(__i386__)
     if (simd_available()) {
+        // The SIMD selectors install the rows of the record for the current feature word.
+        ConvertFunctions k;
+        convert_functions_init(&k, cpu_flags());
         std::vector<Selection> simd = {
-            {SURFACE_RGBA32, true, Path::Simd, row_simd_rgb32_alpha, 4, 0, 2},
-            {SURFACE_RGBA32, false, Path::Simd, row_simd_rgb32, 4, 0, 2},
-            {SURFACE_BGR24, true, Path::Simd, row_simd_rgb32, 3, 1, 2},
-            {SURFACE_ARGB4444, true, Path::Simd, row_simd_rgb16_alpha, 2, 0, 1},
-            {SURFACE_ARGB4444, false, Path::Simd, row_simd_rgb16, 2, 0, 1},
-            {SURFACE_YUY2, false, Path::Simd, row_simd_yuy2, 2, 0, 1},
-            {SURFACE_PAL8, false, Path::Simd, row_simd_pal8, 1, 0, 0},
+            {SURFACE_RGBA32, true, Path::Simd, k.fixed_rows[FIXED_ROW_RGB32_ALPHA], 4, 0, 2},
+            {SURFACE_RGBA32, false, Path::Simd, k.fixed_rows[FIXED_ROW_RGB32], 4, 0, 2},
+            {SURFACE_BGR24, true, Path::Simd, k.fixed_rows[FIXED_ROW_RGB32], 3, 1, 2},
+            {SURFACE_ARGB4444, true, Path::Simd, k.fixed_rows[FIXED_ROW_RGB16_ALPHA], 2, 0, 1},
+            {SURFACE_ARGB4444, false, Path::Simd, k.fixed_rows[FIXED_ROW_RGB16], 2, 0, 1},
+            {SURFACE_YUY2, false, Path::Simd, k.fixed_rows[FIXED_ROW_YUY2], 2, 0, 1},
+            {SURFACE_PAL8, false, Path::Simd, k.fixed_rows[FIXED_ROW_PAL8], 1, 0, 0},
             {SURFACE_YV12, false, Path::Simd, row_yv12, 1, 0, 0},  // byte moves only
         };
         table.insert(table.end(), simd.begin(), simd.end());
     }
-#endif
     for (const Selection& s : table) {
         use_path(s.path);
         select_converter(s.type, s.alpha);

@@ -2,6 +2,7 @@
 // Runs the library's row loops on a test frame, on a chosen path, with the dither phase reset.
 #include <vector>
 
+#include "base/cpu.h"
 #include "convert/converter_select.h"
 #include "convert/row_loops.h"
 #include "convert/yuv_to_rgb.h"
@@ -9,15 +10,18 @@
 
 namespace kivo::test {
 
-constexpr uint32_t SIMD_FEATURES = 0x8000000Du;  // detected, MMX, SSE, SSE2
-constexpr uint32_t NO_FEATURES = 0x80000000u;    // detected, nothing
-
 inline bool simd_available() {
-    force_converter_features(0);
+    set_cpu_mask(CPU_ALL);
     return converter_has_simd();
 }
 
-inline void use_path(Path p) { force_converter_features(p == Path::Simd ? SIMD_FEATURES : NO_FEATURES); }
+// The features the SIMD path runs with (a test may leave some out).
+inline uint32_t& simd_path_mask() {
+    static uint32_t mask = CPU_ALL;
+    return mask;
+}
+
+inline void use_path(Path p) { set_cpu_mask(p == Path::Simd ? simd_path_mask() : 0); }
 
 // Any stored layout that no surface uses: the next dithered selector starts in the even phase.
 inline void reset_dither_phase() { set_channel_layout(0, 0, 0, 0, 0, 0, 0, 0); }

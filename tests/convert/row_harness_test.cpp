@@ -3,12 +3,14 @@
 // bytes after every destination.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "convert/surface_types.h"
 #include "copy_helpers.h"
 #if defined(__x86_64__) || defined(__i386__)
-#include "convert/x86/simd_converters.h"
 #include "convert/x86/wide_groups.h"
 #define HARNESS_X86 1
 #endif
@@ -24,32 +26,47 @@ struct RowMember {
     bool simd;
     bool alpha;
     int bytes;      // bytes the member stores per pixel
+    ConvertFunctions record;  // the record the selector takes its functions from
 };
 
 std::vector<RowMember> members() {
+    ConvertFunctions table_record;
+    convert_functions_init_c(&table_record);
     std::vector<RowMember> m = {
-        {"row_table_pal8", row_table_pal8, SURFACE_PAL8, Path::Table, false, false, 1},
-        {"row_table_rgb16", row_table_rgb16, SURFACE_RGB565, Path::Table, false, false, 2},
-        {"row_table_rgb16_alpha", row_table_rgb16_alpha, SURFACE_ARGB4444, Path::Table, false, true, 2},
-        {"row_table_rgb32", row_table_rgb32, SURFACE_RGBX32, Path::Table, false, false, 4},
-        {"row_table_rgb32_alpha", row_table_rgb32_alpha, SURFACE_BGRA32, Path::Table, false, true, 4},
-        {"row_yuy2", row_yuy2, SURFACE_YUY2, Path::Table, false, false, 2},
-        {"row_uyvy", row_uyvy, SURFACE_UYVY, Path::Table, false, false, 2},
+        {"row_table_pal8", row_table_pal8, SURFACE_PAL8, Path::Table, false, false, 1, table_record},
+        {"row_table_rgb16", row_table_rgb16, SURFACE_RGB565, Path::Table, false, false, 2, table_record},
+        {"row_table_rgb16_alpha", row_table_rgb16_alpha, SURFACE_ARGB4444, Path::Table, false, true, 2, table_record},
+        {"row_table_rgb32", row_table_rgb32, SURFACE_RGBX32, Path::Table, false, false, 4, table_record},
+        {"row_table_rgb32_alpha", row_table_rgb32_alpha, SURFACE_BGRA32, Path::Table, false, true, 4, table_record},
+        {"row_yuy2", row_yuy2, SURFACE_YUY2, Path::Table, false, false, 2, table_record},
+        {"row_uyvy", row_uyvy, SURFACE_UYVY, Path::Table, false, false, 2, table_record},
     };
-#if HARNESS_X86
-    if (simd_available()) {
-        std::vector<RowMember> s = {
-            {"row_simd_pal8", row_simd_pal8, SURFACE_PAL8, Path::Simd, true, false, 1},
-            {"row_simd_rgb16", row_simd_rgb16, SURFACE_RGB655, Path::Simd, true, false, 2},
-            {"row_simd_rgb16_alpha", row_simd_rgb16_alpha, SURFACE_ARGB1555, Path::Simd, true, true, 2},
-            {"row_simd_rgb32", row_simd_rgb32, SURFACE_BGRX32, Path::Simd, true, false, 4},
-            {"row_simd_rgb32_alpha", row_simd_rgb32_alpha, SURFACE_RGBA32, Path::Simd, true, true, 4},
-            {"row_simd_yuy2", row_simd_yuy2, SURFACE_YUY2, Path::Simd, true, false, 2},
-            {"row_simd_uyvy", row_simd_uyvy, SURFACE_UYVY, Path::Simd, true, false, 2},
-        };
-        m.insert(m.end(), s.begin(), s.end());
+    // The fixed-point rows of every record the feature word can give: the plain ones (made to
+    // count as SIMD so that the SIMD selectors install their layout), then each level up.
+    ConvertFunctions plain;
+    convert_functions_init_c(&plain);
+    std::vector<std::pair<std::string, ConvertFunctions>> records{{"c", plain}};
+    for (uint32_t level : {CPU_ALL & ~CPU_AVX2, CPU_ALL}) {
+        ConvertFunctions k;
+        convert_functions_init(&k, processor_features() & level);
+        if (k.packed_integer && std::memcmp(&k, &records.back().second, sizeof k) != 0)
+            records.emplace_back(level & CPU_AVX2 ? "avx2" : "sse2", k);
     }
-#endif
+    records.front().second.packed_integer = 1;
+    static std::vector<std::string> names;
+    names.clear();
+    names.reserve(records.size() * FIXED_ROW_SLOTS);
+    const uint32_t types[FIXED_ROW_SLOTS] = {SURFACE_PAL8, SURFACE_RGB655, SURFACE_ARGB1555, SURFACE_BGRX32,
+                                             SURFACE_RGBA32, SURFACE_YUY2, SURFACE_UYVY};
+    const int bytes[FIXED_ROW_SLOTS] = {1, 2, 2, 4, 4, 2, 2};
+    for (const auto& [level, k] : records) {
+        for (int slot = 0; slot < FIXED_ROW_SLOTS; ++slot) {
+            names.push_back("fixed_" + std::string(FIXED_ROW_NAMES[slot]) + "_" + level);
+            bool alpha = slot == FIXED_ROW_RGB16_ALPHA || slot == FIXED_ROW_RGB32_ALPHA;
+            m.push_back({names.back().c_str(), k.fixed_rows[slot], types[slot], Path::Simd, level != "c", alpha,
+                         bytes[slot], k});
+        }
+    }
     return m;
 }
 
@@ -58,36 +75,17 @@ uint32_t expected_left(bool simd, uint32_t n, uint32_t x) {
     return (n > 1 && ((x ^ n) & 1)) ? 1 : 0;
 }
 
-// The SIMD members run their groups on the SSE2 kernel alone and, where the processor has
-// AVX2, two groups at a time on the wide kernel.
-std::vector<bool> group_widths() {
-#if HARNESS_X86
-    return {false, true};
-#else
-    return {false};
-#endif
-}
-
-void allow_wide(bool wide) {
-#if HARNESS_X86
-    allow_wide_groups(wide);
-#else
-    (void)wide;
-#endif
-}
-
 TEST(RowHarness, EveryRowMemberAgainstTheModel) {
     std::mt19937 rng(1234);
     TestFrame f(256, 2, true, 99);
-    for (bool wide : group_widths())
     for (const RowMember& m : members()) {
-        allow_wide(wide);
         for (int trial = 0; trial < 400; ++trial) {
             uint32_t x = rng() % 24;
             uint32_t n = 1 + rng() % (trial < 100 ? 12 : 200);
             use_path(m.path);
             reset_dither_phase();
-            select_converter(m.type, m.alpha);
+            ConverterSetup setup{};
+            choose_converter(&setup, m.record, m.type, m.alpha);
             GuardedBuffer dest(n * 4 + 16);
             RowCursor c{};
             c.dest = dest.data();
@@ -115,14 +113,13 @@ TEST(RowHarness, EveryRowMemberAgainstTheModel) {
             ASSERT_TRUE(dest.guards_intact()) << m.name;
         }
     }
-    allow_wide(true);
 }
 
 #if HARNESS_X86
 TEST(RowHarness, WideKernelTakesEveryLayoutTheSelectorsInstall) {
     // A wide kernel that declines a layout leaves the groups to SSE2: the bytes stay right, so
     // only this shows the fast path being lost.
-    if (!simd_available() || !wide_groups_available()) GTEST_SKIP() << "no AVX2";
+    if (!simd_available() || !(cpu_flags() & CPU_AVX2)) GTEST_SKIP() << "no AVX2";
     TestFrame f(64, 2, true, 5);
     struct Case {
         uint32_t type;
@@ -240,18 +237,16 @@ struct PackerPair {
     size_t unit;  // bytes of one staged pixel
 };
 
+// Every packer slot: the plain record's member beside the one the processor's record holds.
 std::vector<PackerPair> packers() {
-    return {
-#if HARNESS_X86
-        {"pack_double8", pack_double8, pack_double8_simd, 1},
-        {"pack_double16", pack_double16, pack_double16_simd, 2},
-        {"pack_double32", pack_double32, pack_double32_simd, 4},
-        {"pack_double_yuy2", pack_double_yuy2, pack_double_yuy2_simd, 2},
-        {"pack_double_uyvy", pack_double_uyvy, pack_double_uyvy_simd, 2},
-        {"pack_rgb24", pack_rgb24, pack_rgb24_simd, 4},
-        {"pack_rgb24_doubled", pack_rgb24_doubled, pack_rgb24_doubled_simd, 4},
-#endif
-    };
+    ConvertFunctions plain, best;
+    convert_functions_init_c(&plain);
+    convert_functions_init(&best, processor_features());
+    const size_t units[PACKER_SLOTS] = {1, 2, 4, 2, 2, 4, 4};
+    std::vector<PackerPair> p;
+    for (int slot = 0; slot < PACKER_SLOTS; ++slot)
+        p.push_back({PACKER_NAMES[slot], plain.packers[slot], best.packers[slot], units[slot]});
+    return p;
 }
 
 TEST(PackerHarness, SimdMembersEqualPlainMembersOnEverySpanLength) {
@@ -275,14 +270,11 @@ TEST(PackerHarness, SimdMembersEqualPlainMembersOnEverySpanLength) {
 TEST(PackerHarness, PublishedExamples) {
     const uint8_t pair[4] = {10, 20, 30, 40};
     const uint8_t staged[8] = {1, 2, 3, 0, 4, 5, 6, 0};
-    std::vector<std::pair<Packer, Packer>> yuy2 = {{pack_double_yuy2, pack_double_yuy2}};
-    std::vector<Packer> rgb24 = {pack_rgb24};
-#if HARNESS_X86
-    yuy2.push_back({pack_double_yuy2_simd, pack_double_yuy2_simd});
-    rgb24.push_back(pack_rgb24_simd);
-#endif
-    for (auto [pack, unused] : yuy2) {
-        (void)unused;
+    ConvertFunctions best;
+    convert_functions_init(&best, processor_features());
+    std::vector<Packer> yuy2 = {pack_double_yuy2, best.packers[PACKER_DOUBLE_YUY2]};
+    std::vector<Packer> rgb24 = {pack_rgb24, best.packers[PACKER_RGB24]};
+    for (Packer pack : yuy2) {
         uint8_t out[8];
         EXPECT_EQ(pack(nullptr, out, pair, pair + 4), out + 8);
         EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{10, 20, 10, 40, 30, 20, 30, 40}));

@@ -4,9 +4,6 @@
 
 #include "convert/surface_types.h"
 #include "copy_helpers.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include "convert/x86/wide_groups.h"
-#endif
 
 namespace kivo::test {
 namespace {
@@ -64,17 +61,15 @@ TEST(WholeCopy, EveryTypeModeAndVariantMatchesModel) {
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 TEST(WholeCopy, NarrowSimdGroupsAloneMatchTheModel) {
-    allow_wide_groups(false);
     TestFrame f(69, 9, true, 8);
-    if (simd_available())
-        for (uint32_t type = 0; type < 15; ++type)
-            for (uint32_t mode : {0u, 3u})
-                expect_matches_model(f, make_case(type | mode << COPY_SCALE_SHIFT, 0, 1, 69, 8), Path::Simd, "narrow");
-    allow_wide_groups(true);
+    if (!simd_available()) GTEST_SKIP() << "no SIMD path on this processor";
+    simd_path_mask() = CPU_ALL & ~CPU_AVX2;
+    for (uint32_t type = 0; type < 15; ++type)
+        for (uint32_t mode : {0u, 3u})
+            expect_matches_model(f, make_case(type | mode << COPY_SCALE_SHIFT, 0, 1, 69, 8), Path::Simd, "narrow");
+    simd_path_mask() = CPU_ALL;
 }
-#endif
 
 TEST(WholeCopy, OddWidthsAndStartsFromEveryColumnPhase) {
     TestFrame f(40, 6, false, 11);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -138,7 +139,10 @@ TEST(MovieFile, ReadingThreadFillsTheRingOfANewlyOpenedMovie) {
     Movie* second = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | OPEN_NO_INITIAL_FILL);
     ASSERT_NE(second, nullptr) << error_text;
     ASSERT_TRUE(second->reader_node_added);
-    for (int waited = 0; waited < 2000 && second->reader.buffered.load() == 0; ++waited) platform::sleep_ms(1);
+    // The thread's period is short, but a loaded machine may keep it waiting a long while.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         second->reader.buffered.load() == 0 && std::chrono::steady_clock::now() < until;)
+        platform::sleep_ms(1);
     EXPECT_GT(second->reader.buffered.load(), 0u) << "the thread read ahead for the new movie";
     EXPECT_EQ(play_through(second), 60u);
     movie_close(second);

@@ -60,7 +60,7 @@ bool read_ppm(const std::string& bytes, Rgb* picture) {
 // The window `kivo bench` opened on the display, or "".
 std::string bench_window(const std::string& display, const std::string& scratch) {
     const std::string ids = scratch + "/ids";
-    if (!shell("DISPLAY=" + display + " timeout 5 xdotool search --onlyvisible --name '^kivo bench: ' > " + ids +
+    if (!shell("DISPLAY=" + display + " timeout 60 xdotool search --onlyvisible --name '^kivo bench: ' > " + ids +
                " 2>/dev/null")) {
         return "";
     }
@@ -71,23 +71,22 @@ std::string bench_window(const std::string& display, const std::string& scratch)
 
 bool screenshot(const std::string& display, const std::string& window, const std::string& scratch, Rgb* shot) {
     const std::string ppm = scratch + "/shot.ppm";
-    if (!shell("timeout 10 xwd -silent -display " + display + " -id " + window + " > " + scratch +
-               "/shot.xwd 2>/dev/null && timeout 20 convert xwd:" + scratch + "/shot.xwd ppm:" + ppm +
+    if (!shell("timeout 60 xwd -silent -display " + display + " -id " + window + " > " + scratch +
+               "/shot.xwd 2>/dev/null && timeout 60 convert xwd:" + scratch + "/shot.xwd ppm:" + ppm +
                " 2>/dev/null")) {
         return false;
     }
     return read_ppm(read_whole_file(ppm), shot);
 }
 
-// "" when the shot's top-left corner holds the picture's first `rows` rows, each channel within
-// `tolerance`.
-std::string compare(const Rgb& shot, const test_support::PngPicture& expected, uint32_t rows, int tolerance) {
+// "" when the shot's top-left corner holds the whole picture, each channel within `tolerance`.
+std::string compare(const Rgb& shot, const test_support::PngPicture& expected, int tolerance) {
     if (shot.width < expected.width || shot.height < expected.height) {
         return "window " + std::to_string(shot.width) + " x " + std::to_string(shot.height) + " is too small";
     }
     int worst = 0;
     size_t worst_at = 0;
-    for (uint32_t y = 0; y < rows && y < expected.height; ++y) {
+    for (uint32_t y = 0; y < expected.height; ++y) {
         for (uint32_t x = 0; x < expected.width; ++x) {
             for (int c = 0; c < 3; ++c) {
                 const int want = expected.pixels[(size_t{y} * expected.width + x) * 3 + c];
@@ -107,10 +106,6 @@ std::string compare(const Rgb& shot, const test_support::PngPicture& expected, u
 struct Style {
     int number;
     bool yuv;  // the server converts the picture to RGB itself, rounding its own way
-    // The packed 4:2:2 surfaces (YUY2, UYVY) reach the screen without the right half of their
-    // last row (it shows as zero bytes), although the copy-out writes it: an open fault of the
-    // window's packed YUV textures. Their last row is left out until it is mended.
-    bool packed_yuv = false;
 };
 
 TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
@@ -121,11 +116,12 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         GTEST_SKIP() << "xwd, xdotool or convert is not installed";
     }
     TemporaryDirectory dir;
-    // One frame of 4 x 4 coloured blocks, shown for one second.
+    // Three frames of the same 4 x 4 coloured blocks, one a second: three seconds in which to find
+    // the window and see the picture, on a loaded machine too.
     test_support::GeneratedMovie m;
     m.width = 64;
     m.height = 48;
-    m.frames = 1;
+    m.frames = 3;
     m.rate_numerator = 1;
     m.pixel = [](uint32_t, int plane, uint32_t x, uint32_t y) {
         const uint32_t block = plane == 0 ? (y / 12) * 4 + x / 16 : (y / 6) * 4 + x / 8;
@@ -144,8 +140,8 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
     };
     const Case cases[] = {
         {"blocks.kvo", {0, false}},       {"blocks.kvo", {1, false}},       {"blocks.kvo", {2, false}},
-        {"blocks.kvo", {3, true}},        {"blocks.kvo", {4, true, true}},  {"blocks.kvo", {5, true, true}},
-        {"blocks.kvo", {6, true}},        {"blocks.kvo", {7, true, true}},  {"blocks.kvo", {8, true, true}},
+        {"blocks.kvo", {3, true}},        {"blocks.kvo", {4, true}},        {"blocks.kvo", {5, true}},
+        {"blocks.kvo", {6, true}},        {"blocks.kvo", {7, true}},        {"blocks.kvo", {8, true}},
         {"blocks.kvo", {9, false}},       {"blocks.kvo", {10, false}},      {"doubled.kvo", {2, false}},
     };
     // The X and D-Bus libraries keep allocations until the process ends, which the leak check of a
@@ -167,19 +163,19 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         test_support::CommandResult shown;
         std::atomic<bool> done{false};
         std::thread bench([&] {
-            shown = run_bounded(30, built_program("kivo"),
+            shown = run_bounded(240, built_program("kivo"),
                                 {"bench", dir.file(c.movie), "--realtime", "--show", "--style",
                                  std::to_string(c.style.number), "--quiet"},
                                 environment);
             done = true;
         });
         std::string window, failure = "no window was seen";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done && window.empty() && std::chrono::steady_clock::now() < deadline) {
             window = bench_window(server.display(), dir.path);
         }
-        // Shots until one matches while the frame is on screen (the server may draw late).
-        for (int attempt = 0; !window.empty() && !done && attempt < 8; ++attempt) {
+        // Shots until one matches while the picture is on screen (the server may draw late).
+        while (!window.empty() && !done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             Rgb shot;
             // A shot fails once the window is gone; what an earlier one showed is the finding.
@@ -187,8 +183,7 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
                 if (failure == "no window was seen") failure = "no screenshot";
                 continue;
             }
-            const uint32_t rows = c.style.packed_yuv ? expected.height - 1 : expected.height;
-            failure = compare(shot, expected, rows, c.style.yuv ? 8 : 0);
+            failure = compare(shot, expected, c.style.yuv ? 8 : 0);
             if (failure.empty()) break;
         }
         bench.join();
@@ -198,7 +193,7 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         }
         ASSERT_EQ(shown.exit_code, 0) << shown.err;
         EXPECT_EQ(failure, "");
-        EXPECT_NE(shown.out.find("\nTotal frames played: 1\n"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("\nTotal frames played: 3\n"), std::string::npos) << shown.out;
         ++compared;
     }
     EXPECT_GE(compared, 1) << "no style could show the movie";

@@ -272,6 +272,44 @@ TEST_F(DummyDisplay, BlitOfOneRectangleUpdatesOnlyThatArea) {
     }
 }
 
+// A bright, saturated colour that the conversion to RGB must clip, not wrap: Y 212, U 208, V 66
+// (RGB 130, 248, 255 once clipped). Every pixel shows it, the last row and the columns past the
+// last whole run of 32 as well.
+TEST_F(DummyDisplay, PackedYuvShowsEveryRowAndColumn) {
+    const int width = 72, height = 50;
+    for (uint32_t style : {BLIT_YUY2_OVERLAY, BLIT_UYVY_OVERLAY, BLIT_YUY2_OFFSCREEN, BLIT_UYVY_OFFSCREEN}) {
+        DisplayBuffer* b = buffer_open(window, width, height, style);
+        ASSERT_NE(b, nullptr) << style;
+        buffer_set_offset(b, 0, 0);
+        ASSERT_EQ(buffer_lock(b), 1);
+        const bool yuy2 = (b->flags & COPY_SURFACE_MASK) == SURFACE_YUY2;
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = b->pixels + static_cast<ptrdiff_t>(y) * b->pitch;
+            for (int x = 0; x < width; x += 2) {
+                const uint8_t pair[4] = {212, 208, 212, 66};  // Y U Y V
+                const int order[4] = {0, 1, 2, 3}, swapped[4] = {1, 0, 3, 2};
+                for (int i = 0; i < 4; ++i) row[2 * x + i] = pair[yuy2 ? order[i] : swapped[i]];
+            }
+        }
+        buffer_unlock(b);
+        buffer_blit(b, nullptr, 1);
+        std::vector<uint32_t> shown(320 * 240);
+        ASSERT_TRUE(platform::window_read_pixels(window, shown.data(), 320, 240));
+        int wrong = 0, first_x = -1, first_y = -1;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t c = shown[static_cast<size_t>(y) * 320 + x];
+                const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF),
+                          bl = static_cast<int>(c & 0xFF);
+                if (std::abs(r - 130) <= 6 && std::abs(g - 248) <= 6 && bl >= 249) continue;
+                if (wrong++ == 0) first_x = x, first_y = y;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "style " << style << ", first at (" << first_x << ", " << first_y << ")";
+        buffer_close(b);
+    }
+}
+
 TEST_F(DummyDisplay, BuffersShareOneConnection) {
     DisplayBuffer* first = buffer_open(window, 320, 240, BLIT_RGB_VIDEO);
     DisplayBuffer* second = buffer_open(window, 160, 120, BLIT_YUY2_OVERLAY);

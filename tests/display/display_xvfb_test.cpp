@@ -26,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The title show_and_compare gives its windows.
+constexpr const char* kWindowTitle = "display test";
+
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // Joins the parts as text (the compiler's string-concatenation warnings misfire here).
@@ -56,7 +59,9 @@ public:
                     << pid_file_.string();
             if (!run(command.str())) continue;
             std::ifstream(pid_file_) >> pid_;
-            for (int wait = 0; wait < 100 && pid_ > 0; ++wait) {
+            // A loaded machine may take a while to bring a server up.
+            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 pid_ > 0 && std::chrono::steady_clock::now() < until;) {
                 if (!run(text("kill -0 ", pid_, " 2>/dev/null"))) break;  // it gave up
                 // Answering with the depth asked: this server, not another one on the same number.
                 if (run(text("xdpyinfo -display :", n, " 2>/dev/null | grep -q 'depth of root window: *", depth, " planes'"))) {
@@ -102,11 +107,15 @@ uint32_t big_endian(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-// A screenshot of the server's root window (the X window dump format read as it is, with the
-// visual's own masks), cut to the window's client area.
-bool screenshot(const std::string& display, platform::Window* window, int width, int height, std::vector<uint32_t>& out) {
+// A screenshot of the test's window (the X window dump format read as it is, with the visual's own
+// masks), cut to its client area. The window is dumped itself, not the root: on a 16-bit screen
+// the renderer's window has a visual of its own (DirectColor), and a dump of the root then comes
+// out as a 24-bit composite through the window's colour map instead of the pixels it holds.
+bool screenshot(const std::string& display, int width, int height, std::vector<uint32_t>& out) {
     fs::path file = fs::temp_directory_path() / text("kivo_shot", display, ".xwd");
-    if (!run(text("timeout 10 xwd -root -silent -display ", display, " > ", file.string(), " 2>/dev/null"))) return false;
+    if (!run(text("timeout 60 xwd -name '", kWindowTitle, "' -silent -display ", display, " > ", file.string(),
+                  " 2>/dev/null")))
+        return false;
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(file);
@@ -118,10 +127,9 @@ bool screenshot(const std::string& display, platform::Window* window, int width,
     if (bpp != 16 && bpp != 24 && bpp != 32) return false;
     size_t image = static_cast<size_t>(header_size) + static_cast<size_t>(ncolors) * 12;
     if (image + static_cast<size_t>(line) * h > dump.size()) return false;
-    platform::Point origin = platform::window_client_to_screen(window, platform::Point{0, 0});
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            int sx = origin.x + x, sy = origin.y + y;
+            int sx = x, sy = y;
             uint32_t v = 0;
             if (sx >= 0 && sy >= 0 && static_cast<uint32_t>(sx) < w && static_cast<uint32_t>(sy) < h) {
                 const unsigned char* p = &dump[image + static_cast<size_t>(sy) * line + static_cast<size_t>(sx) * (bpp / 8)];
@@ -197,8 +205,8 @@ void check_every_style(int depth) {
     EXPECT_EXIT(
         {
             VideoEnvironment environment(server.display());
-            auto capture = [&](platform::Window* window, int w, int h, std::vector<uint32_t>& out) {
-                return screenshot(server.display(), window, w, h, out);
+            auto capture = [&](platform::Window*, int w, int h, std::vector<uint32_t>& out) {
+                return screenshot(server.display(), w, h, out);
             };
             int failures = 0;
             for (const Case& c : kCases) {
@@ -216,6 +224,7 @@ void check_every_style(int depth) {
 }
 
 TEST(XvfbDisplay, EveryStyleShowsThePictureOn24BitScreen) { check_every_style(24); }
+TEST(XvfbDisplay, EveryStyleShowsThePictureOn16BitScreen) { check_every_style(16); }
 
 }  // namespace
 }  // namespace kivo

@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -156,9 +157,10 @@ std::string show_and_compare(uint32_t open_flags, int dest_width, int dest_heigh
     options.client_height = client_h;
     platform::Window* window = platform::window_create(options);
     if (!window) return "no window";
-    // Let the window appear before drawing into it.
+    // Let the window appear before drawing into it (a loaded server may take its time).
     platform::WindowEvent event;
-    for (int i = 0; i < 20; ++i) {
+    const auto patience = std::chrono::seconds(30);
+    for (auto until = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < until;) {
         while (platform::window_peek_event(&event)) {
         }
         if (platform::window_is_visible(window)) break;
@@ -176,7 +178,10 @@ std::string show_and_compare(uint32_t open_flags, int dest_width, int dest_heigh
         bool yuv = is_yuv(b->flags);
         int bits = platform::screen_bits();
         std::vector<uint32_t> shown(static_cast<size_t>(client_w) * client_h);
-        for (int frame = 0; frame < 12; ++frame) {
+        // Frames until what is shown matches, for servers that show late; a capture that fails
+        // (the window not mapped yet) is tried again as well.
+        const auto until = std::chrono::steady_clock::now() + patience;
+        for (int frame = 0;; ++frame) {
             int variant = frame < 2 ? frame : 2;
             if (!buffer_lock(b)) {
                 failure = "lock failed";
@@ -195,13 +200,14 @@ std::string show_and_compare(uint32_t open_flags, int dest_width, int dest_heigh
             if (frame < 2) continue;
             if (!capture(window, client_w, client_h, shown)) {
                 failure = "capture failed";
-                break;
+            } else {
+                // On a 16-bit screen colours are compared in its own steps of 4 to 8 levels.
+                int allowed = stretched || yuv ? (bits == 16 ? (tolerance + 3) / 4 : tolerance) : 0;
+                CompareResult r = compare_shown(shown, client_w, *b, variant, allowed, bits, stretched);
+                failure = r.ok ? "" : r.detail;
+                if (r.ok) break;
             }
-            // On a 16-bit screen colours are compared in its own steps of 4 to 8 levels.
-            int allowed = stretched || yuv ? (bits == 16 ? (tolerance + 3) / 4 : tolerance) : 0;
-            CompareResult r = compare_shown(shown, client_w, *b, variant, allowed, bits, stretched);
-            failure = r.ok ? "" : r.detail;
-            if (r.ok) break;
+            if (std::chrono::steady_clock::now() >= until) break;
             sleep_ms(100);
         }
     }

@@ -39,8 +39,9 @@ CompareResult compare_shown(const std::vector<uint32_t>& shown, int shown_width,
                             int variant, int tolerance, int screen_bits, bool stretched);
 
 // Opens a 64 x 48 buffer with these open flags in a window at (40, 40), scaled to the destination
-// size unless it is 0, shows frames of the picture and compares what `capture` sees; retries the
-// capture a few times for servers that show late. Returns "" on a match, else what went wrong.
+// size unless it is 0, shows frames of the picture and compares what `capture` sees; keeps showing
+// and capturing, for servers that show late, until a match or half a minute has passed. Returns ""
+// on a match, else what went wrong.
 std::string show_and_compare(uint32_t open_flags, int dest_width, int dest_height, const Capture& capture,
                              int tolerance);
 

@@ -157,9 +157,9 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
         {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")}, dir.file("b.kvo"), "-pix_fmt yuv420p"},
         {{dir.file("deep.y4m"), "-o", dir.file("c.kvo")}, dir.file("c.kvo"), "unsupported chroma layout C420p10"},
         {{dir.file("good.y4m"), "-o", dir.file("d.kvo"), "--wav", dir.file("float.wav")}, dir.file("d.kvo"), "not PCM"},
-        {{dir.file("missing.y4m"), "-o", dir.file("e.kvo")}, dir.file("e.kvo"), "cannot open"},
-        {{dir.file("good.y4m"), "-o", dir.file("none/f.kvo")}, dir.file("none/f.kvo"), "cannot write"},
-        {{dir.file("good.y4m"), "-o", dir.file("locked/g.kvo")}, dir.file("locked/g.kvo"), "cannot write"},
+        {{dir.file("missing.y4m"), "-o", dir.file("e.kvo")}, dir.file("e.kvo"), "missing.y4m: No such file or directory"},
+        {{dir.file("good.y4m"), "-o", dir.file("none/f.kvo")}, dir.file("none/f.kvo"), "cannot create"},
+        {{dir.file("good.y4m"), "-o", dir.file("locked/g.kvo")}, dir.file("locked/g.kvo"), "cannot create"},
         {{dir.file("good.y4m"), "-o", dir.file("h.kvo"), "--track-id", "3"}, dir.file("h.kvo"), "--track-id"},
     };
     const bool root = [&] {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -102,7 +103,8 @@ TEST(ReaderNode, ThreadRefillsToHalfInOneTickThenAChunkATick) {
     service_thread_start(thread);
     // Three chunks in the first tick, four more one a tick, then two ticks with a full ring.
     bool enough = false;
-    for (int i = 0; i < 10000 && !enough; i++) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !enough && std::chrono::steady_clock::now() < until;) {
         platform::sleep_ms(1);
         std::lock_guard<std::mutex> hold(log.guard);
         enough = log.entries.size() >= 9;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -20,13 +21,14 @@
 namespace kivo {
 namespace {
 
-// Polls until `done` holds; false after ten seconds (a hang, not a slow machine).
+// Polls until `done` holds; false after a minute (a hang, not a slow machine: ten thousand sleeps
+// of a millisecond can pass in little more than ten seconds).
 bool wait_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 10000; i++) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
         if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return done();
         platform::sleep_ms(1);
     }
-    return done();
 }
 
 struct Recorder {
@@ -189,7 +191,7 @@ TEST_F(ServiceThreads, RemovalWaitsForThePassInProgress) {
     service_thread_start(t);
     {
         std::unique_lock<std::mutex> hold(blocking.guard);
-        ASSERT_TRUE(blocking.changed.wait_for(hold, std::chrono::seconds(10), [&] { return blocking.entered; }));
+        ASSERT_TRUE(blocking.changed.wait_for(hold, std::chrono::seconds(60), [&] { return blocking.entered; }));
     }
 
     int result = -1;

@@ -157,7 +157,7 @@ TEST_F(SoundBufferTest, PrimaryFormatNeedsThePriorityLevel) {
 
 std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
@@ -188,9 +188,13 @@ TEST_F(SoundBufferCapture, LoopingBufferPlaysItsBytesInOrderRoundAndRound) {
     SoundBuffer* buffer = create(44100, 16, 2, frames * 4);
     write(buffer, 0, data);
     ASSERT_EQ(buffer->operations->play(buffer, 0, 0, SOUND_PLAY_LOOPING), SOUND_OK);
-    sleep_ms(250);
-    std::vector<int16_t> captured = samples_of(stop_and_capture());
     std::vector<int16_t> expected = samples_of(data);
+    // Three rounds after the first sound.
+    EXPECT_TRUE(capture.wait_for([&](const std::vector<uint8_t>& bytes) {
+        std::vector<int16_t> so_far = samples_of(bytes);
+        return so_far.size() >= first_sound(so_far) + 3 * expected.size();
+    }));
+    std::vector<int16_t> captured = samples_of(stop_and_capture());
     size_t start = first_sound(captured);
     ASSERT_GE(captured.size(), start + 3 * expected.size());
     for (size_t i = 0; i < 3 * expected.size(); i++) {
@@ -209,10 +213,14 @@ TEST_F(SoundBufferCapture, MonoBufferIsPannedAndResampledIntoTheStereoOutput) {
     write(buffer, 0, data);
     ASSERT_EQ(buffer->operations->set_pan(buffer, SOUND_PAN_LEFT), SOUND_OK);
     ASSERT_EQ(buffer->operations->play(buffer, 0, 0, 0), SOUND_OK);  // once, not looping
-    sleep_ms(200);
     uint32_t status = 1;
-    buffer->operations->get_status(buffer, &status);
-    EXPECT_EQ(status, 0u);  // played to its end and stopped
+    // Played to its end and stopped, then some silence after it.
+    EXPECT_TRUE(capture.wait_for([&](const std::vector<uint8_t>& bytes) {
+        buffer->operations->get_status(buffer, &status);
+        std::vector<int16_t> so_far = samples_of(bytes);
+        return status == 0 && so_far.size() > first_sound(so_far) + samples * 4;
+    }));
+    EXPECT_EQ(status, 0u);
     std::vector<int16_t> captured = samples_of(stop_and_capture());
     size_t start = first_sound(captured);
     ASSERT_EQ(start % 2, 0u);
@@ -240,7 +248,13 @@ TEST_F(SoundBufferCapture, BuffersPlayingTogetherAreSummedAndSilencedByVolume) {
     write(muted, 0, c);
     ASSERT_EQ(muted->operations->set_volume(muted, SOUND_VOLUME_MIN), SOUND_OK);
     for (SoundBuffer* buffer : {first, second, muted}) buffer->operations->play(buffer, 0, 0, SOUND_PLAY_LOOPING);
-    sleep_ms(200);
+    auto summed_samples = [](const std::vector<int16_t>& samples) {
+        size_t n = 0;
+        for (int16_t s : samples) n += s == 3000;
+        return n;
+    };
+    EXPECT_TRUE(capture.wait_for(
+        [&](const std::vector<uint8_t>& bytes) { return summed_samples(samples_of(bytes)) > 4410u; }));
     std::vector<int16_t> captured = samples_of(stop_and_capture());
     size_t summed = 0;
     for (int16_t s : captured) {

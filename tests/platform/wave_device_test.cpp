@@ -58,9 +58,9 @@ TEST_F(WaveDeviceTest, QueuedBuffersComeBackDoneInOrder) {
     EXPECT_EQ(wave.write(device, &headers[0]), WAVE_ERROR_STILL_PLAYING);
     EXPECT_EQ(wave.unprepare_header(device, &headers[0]), WAVE_ERROR_STILL_PLAYING);
     EXPECT_EQ(wave.close(device), WAVE_ERROR_STILL_PLAYING);
-    ASSERT_TRUE(wait_until_done(&headers[0], std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_until_done(&headers[0], std::chrono::seconds(60)));
     EXPECT_LT(wave_device_bytes_played(device), 3u * 800u + 1u);
-    ASSERT_TRUE(wait_until_done(&headers[2], std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_until_done(&headers[2], std::chrono::seconds(60)));
     EXPECT_TRUE(wave_header_done(&headers[1]));
     EXPECT_EQ(wave_device_bytes_played(device), 2400u);
 }
@@ -74,7 +74,7 @@ TEST_F(WaveDeviceTest, PauseHoldsBuffersAndResetHandsThemBack) {
     EXPECT_FALSE(wave_header_done(&headers[0]));
     EXPECT_EQ(wave_device_bytes_played(device), 0u);
     ASSERT_EQ(wave.restart(device), WAVE_OK);
-    ASSERT_TRUE(wait_until_done(&headers[0], std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_until_done(&headers[0], std::chrono::seconds(60)));
     ASSERT_EQ(wave.pause(device), WAVE_OK);
     ASSERT_EQ(wave.reset(device), WAVE_OK);
     EXPECT_TRUE(wave_header_done(&headers[1]));
@@ -114,8 +114,15 @@ TEST_F(WaveDeviceTest, LevelsScaleEachChannelOfTheCapturedSound) {
         }
         ASSERT_EQ(wave.set_volume(device, 0x8000FFFFu), WAVE_OK);  // left full, right half
         ASSERT_EQ(wave.write(device, &headers[0]), WAVE_OK);
-        ASSERT_TRUE(wait_until_done(&headers[0], std::chrono::seconds(5)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ASSERT_TRUE(wait_until_done(&headers[0], std::chrono::seconds(60)));
+        // The last period still has to leave the audio thread: wait for the whole buffer.
+        EXPECT_TRUE(capture.wait_for([&](const std::vector<uint8_t>& bytes) {
+            size_t lead = 0;
+            while (lead + 4 <= bytes.size() && bytes[lead] == 0 && bytes[lead + 1] == 0 && bytes[lead + 2] == 0 &&
+                   bytes[lead + 3] == 0)
+                lead += 4;
+            return bytes.size() >= lead + frames * 4u;
+        }));
         close();
         captured = capture.bytes();
     }

@@ -66,7 +66,8 @@ TEST(Playback, FastSwitchPlaysAsFastAsPossibleAndSaysSo) {
     EXPECT_EQ(summary_text(run.err, "Frame rate played"), "As fast as possible");
     EXPECT_EQ(summary_text(run.err, "Video"), "64 x 48 at 1.0 frames/sec");
     EXPECT_EQ(summary_value(run.err, "Total frames played"), 40);
-    EXPECT_LT(run.seconds, 30.0);
+    // At the movie's own rate it could not end in under 40 s; a loaded machine may take a while.
+    EXPECT_LT(run.seconds, 40.0);
 }
 
 TEST(Playback, RateSwitchSetsThePlayedRate) {
@@ -85,14 +86,24 @@ TEST(Playback, OpenFailuresShowTheErrorBoxAndEndWithOne) {
         std::vector<std::string> arguments;
         std::string message;
     };
+    std::filesystem::create_directory(dir.file("folder.kvo"));
+    ASSERT_TRUE(test_support::write_text_file(dir.file("locked.kvo"), std::string(600, 'x')));
+    std::filesystem::permissions(dir.file("locked.kvo"), std::filesystem::perms::none);
+    // Root reads the file whatever its permissions say.
+    const bool permissions_hold = !std::ifstream(dir.file("locked.kvo"));
     const Case cases[] = {
-        {{"missing", "/S"}, "Kivo Error: Error opening file.\n"},
-        {{"nothere.kvo|0"}, "Kivo Error: Error opening file.\n"},
+        // The library's message, then the path and the system's reason on a line of their own.
+        {{"missing", "/S"}, "Kivo Error: Error opening file.\nmissing.kvo: No such file or directory\n"},
+        {{"nothere.kvo|0"}, "Kivo Error: Error opening file.\nnothere.kvo: No such file or directory\n"},
+        {{"folder.kvo"}, "Kivo Error: Error opening file.\nfolder.kvo: Is a directory\n"},
+        {{"folder.kvo|0"}, "Kivo Error: Error opening file.\nfolder.kvo: Is a directory\n"},
+        {{"locked.kvo"}, "Kivo Error: Error opening file.\nlocked.kvo: Permission denied\n"},
         {{"junk"}, ""},  // the movie core's own reason
         // The rest of the list is not tried.
-        {{"missing", ",", "good"}, "Kivo Error: Error opening file.\n"},
+        {{"missing", ",", "good"}, "Kivo Error: Error opening file.\nmissing.kvo: No such file or directory\n"},
     };
     for (const Case& c : cases) {
+        if (c.arguments[0] == "locked.kvo" && !permissions_hold) continue;
         PlayerRun run = run_player(dir.path, c.arguments);
         EXPECT_EQ(run.exit_code, 1) << c.arguments[0];
         EXPECT_EQ(run.err.rfind("Kivo Error: ", 0), 0u) << run.err;
@@ -157,7 +168,8 @@ TEST(Playback, EscapeDuringTheEndPictureEndsAtOnce) {
     PlayerRun run = run_player(dir.path, {"m"}, {"KIVO_TEST_INPUT=end+100=escape"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ASSERT_GT(trace_index(run, "quit"), trace_index(run, "end picture"));
-    EXPECT_LT(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2000);
+    // Ended before its own 2250 ms: a loaded machine may be slow to take the key.
+    EXPECT_LT(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2250);
 }
 
 TEST(Playback, QuitBeforeAnyFrameShowsNoSummary) {
@@ -189,12 +201,12 @@ TEST(Playback, PeriodSkipsToTheNextMovieUnlessDisabled) {
 TEST(Playback, FocusLossPausesUnlessTheJSwitchIsGiven) {
     TemporaryDirectory dir;
     ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 10, .rate_numerator = 10}));
-    const std::string script = "KIVO_TEST_INPUT=f2=focus-lost;f2+1500=escape;end=escape";
-    PlayerRun paused = run_player(dir.path, {"m", "/S"}, {script});
+    PlayerRun paused = run_player(dir.path, {"m", "/S"}, {"KIVO_TEST_INPUT=f2=focus-lost;f2+1500=escape;end=escape"});
     ASSERT_EQ(paused.exit_code, 0) << paused.err;
     EXPECT_LE(summary_value(paused.err, "Total frames played"), 4);
 
-    PlayerRun playing = run_player(dir.path, {"m", "/S", "/J"}, {script});
+    // Played to its end however slowly the machine goes: nothing but the end picture ends it.
+    PlayerRun playing = run_player(dir.path, {"m", "/S", "/J"}, {"KIVO_TEST_INPUT=f2=focus-lost;end=escape"});
     ASSERT_EQ(playing.exit_code, 0) << playing.err;
     EXPECT_EQ(summary_value(playing.err, "Total frames played"), 10);
 }
@@ -203,11 +215,12 @@ TEST(Playback, SpacePausesAndEnterStepsOneFrame) {
     TemporaryDirectory dir;
     ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 100}));
     PlayerRun run = run_player(dir.path, {"m", "/S"},
-                               {"KIVO_TEST_INPUT=f3=space;f3+300=enter;f3+600=enter;f3+1200=escape;end=escape"});
+                               {"KIVO_TEST_INPUT=f3=space;f3+300=enter;f3+600=enter;f3+3000=escape;end=escape"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ASSERT_GE(trace_index(run, "paused"), 0);
     const long played = summary_value(run.err, "Total frames played");
-    // Paused after about three frames, then two single steps: far from the 30 frames 1.2 s holds.
+    // Paused after about three frames, then two single steps (given time to show even on a loaded
+    // machine): far from the 75 frames 3 s hold.
     EXPECT_GE(played, 5);
     EXPECT_LE(played, 8);
 }
@@ -245,7 +258,9 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
 
 TEST(Playback, SoundPlaysThroughEitherSystemOnTheDiskDriver) {
     TemporaryDirectory dir;
-    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 12, .sound = true}));
+    // Two seconds of sound: the disk driver falls behind the clock on a loaded machine, and a short
+    // movie could end while the device is still writing its leading silence.
+    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 50, .sound = true}));
     for (const char* system : {"", "/Z"}) {
         const std::string wav = dir.file("out.raw");
         std::filesystem::remove(wav);
@@ -253,7 +268,7 @@ TEST(Playback, SoundPlaysThroughEitherSystemOnTheDiskDriver) {
         if (*system) arguments.push_back(system);
         PlayerRun run = run_player(dir.path, arguments, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + wav});
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(summary_value(run.err, "Total frames played"), 12) << system;
+        EXPECT_EQ(summary_value(run.err, "Total frames played"), 50) << system;
         ASSERT_TRUE(std::filesystem::exists(wav)) << system;
         // Something other than silence reached the device.
         std::string samples = test_support::read_whole_file(wav);

@@ -44,7 +44,8 @@ bool write_movie(const std::string& path, const TestMovie& movie) {
 PlayerRun run_player(const std::string& dir, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& extra, const std::string& program) {
     const std::string trace_path = dir + "/trace";
-    std::vector<std::string> words = {"-C", dir, "timeout", "60",
+    // A guard against a hang only: a loaded machine running the sanitizer builds is slow.
+    std::vector<std::string> words = {"-C", dir, "timeout", "300",
                                       program.empty() ? test_support::built_program("ZivaRaro") : program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "KIVO_MESSAGES=stderr",

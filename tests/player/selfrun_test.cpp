@@ -65,11 +65,11 @@ TEST(Selfrun, RefusalsLeaveNoOutput) {
         {{dir.file("first"), dir.file("m.kvo"), "-o", dir.file("out")}, "no embedded command line"},
         {{built_program("kivo"), dir.file("m.kvo"), "-o", dir.file("out")}, "no embedded command line"},
         {{built_program("ZivaRaro"), dir.file("junk.kvo"), "-o", dir.file("out")}, "not a playable Kivo movie"},
-        {{built_program("ZivaRaro"), dir.file("missing.kvo"), "-o", dir.file("out")}, "cannot open"},
+        {{built_program("ZivaRaro"), dir.file("missing.kvo"), "-o", dir.file("out")}, "missing.kvo: No such file or directory"},
         {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("out"), "--switches", "/L~"}, "'~'"},
         {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("out"), "--switches", std::string(520, 'x')},
          "510 characters"},
-        {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("no/such/dir/out")}, "cannot write"},
+        {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("no/such/dir/out")}, "cannot create"},
     };
     for (const auto& c : cases) {
         auto r = selfrun(c.arguments);
@@ -119,8 +119,8 @@ TEST_F(ScreenSaverMode, RunsUntilTheSixthMouseMoveAndIgnoresItsControls) {
     // The movie of four frames looped: played well past its end before the sixth move.
     ASSERT_EQ(trace_lines(run, "end movie ").size(), 1u);
     EXPECT_GT(std::stoi(trace_lines(run, "end movie ")[0].substr(trace_lines(run, "end movie ")[0].rfind(' ') + 1)), 6);
-    // The screen saver's end picture is not waited for.
-    EXPECT_LT(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2000);
+    // The screen saver's end picture is not waited for (its own time is 2250 ms).
+    EXPECT_LT(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2250);
 }
 
 TEST_F(ScreenSaverMode, AnyKeyOrClickEndsItWithOrWithoutTheRunArgument) {

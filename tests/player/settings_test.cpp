@@ -389,6 +389,23 @@ TEST(SettingsText, PathsOnTheCommandLineAreNamesNotSwitches) {
     EXPECT_EQ(name, "/tmp/a.kvo");
 }
 
+TEST(SettingsText, QuotedPathsKeepTheCommaSeparator) {
+    // Every path is quoted once the command line is rebuilt; the ',' between two of them separates.
+    const char* argv[] = {"ZivaRaro", "/L2", "/home/u/a.kvo", ",", "/home/u/b.kvo"};
+    Parsed p = parse(process_command_line(5, argv).substr(std::strlen("ZivaRaro ")).c_str());
+    EXPECT_EQ(p.settings.loop_count, 2);
+    char list[SETTINGS_TEXT_SIZE];
+    std::snprintf(list, sizeof list, "%s", p.rest.c_str());
+    std::vector<std::string> names;
+    std::string name;
+    for (int guard = 0; guard < 5; guard++) {
+        next_file_token(name, list);
+        if (name.empty()) break;
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"/home/u/a.kvo", "/home/u/b.kvo"}));
+}
+
 TEST(LeftoverCheck, SlashOrNothingLeftNeedsHelp) {
     EXPECT_TRUE(settings_need_help(""));
     EXPECT_TRUE(settings_need_help(" \t \x01 "));
@@ -411,6 +428,10 @@ TEST(FileList, TokensAndSeparators) {
         {"\"no closing quote.kvo", {"\"no closing quote.kvo"}},
         {"a  ,  ,b", {"a", ",b"}},
         {"\" spaced \" x", {"spaced", "x"}},
+        {"\"/home/u/a.kvo\" , \"/home/u/b.kvo\"", {"/home/u/a.kvo", "/home/u/b.kvo"}},
+        {"\"a.kvo\" , b.kvo", {"a.kvo", "b.kvo"}},
+        {"\"a.kvo\",\"b.kvo\"", {"a.kvo", "b.kvo"}},
+        {"\"a.kvo\" , , b.kvo", {"a.kvo", ",", "b.kvo"}},
         {"   ", {}},
     };
     for (const Case& c : cases) {

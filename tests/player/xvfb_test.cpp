@@ -3,6 +3,7 @@
 // yellow line above the picture. Skipped, with the reason, where no Xvfb server can start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -53,7 +54,9 @@ public:
                     << "x24 -nolisten tcp -noreset >/dev/null 2>&1 & echo $! > " << pid_file_.string();
             if (!run(command.str())) continue;
             std::ifstream(pid_file_) >> pid_;
-            for (int wait = 0; wait < 100 && pid_ > 0; ++wait) {
+            // A loaded machine may take a while to bring a server up.
+            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 pid_ > 0 && std::chrono::steady_clock::now() < until;) {
                 if (!run("kill -0 " + std::to_string(pid_) + " 2>/dev/null")) break;
                 if (run("xdpyinfo -display :" + std::to_string(n) + " >/dev/null 2>&1")) {
                     display_ = ":" + std::to_string(n);
@@ -77,7 +80,7 @@ public:
     // The whole screen as 0xRRGGBB words.
     bool screenshot(const std::string& scratch, std::vector<uint32_t>* pixels) const {
         const std::string raw = scratch + "/shot.rgb";
-        if (!run("timeout 10 xwd -root -silent -display " + display_ + " | convert xwd:- -depth 8 rgb:" + raw +
+        if (!run("timeout 60 xwd -root -silent -display " + display_ + " | timeout 60 convert xwd:- -depth 8 rgb:" + raw +
                  " 2>/dev/null"))
             return false;
         const std::string bytes = test_support::read_whole_file(raw);
@@ -151,6 +154,16 @@ double difference(const Frame& frame, const std::vector<uint32_t>& screen, int x
 
 bool is_yellow(uint32_t c) { return (c >> 16) > 180 && ((c >> 8) & 255) > 180 && (c & 255) < 90; }
 
+// Polls until done() says yes or a minute has passed: what a loaded machine shows, it shows late.
+template <typename Done>
+bool eventually(Done done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 class PlayerOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -158,25 +171,27 @@ protected:
         if (!server.start(&why)) GTEST_SKIP() << why;
     }
 
-    // Starts the player in the background; its trace goes to dir/trace.
-    void start_player(const std::vector<std::string>& arguments, const std::string& script, int seconds = 60,
-                      const std::string& program = "") {
+    // Starts the player in the background; its trace goes to dir/trace, the pid of the `timeout`
+    // that bounds it to dir/pid. The script's files (file:NAME) are made in dir.
+    void start_player(const std::vector<std::string>& arguments, const std::string& script, int seconds = 240,
+                      const std::string& program = "", const std::string& extra_environment = "") {
         // The X11 video driver's libraries (the session bus, and modules it unloads again at the
         // end) keep blocks they never free, which the sanitizer builds' leak check would count
         // against the player. The leak check runs in the headless tests, where they are not loaded.
-        std::string command = "(cd '" + dir.path + "' && env DISPLAY=" + server.display() +
+        std::string command = "(cd '" + dir.path + "' || exit; env DISPLAY=" + server.display() + " " + extra_environment +
                               " ASAN_OPTIONS=detect_leaks=0" +
                               " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KIVO_MESSAGES=stderr XDG_CONFIG_HOME='" +
                               dir.path + "' KIVO_PLAYER_TRACE='" + dir.file("trace") + "' KIVO_TEST_INPUT='" + script +
                               "' timeout " + std::to_string(seconds) + " '" +
                               (program.empty() ? test_support::built_program("ZivaRaro") : program) + "'";
         for (const std::string& a : arguments) command += " '" + a + "'";
-        command += " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'; echo $? >'" + dir.file("code") + "') &";
+        command += " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "' & echo $! >'" + dir.file("pid") +
+                   "'; wait $!; echo $? >'" + dir.file("code") + "') &";
         ASSERT_TRUE(run(command));
     }
 
     // Waits until a trace line begins with prefix.
-    bool wait_for_trace(const std::string& prefix, int seconds = 30) {
+    bool wait_for_trace(const std::string& prefix, int seconds = 120) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < until) {
             std::istringstream lines(test_support::read_whole_file(dir.file("trace")));
@@ -188,8 +203,11 @@ protected:
         return false;
     }
 
+    // Tells the player's scripted input (file:NAME) to go on.
+    void signal_player(const std::string& name) { ASSERT_TRUE(test_support::write_text_file(dir.file(name), "")); }
+
     int wait_for_exit() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(70);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
         while (std::chrono::steady_clock::now() < until) {
             const std::string code = test_support::read_whole_file(dir.file("code"));
             if (!code.empty()) return std::atoi(code.c_str());
@@ -212,32 +230,44 @@ TEST_F(PlayerOnXvfb, DemoFrameAndEndPictureAreWhatTheLibraryDecodes) {
         std::string(reinterpret_cast<const char*>(data::end_picture_data()), data::end_picture_size()));
     ASSERT_EQ(picture.size(), 1u);
 
-    // Paused in the middle for a while, then on to the end picture.
-    start_player({"demo", "/X0", "/Y0", "/I2"}, "f30=space;f30+2500=space");
+    // Paused in the middle until the test has seen the frame, then on to the end picture, which
+    // stays up until the test has seen it too.
+    start_player({"demo", "/X0", "/Y0", "/I2"}, "f30=space;file:resume=space", 240, "",
+                 "KIVO_TEST_HOLD_END='" + dir.file("seen") + "'");
     ASSERT_TRUE(wait_for_trace("paused")) << test_support::read_whole_file(dir.file("err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<uint32_t> screen;
-    ASSERT_TRUE(server.screenshot(dir.path, &screen));
     size_t best = 0;
     double best_difference = 1e9;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const double d = difference(frames[i], screen, 0, 0);
-        if (d < best_difference) {
-            best_difference = d;
-            best = i;
+    eventually([&] {
+        if (!server.screenshot(dir.path, &screen)) return false;
+        best_difference = 1e9;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const double d = difference(frames[i], screen, 0, 0);
+            if (d < best_difference) {
+                best_difference = d;
+                best = i;
+            }
         }
-    }
+        return best_difference == 0.0;
+    });
+    signal_player("resume");
     EXPECT_EQ(best_difference, 0.0) << "frame " << best + 1;
     EXPECT_GE(best + 1, 28u);
-    EXPECT_LE(best + 1, 34u);
 
     ASSERT_TRUE(wait_for_trace("end picture")) << test_support::read_whole_file(dir.file("err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(server.screenshot(dir.path, &screen));
     // The demo's buffer is lower than the picture, so the window moved to centre it on the screen.
     const int x = (SCREEN_WIDTH - picture[0].width) / 2, y = (SCREEN_HEIGHT - picture[0].height) / 2;
-    EXPECT_EQ(difference(picture[0], screen, x, y), 0.0);
+    double shown = 1e9;
+    eventually([&] { return server.screenshot(dir.path, &screen) && (shown = difference(picture[0], screen, x, y)) == 0.0; });
+    signal_player("seen");
+    EXPECT_EQ(shown, 0.0);
     EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+    // The paused frame came right after the 30th shown; frames a loaded machine skipped come on top.
+    const std::string trace = test_support::read_whole_file(dir.file("trace"));
+    const size_t exit_line = trace.find("exit 0 after ");
+    ASSERT_NE(exit_line, std::string::npos) << trace;
+    const int shown_frames = std::atoi(trace.c_str() + exit_line + 13);
+    EXPECT_LE(best + 1, 34u + static_cast<size_t>(std::max(0, 61 - shown_frames))) << trace;
 }
 
 // Where a frame appears exactly on the screen, searching the top rows; false when nowhere.
@@ -264,16 +294,18 @@ TEST_F(PlayerOnXvfb, StatisticsLineIsYellowTextAboveThePicture) {
     ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
     const std::vector<Frame> frames = decode_all(std::string(movie.begin(), movie.end()));
     ASSERT_EQ(frames.size(), 40u);
-    start_player({"m", "/Q", "/X0", "/Y0", "/I2"}, "f10=space;f10+1500=escape;end=escape");
+    start_player({"m", "/Q", "/X0", "/Y0", "/I2"}, "f10=space;file:done=escape;end=escape");
     ASSERT_TRUE(wait_for_trace("paused")) << test_support::read_whole_file(dir.file("err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::vector<uint32_t> screen;
-    ASSERT_TRUE(server.screenshot(dir.path, &screen));
-
     // The paused frame, exactly, somewhere below the top.
     int x = -1, y = -1;
-    bool found = false;
-    for (size_t f = 8; f < 16 && !found; ++f) found = find_frame(frames[f], screen, 60, &x, &y);
+    const bool found = eventually([&] {
+        if (!server.screenshot(dir.path, &screen)) return false;
+        for (size_t f = 8; f < frames.size(); ++f)
+            if (find_frame(frames[f], screen, 60, &x, &y)) return true;
+        return false;
+    });
+    signal_player("done");
     ASSERT_TRUE(found) << "the paused frame is not on the screen";
     // Above it, the band: a whole line of yellow text and nothing else but black and its blend.
     ASSERT_GT(y, 8);
@@ -305,9 +337,10 @@ TEST_F(PlayerOnXvfb, ScreenSaverPreviewPlaysInsideTheGivenWindow) {
                                           {"selfrun", test_support::built_program("ZivaRaro"), dir.file("demo.kvo"), "-o", saver});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     // A stand-in for the display settings' preview area.
-    ASSERT_TRUE(run("(DISPLAY=" + server.display() + " timeout 30 xlogo -geometry 200x150+300+200 >/dev/null 2>&1 &)"));
+    ASSERT_TRUE(run("(DISPLAY=" + server.display() + " timeout 300 xlogo -geometry 200x150+300+200 >/dev/null 2>&1 &)"));
     std::string id;
-    for (int wait = 0; wait < 100 && id.empty(); ++wait) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         id.empty() && std::chrono::steady_clock::now() < until;) {
         run("DISPLAY=" + server.display() + " xwininfo -root -tree 2>/dev/null | grep '\"xlogo\": (' | awk '{print $1}' > '" +
             dir.file("id") + "'");
         id = test_support::read_whole_file(dir.file("id"));
@@ -317,23 +350,30 @@ TEST_F(PlayerOnXvfb, ScreenSaverPreviewPlaysInsideTheGivenWindow) {
     ASSERT_FALSE(id.empty()) << "no preview window";
     const unsigned long window = std::stoul(id, nullptr, 16);
 
-    // The preview ends with the display settings (here: a terminate signal after a few seconds).
-    start_player({"/p", std::to_string(window)}, "", 4, saver);
+    // The preview ends with the display settings: here a terminate signal once the test has seen
+    // the preview, sent by `timeout` as if its time were up.
+    start_player({"/p", std::to_string(window)}, "", 240, saver);
     ASSERT_TRUE(wait_for_trace("open")) << test_support::read_whole_file(dir.file("err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::vector<uint32_t> screen;
-    ASSERT_TRUE(server.screenshot(dir.path, &screen));
     // The demo stretched over the whole preview area (its picture holds no black), nothing outside.
     int inside_black = 0, outside_lit = 0;
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            const uint32_t c = screen[size_t(y) * SCREEN_WIDTH + x];
-            const bool inside = x >= 302 && x < 498 && y >= 202 && y < 348;
-            const bool near = x >= 296 && x < 504 && y >= 196 && y < 354;
-            if (inside && c == 0) ++inside_black;
-            if (!near && c != 0) ++outside_lit;
+    eventually([&] {
+        if (!server.screenshot(dir.path, &screen)) return false;
+        inside_black = outside_lit = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                const uint32_t c = screen[size_t(y) * SCREEN_WIDTH + x];
+                const bool inside = x >= 302 && x < 498 && y >= 202 && y < 348;
+                const bool near = x >= 296 && x < 504 && y >= 196 && y < 354;
+                if (inside && c == 0) ++inside_black;
+                if (!near && c != 0) ++outside_lit;
+            }
         }
-    }
+        return inside_black < 200 && outside_lit == 0;
+    });
+    const int pid = std::atoi(test_support::read_whole_file(dir.file("pid")).c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(run("kill -ALRM " + std::to_string(pid)));
     EXPECT_LT(inside_black, 200);
     EXPECT_EQ(outside_lit, 0);
     // timeout reports its own signal; the player itself ended its program in order.

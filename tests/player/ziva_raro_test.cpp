@@ -36,7 +36,7 @@ TEST(ZivaRaro, NegatedSwitchLeavesNothingBehind) {
     auto r = run_command(built_program("ZivaRaro"), {"/L3", "movie", "/-L"}, kStderrMessages);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err.find(HELP_BOX_TITLE), std::string::npos);
-    EXPECT_EQ(r.err, "Kivo Error: Error opening file.\n");
+    EXPECT_EQ(r.err, "Kivo Error: Error opening file.\nmovie.kvo: No such file or directory\n");
 }
 
 TEST(ZivaRaro, ExecutableHoldsTheEmbeddedLineInOneRun) {

@@ -65,15 +65,13 @@ void feed_signal(SoundTrack* slot, const std::vector<int16_t>& signal) {
 }
 
 void wait_until_waveout_played(SoundTrack* slot) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     for (;;) {
         bool all_done = true;
-        for (int i = 0; i < WAVE_BUFFER_COUNT; i++) all_done &= platform::wave_header_done(slot->output.waveout.headers[i]);
+        for (int i = 0; i < WAVE_BUFFER_COUNT; i++) all_done &= platform::wave_header_done(waveout_state(slot)->headers[i]);
         if (all_done || Clock::now() > deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The last period still has to leave the audio thread.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 struct WaveCase {
@@ -99,6 +97,11 @@ TEST_P(WaveOutCapture, PlaysTheFedSoundInOrderWithoutGaps) {
         feed_signal(&slot, signal);
         wait_until_waveout_played(&slot);
         EXPECT_EQ(sound_track_take_underrun(&slot), 0u);
+        // The last period still has to leave the audio thread.
+        const auto expected = as_output_bytes(signal, c.bits);
+        EXPECT_TRUE(capture.wait_for([&](const std::vector<uint8_t>& bytes) {
+            return static_cast<bool>(test::captured_signal(bytes, expected, c.bits == 8 ? 0x80 : 0));
+        }));
         slot.operations.close(&slot);
         captured = capture.bytes();
     }
@@ -138,8 +141,11 @@ TEST_P(DirectSoundCapture, PlaysTheFedSoundInOrderWithoutGaps) {
 
         feed_signal(&slot, signal);
         EXPECT_EQ(sound_track_take_underrun(&slot), 0u);
-        // Let the buffer play out its last 600 ms.
-        std::this_thread::sleep_for(std::chrono::milliseconds(750));
+        // Let the buffer play out its last 600 ms, however long the audio thread takes.
+        const auto expected = as_output_bytes(signal, c.bits);
+        EXPECT_TRUE(capture.wait_for([&](const std::vector<uint8_t>& bytes) {
+            return static_cast<bool>(test::captured_signal(bytes, expected, c.bits == 8 ? 0x80 : 0));
+        }));
         slot.operations.close(&slot);
         EXPECT_EQ(directsound_holders(), 0u);
         EXPECT_EQ(directsound_object(), nullptr);
@@ -157,7 +163,7 @@ TEST(NoAudioDevice, BothOutputsFailToOpenAndLeaveNothingBehind) {
     test::NoAudioDevice none;
     SoundTrack slot{};
     EXPECT_EQ(waveout_sound_open(&slot, 44100, 16, 2, 0, nullptr), 0);
-    EXPECT_EQ(slot.output.waveout.memory, nullptr);
+    EXPECT_EQ(waveout_state(&slot)->memory, nullptr);
     EXPECT_EQ(sound_system_directsound(nullptr), nullptr);
     EXPECT_EQ(directsound_holders(), 0u);
     platform::SoundDevice* device = nullptr;

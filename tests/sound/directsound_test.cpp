@@ -23,7 +23,7 @@ struct DirectSoundTest : ::testing::Test {
         if (slot.operations.close) slot.operations.close(&slot);
     }
     FakeBuffer& buffer() { return *device.buffers.back(); }
-    DirectSoundState& state() { return slot.output.directsound; }
+    DirectSoundState& state() { return *directsound_state(&slot); }
 
     void open(uint32_t rate, uint32_t bits, uint32_t channels, const SoundMovieLength* movie = nullptr) {
         ASSERT_NE(open_function, nullptr);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "fakes.h"
+#include "support/run_command.h"
 #include "sound/directsound.h"
 #include "sound/silent.h"
 #include "sound/sound_system.h"
@@ -80,6 +84,22 @@ TEST_F(SelectionTest, NamesOfTheCommandLine) {
     EXPECT_EQ(sound_system_by_name("silent"), sound_system_silent);
     EXPECT_EQ(sound_system_by_name("WaveOut"), nullptr);
     EXPECT_EQ(sound_system_by_name(nullptr), nullptr);
+}
+
+TEST_F(SelectionTest, TheBackEndTableFeedsTheLookupTheHelpAndTheReadme) {
+    ASSERT_EQ(SOUND_BACKEND_COUNT, 3u);
+    for (size_t i = 0; i < SOUND_BACKEND_COUNT; ++i) {
+        const SoundBackend& b = SOUND_BACKENDS[i];
+        EXPECT_EQ(sound_system_by_name(b.name), b.open) << b.name;
+        EXPECT_NE(std::string(b.description), "") << b.name;
+        for (size_t j = 0; j < i; ++j) EXPECT_STRNE(SOUND_BACKENDS[j].name, b.name);
+    }
+    EXPECT_EQ(sound_backend_names(", ", " or "), "waveout, directsound or silent");
+    const char* source_dir = std::getenv("KIVO_SOURCE_DIR");
+    ASSERT_NE(source_dir, nullptr) << "KIVO_SOURCE_DIR names the source tree";
+    const std::string readme = test_support::read_whole_file(std::string(source_dir) + "/README.md");
+    EXPECT_NE(readme.find("[--sound " + sound_backend_names("|", "|") + "]"), std::string::npos)
+        << "the README's kivo bench line names other back ends than the table";
 }
 
 }  // namespace

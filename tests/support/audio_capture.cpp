@@ -1,10 +1,12 @@
 #include "support/audio_capture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 namespace kivo::test {
 namespace {
@@ -43,6 +45,14 @@ DiskAudioCapture::~DiskAudioCapture() {
 std::vector<uint8_t> DiskAudioCapture::bytes() const {
     std::ifstream file(path_, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool DiskAudioCapture::wait_for(const std::function<bool(const std::vector<uint8_t>&)>& done) const {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+        if (done(bytes())) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 NoAudioDevice::NoAudioDevice() {

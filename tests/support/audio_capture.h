@@ -3,6 +3,7 @@
 // driver), so tests can look at the bytes that reached the "speakers". Devices must be opened after
 // the capture starts and closed before its bytes are read.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ public:
     DiskAudioCapture& operator=(const DiskAudioCapture&) = delete;
 
     std::vector<uint8_t> bytes() const;
+    // Reads what has reached the file so far until `done` says it holds what the test waits for,
+    // or a minute has passed (the audio thread may fall far behind on a loaded machine); false
+    // then. The driver keeps writing while a device is open, so the file keeps growing.
+    bool wait_for(const std::function<bool(const std::vector<uint8_t>&)>& done) const;
 
 private:
     std::string path_;

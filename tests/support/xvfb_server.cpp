@@ -30,7 +30,9 @@ bool XvfbServer::start(int width, int height, int depth, std::string* why) {
         }
         std::ifstream(pid_file) >> pid_;
         fs::remove(pid_file);
-        for (int wait = 0; wait < 100 && pid_ > 0; ++wait) {
+        // A loaded machine may take a while to bring a server up.
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             pid_ > 0 && std::chrono::steady_clock::now() < until;) {
             if (!shell("kill -0 " + std::to_string(pid_) + " 2>/dev/null")) break;
             // This server answers with the depth asked, not another one that took the number.
             if (shell("xdpyinfo -display :" + number + " 2>/dev/null | grep -q 'depth of root window: *" +

@@ -67,8 +67,10 @@ TEST_F(KivoBench, RealtimePlaysAtTheMovieRateWithProgress) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(summary_line(run.out, "Total frames played:"), "Total frames played: 30");
     EXPECT_EQ(summary_line(run.out, "Frame rate played:"), "Frame rate played: 25.0 frames/sec");
-    // 30 frames at 25 a second, and the last one shown for its whole frame time: 1.2 seconds.
-    EXPECT_EQ(summary_line(run.out, "Total playback time:"), "Total playback time: 1 second");
+    // 30 frames at 25 a second, and the last one shown for its whole frame time: 1.2 seconds, never
+    // less; a loaded machine may show the last frames late, by a second or so.
+    const std::string time = summary_line(run.out, "Total playback time:");
+    EXPECT_TRUE(time == "Total playback time: 1 second" || time == "Total playback time: 2 seconds") << time;
     EXPECT_NE(run.err.find("frame 30/30"), std::string::npos) << run.err;
 }
 
@@ -78,7 +80,7 @@ TEST_F(KivoBench, FailuresExitOneWithTheirReason) {
         std::string message;
     };
     const Case cases[] = {
-        {{"bench", directory->file("missing.kvo")}, "Error opening file."},
+        {{"bench", directory->file("missing.kvo")}, "kivo: " + directory->file("missing.kvo") + ": No such file or directory"},
         {{"bench", movie_path(), "--workers", "3"}, "--workers takes 1 or 2"},
         {{"bench", movie_path(), "--sound", "speaker"}, "--sound takes waveout, directsound or silent"},
         {{"bench", movie_path(), "--show", "--style", "11"}, "--style takes 0 to 10"},

@@ -19,7 +19,7 @@
 #include "support/movie_builder.h"
 #include "support/plane_builder.h"
 #include "tools/decode_options.h"
-#include "video/processor_features.h"
+#include "base/cpu.h"
 
 namespace kivo {
 namespace {
@@ -100,9 +100,9 @@ TEST(KivoDecodeCopy, RawOutputIsTheCopyOutOfEveryFrame) {
         }
         auto run = run_bounded(60, built_program("kivo"), arguments);
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        force_converter_features(c.table ? PROCESSOR_DETECTED : 0);
+        const uint32_t mask = set_cpu_mask(c.table ? 0 : CPU_ALL);
         const std::string expected = copies_of_every_frame(dir.file(c.movie), c.scale, c.type, c.copy_flags);
-        force_converter_features(0);
+        set_cpu_mask(mask);
         const std::string written = read_whole_file(dir.file("out.bin"));
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(written.size(), expected.size());

@@ -105,8 +105,9 @@ TEST(KivoDecode, FailuresExitOneAndLeaveNoOutput) {
         std::string message;
     };
     const Case cases[] = {
-        {{"decode", dir.file("missing.kvo"), "--y4m", dir.file("out.y4m")}, "Error opening file."},
-        {{"decode", dir.path, "--y4m", dir.file("out.y4m")}, "Error opening file."},
+        {{"decode", dir.file("missing.kvo"), "--y4m", dir.file("out.y4m")},
+         "kivo: " + dir.file("missing.kvo") + ": No such file or directory"},
+        {{"decode", dir.path, "--y4m", dir.file("out.y4m")}, "kivo: " + dir.path + ": Is a directory"},
         {{"decode", dir.file("bad.kvo"), "--y4m", dir.file("out.y4m")}, "Not a Kivo file."},
         {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--alpha", dir.file("out.gray")}, "no alpha"},
         {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "2:3"}, "after the last frame"},

@@ -25,7 +25,7 @@ TEST(BitReader, ValuesTakeBitsFromBitZeroAcrossWords) {
     // 4 bits left of word 0 (0x8), then the low 8 bits of word 1 (0x67) above them.
     EXPECT_EQ(read_bits(r, 12), 0x678u);
     EXPECT_EQ(bit_position(r), 8u);
-    EXPECT_EQ(r.count, 24u);
+    EXPECT_EQ(word_bits_left(r), 24u);
     EXPECT_EQ(read_bits(r, 8), 0x45u);
 }
 
@@ -34,13 +34,13 @@ TEST(BitReader, ExhaustingTheBufferLoadsNoWordUntilTheNextRead) {
     BitReader r = reader_over(bytes);
     read_bits(r, 14);
     read_bits(r, 14);
-    EXPECT_EQ(r.count, 4u);
+    EXPECT_EQ(word_bits_left(r), 4u);
     EXPECT_EQ(read_bits(r, 4), 0xFu);
-    EXPECT_EQ(r.count, 0u);
+    EXPECT_EQ(word_bits_left(r), 0u);
     EXPECT_EQ(bit_position(r), 4u);  // no word loaded for bits already there
     EXPECT_EQ(read_bit(r), 1u);
     EXPECT_EQ(bit_position(r), 8u);
-    EXPECT_EQ(r.count, 31u);
+    EXPECT_EQ(word_bits_left(r), 31u);
 }
 
 TEST(BitReader, BytesAtAndPastTheEndReadAsZero) {
@@ -52,6 +52,32 @@ TEST(BitReader, BytesAtAndPastTheEndReadAsZero) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(read_bits(r, 15), 0u);
     EXPECT_EQ(read_word_at(bytes.data(), bytes.size(), 3), 0x00FFFF00u);
     EXPECT_EQ(read_word_at(bytes.data(), bytes.size(), 1000), 0u);
+}
+
+// The cheap limit test of the hot loops agrees with bit_position at every bit and limit, and so
+// does the test for a read that would need a word at or past the limit.
+TEST(BitReader, LimitMarksAgreeWithThePosition) {
+    std::vector<uint8_t> bytes(64, 0xA5);
+    for (size_t start : {0u, 4u, 6u}) {
+        BitReader r = bit_reader_start(bytes.data(), bytes.size(), start);
+        for (int consumed = 0; consumed < 200; ++consumed) {
+            for (size_t limit = 0; limit < 40; ++limit) {
+                ASSERT_EQ(stream_mark(r) >= position_mark(r, limit), bit_position(r) >= limit)
+                    << "start " << start << " consumed " << consumed << " limit " << limit;
+                for (uint32_t n : {1u, 4u, 7u}) {
+                    BitReader after = r;
+                    read_bits(after, n);
+                    if (stream_mark(r) + n <= word_mark(r, limit)) {
+                        ASSERT_FALSE(needs_word_from(r, n, limit)) << "start " << start << " consumed " << consumed;
+                    }
+                    const bool new_word = bit_position(after) > bit_position(r);
+                    ASSERT_EQ(needs_word_from(r, n, limit), new_word && bit_position(after) - 4 >= limit)
+                        << "start " << start << " consumed " << consumed << " n " << n << " limit " << limit;
+                }
+            }
+            read_bit(r);
+        }
+    }
 }
 
 // Every code word of every code decodes to its symbol and consumes exactly its own length: a
@@ -87,7 +113,7 @@ TEST(PrefixCodes, LookAheadLoadsNoWordWhoseBitsAreNotConsumed) {
     read_bits(r, 15);
     CodeSelection selection{15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
     EXPECT_EQ(read_symbol(r, selection), 0u);
-    EXPECT_EQ(r.count, 0u);
+    EXPECT_EQ(word_bits_left(r), 0u);
     EXPECT_EQ(bit_position(r), 4u);
     // The symbol order maps the decoded position; code 0 is the plain 4-bit value; code 1's
     // symbol 0 is a single bit.
@@ -99,10 +125,10 @@ TEST(PrefixCodes, LookAheadLoadsNoWordWhoseBitsAreNotConsumed) {
     r = reader_over(bytes);
     CodeSelection reversed{0, {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}};
     EXPECT_EQ(read_symbol(r, reversed), 4u);
-    EXPECT_EQ(r.count, 28u);
+    EXPECT_EQ(word_bits_left(r), 28u);
     reversed.code = 1;
     EXPECT_EQ(read_symbol(r, reversed), 15u);
-    EXPECT_EQ(r.count, 27u);
+    EXPECT_EQ(word_bits_left(r), 27u);
     EXPECT_EQ(read_bit(r), 1u);
 }
 
@@ -117,7 +143,7 @@ TEST(CodeSelection, CodeZeroIsTheIdentityAndTakesFourBits) {
     CodeSelection s = read_code_selection(r);
     EXPECT_EQ(s.code, 0);
     EXPECT_EQ(order_of(s), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
-    EXPECT_EQ(r.count, 28u);
+    EXPECT_EQ(word_bits_left(r), 28u);
     EXPECT_EQ(read_bits(r, 2), 3u);
 }
 

@@ -1,3 +1,4 @@
+#include "core/container.h"
 #include "video/decode_frame.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ struct Movie {
     std::vector<uint8_t> map;
     uint32_t header_flags;
 
-    Movie(uint32_t w, uint32_t h, uint32_t frames, bool alpha) : header_flags(alpha ? HEADER_FLAG_ALPHA : 0) {
+    Movie(uint32_t w, uint32_t h, uint32_t frames, bool alpha) : header_flags(alpha ? FILE_FLAG_ALPHA : 0) {
         EXPECT_TRUE(frame_planes_init(&planes, w, h, frames, header_flags));
         block = frame_planes_allocate(&planes);
         EXPECT_NE(block, nullptr);
@@ -74,7 +75,7 @@ enum { LUMA = 0, CB_OR_CR = 1, SECOND = 2, ALPHA = 3 };
 
 TEST(FramePlanes, SizesAndPitchesFromTheCodedSize) {
     FramePlanes p;
-    ASSERT_TRUE(frame_planes_init(&p, 17, 9, 5, HEADER_FLAG_ALPHA));
+    ASSERT_TRUE(frame_planes_init(&p, 17, 9, 5, FILE_FLAG_ALPHA));
     EXPECT_EQ(p.set_count, 2u);
     EXPECT_EQ(p.luma_width, 24u);
     EXPECT_EQ(p.luma_height, 16u);
@@ -99,7 +100,7 @@ TEST(FramePlanes, SizesAndPitchesFromTheCodedSize) {
 // The movie core's way: planes announced to the planned allocator, then cleared.
 TEST(FramePlanes, PlannedPlanesAreClearedWhole) {
     FramePlanes p;
-    ASSERT_TRUE(frame_planes_init(&p, 30, 20, 2, HEADER_FLAG_ALPHA));
+    ASSERT_TRUE(frame_planes_init(&p, 30, 20, 2, FILE_FLAG_ALPHA));
     frame_planes_plan(&p);
     void* block = alloc_planned(64);
     ASSERT_NE(block, nullptr);

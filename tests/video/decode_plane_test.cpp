@@ -23,6 +23,7 @@ struct PlaneFixture {
     PlaneScratch scratch{};
     uint32_t skips = 0;
     size_t end = 0;
+    const BlockObserver* observer = nullptr;
 
     PlaneFixture(uint32_t w, uint32_t h, uint32_t p) : width(w), height(h), pitch(p) {
         ref.resize(size_t(p) * h);
@@ -47,7 +48,7 @@ struct PlaneFixture {
         uint8_t dummy = 0;
         PlaneDecodeContext c{dest.data(), ref.data(), width, height, pitch, data.data(), data_size,
                              data_size + 4, map_stride ? map.data() : &dummy, map_stride, mark_step,
-                             &scratch, flags};
+                             &scratch, flags, observer};
         end = decode_plane(c, 0, &skips);
     }
     void decode(const PlaneBuilder& b, uint32_t flags = 0) {
@@ -96,6 +97,40 @@ TEST(DecodePlane, AllSkipsReproduceTheReferenceAndAreCountedUnlessMarked) {
     EXPECT_EQ(g.skips, 4u);
     EXPECT_EQ(g.map[0], 1);
     EXPECT_EQ(g.map[1], 0);  // skips mark nothing
+}
+
+// What the block observer hears: each block once (a doubled one in its even row, with its
+// subtype), and the positions the walk leaves untouched.
+TEST(DecodePlane, ObserverHearsEveryBlockAndEveryUntouchedPosition) {
+    struct Heard {
+        std::vector<std::pair<uint32_t, uint32_t>> blocks;
+        uint32_t untouched = 0;
+    } heard;
+    const BlockObserver observer{
+        &heard,
+        [](void* c, uint32_t type, uint32_t subtype) { static_cast<Heard*>(c)->blocks.emplace_back(type, subtype); },
+        [](void* c, uint32_t positions) { static_cast<Heard*>(c)->untouched += positions; }};
+    PlaneFixture f(32, 24, 32);
+    f.observer = &observer;
+    PlaneBuilder b;
+    b.type(BLOCK_DOUBLED).subtype(BLOCK_FILL).colour(7);   // x 0-15
+    b.type(BLOCK_MOTION).offset(-15, -15);                 // x 16: source before the plane
+    b.type(10);                                            // x 24: invalid
+    b.next_row();
+    b.type(BLOCK_DOUBLED);                                 // odd row of the doubled block
+    b.type(BLOCK_INTRA).intra_dc(1024);                    // x 16
+    put_dc_only(b.direct(), 0);
+    b.type(BLOCK_DOUBLED);                                 // x 24: no room for 16 columns
+    b.next_row();
+    b.type(BLOCK_DOUBLED).subtype(BLOCK_RAW);              // y 16, x 0: no room for 16 rows
+    b.type(BLOCK_DOUBLED).subtype(11);                     // x 8: invalid subtype, two positions
+    f.decode(b);                                           // x 24: the types have run dry
+    const std::vector<std::pair<uint32_t, uint32_t>> blocks = {
+        {BLOCK_DOUBLED, BLOCK_FILL}, {BLOCK_MOTION, 0}, {BLOCK_INTRA, 0}};
+    EXPECT_EQ(heard.blocks, blocks);
+    EXPECT_EQ(heard.untouched, 1u + 1 + 1 + 1 + 2 + 1);
+    f.expect_flat(0, 0, 7);
+    f.expect_flat(16, 8, 128);
 }
 
 TEST(DecodePlane, MotionSourcesAreTestedByLinearAddress) {

@@ -3,10 +3,10 @@
 // same planes, map and percentage twice for the same input.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <vector>
 
+#include "core/container.h"
 #include "support/plane_builder.h"
 #include "video/decode_frame.h"
 #include "video/decode_plane.h"
@@ -86,7 +86,7 @@ std::vector<uint8_t> random_plane(std::mt19937& rng, uint32_t w, uint32_t h) {
 }
 
 std::vector<uint8_t> random_frame(std::mt19937& rng, const Shape& s) {
-    const bool alpha = (s.header_flags & HEADER_FLAG_ALPHA) != 0;
+    const bool alpha = (s.header_flags & FILE_FLAG_ALPHA) != 0;
     const uint32_t lw = (s.width + 7) & ~7u, lh = (s.height + 7) & ~7u;
     const uint32_t cw = ((s.width + 1) / 2 + 7) & ~7u, ch = ((s.height + 1) / 2 + 7) & ~7u;
     FrameParts parts{alpha ? random_plane(rng, lw, lh) : std::vector<uint8_t>{}, random_plane(rng, lw, lh),
@@ -110,15 +110,14 @@ void mutate(std::mt19937& rng, std::vector<uint8_t>& data) {
 TEST(VideoFuzz, RandomAndMutatedFramesDecodeSafelyAndDeterministically) {
     const Shape shapes[] = {
         {40, 24, 0, 0, false},
-        {17, 9, HEADER_FLAG_ALPHA, OPEN_ALPHA, false},
+        {17, 9, FILE_FLAG_ALPHA, OPEN_ALPHA, false},
         {64, 48, 0, OPEN_OLD_LAYOUT, true},
-        {8, 8, HEADER_FLAG_ALPHA, OPEN_ALPHA | OPEN_OLD_LAYOUT, true},
+        {8, 8, FILE_FLAG_ALPHA, OPEN_ALPHA | OPEN_OLD_LAYOUT, true},
         {33, 40, 0, OPEN_GRAYSCALE, false},
     };
     std::mt19937 rng(20240611);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    int frames = 0;
-    for (; frames < 4000 && std::chrono::steady_clock::now() < deadline; ++frames) {
+    // The same frames every run, however fast the machine: a fault is found every time or never.
+    for (int frames = 0; frames < 4000; ++frames) {
         const Shape& s = shapes[frames % 5];
         std::vector<uint8_t> data;
         switch (rng() % 3) {
@@ -149,7 +148,6 @@ TEST(VideoFuzz, RandomAndMutatedFramesDecodeSafelyAndDeterministically) {
             ASSERT_EQ(split.storage, a.storage) << "frame " << frames;
         }
     }
-    EXPECT_GT(frames, 100);
 }
 
 }  // namespace

@@ -323,10 +323,10 @@ TEST(ValueStreams, CountZeroOrAboveCapacityExhaustsForTheWholePlane) {
     EXPECT_EQ(t.s.subtype.end, 0u);
     // Never refilled again: the next row reads no bits.
     size_t position = bit_position(t.r);
-    uint32_t count = t.r.count;
+    uint32_t count = word_bits_left(t.r);
     t.refill();
     EXPECT_EQ(bit_position(t.r), position);
-    EXPECT_EQ(t.r.count, count);
+    EXPECT_EQ(word_bits_left(t.r), count);
     EXPECT_EQ(take(t.s.block_type, 3), (std::vector<uint8_t>{9, 9, 9}));
     EXPECT_EQ(take_value(t.s.intra_dc), 0x1234);
 }
