@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "player/settings.h"
+#include <sstream>
 
 namespace kivo::tools {
 namespace {
@@ -105,21 +105,31 @@ std::string kivo_man_page(CLI::App& app) {
     return page;
 }
 
-std::string player_man_page() {
+std::string player_man_page(const std::string& help_text) {
     return ".TH ZIVARARO 1\n.SH NAME\nZivaRaro \\- play Kivo movies\n.SH SYNOPSIS\n.B ZivaRaro\n"
            ".I movie ...\n[/switches]\n.SH DESCRIPTION\n.nf\n" +
-           roff_text(help_text()) + ".fi\n";
+           roff_text(help_text) + ".fi\n";
 }
 
 void add_generate_docs_command(CLI::App& app) {
     auto directory = std::make_shared<std::string>();
+    auto player_help = std::make_shared<std::string>();
     // No group: left out of the help, the completion and the man page.
     CLI::App* command = app.add_subcommand("generate-docs", "write kivo.bash, kivo.1 and ZivaRaro.1")->group("");
     command->add_option("directory", *directory, "where to write them")->required();
-    command->callback([&app, directory] {
+    command->add_option("--player-help", *player_help, "the player's help text (what `ZivaRaro --help` prints)")
+        ->required();
+    command->callback([&app, directory, player_help] {
+        std::ifstream in(*player_help, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in || text.str().empty()) {
+            std::fprintf(stderr, "kivo: %s: cannot read the player's help text\n", player_help->c_str());
+            throw CLI::RuntimeError(1);
+        }
         const std::string base = *directory + "/";
         if (!write_text(base + "kivo.bash", bash_completion(app)) || !write_text(base + "kivo.1", kivo_man_page(app)) ||
-            !write_text(base + "ZivaRaro.1", player_man_page())) {
+            !write_text(base + "ZivaRaro.1", player_man_page(text.str()))) {
             std::fprintf(stderr, "kivo: %s: cannot write\n", directory->c_str());
             throw CLI::RuntimeError(1);
         }

@@ -12,7 +12,7 @@ std::string bash_completion(CLI::App& app);
 // kivo.1: the tool's and each command's help text, with the exit statuses.
 std::string kivo_man_page(CLI::App& app);
 // ZivaRaro.1: the player's own help text.
-std::string player_man_page();
+std::string player_man_page(const std::string& help_text);
 
 // Adds the hidden `generate-docs DIR` command writing kivo.bash, kivo.1 and ZivaRaro.1 into DIR.
 void add_generate_docs_command(CLI::App& app);

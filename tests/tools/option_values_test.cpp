@@ -107,7 +107,10 @@ namespace {
 TEST(KivoDocs, CompletionAndManPagesFollowTheDefinitions) {
     test_support::TemporaryDirectory dir;
     const std::string kivo = test_support::built_program("kivo");
-    const auto r = test_support::run_command(kivo, {"generate-docs", dir.path});
+    const auto help = test_support::run_command(test_support::built_program("ZivaRaro"), {"--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    ASSERT_TRUE(test_support::write_text_file(dir.file("ZivaRaro.help"), help.out));
+    const auto r = test_support::run_command(kivo, {"generate-docs", dir.path, "--player-help", dir.file("ZivaRaro.help")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string completion = test_support::read_whole_file(dir.file("kivo.bash"));
     const std::string page = test_support::read_whole_file(dir.file("kivo.1"));
@@ -135,6 +138,9 @@ TEST(KivoDocs, CompletionAndManPagesFollowTheDefinitions) {
     EXPECT_EQ(page.find("generate\\-docs"), std::string::npos);
     EXPECT_NE(player_page.find(".TH ZIVARARO 1"), std::string::npos);
     EXPECT_NE(player_page.find("/L"), std::string::npos);
+    // The player's page is its help text as the player prints it.
+    const std::string first_line = help.out.substr(0, help.out.find('\n'));
+    EXPECT_NE(player_page.find(first_line), std::string::npos) << first_line;
 }
 
 }  // namespace
