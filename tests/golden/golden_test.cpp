@@ -35,11 +35,11 @@ const SoundGolden SOUND_GOLDEN[] = {
 // The movies themselves: when these change, the encoder's output changed and the checksums below
 // say nothing about the decoders until they are made again.
 const std::pair<const char*, const char*> MOVIE_GOLDEN[] = {
-    {"i_stereo_dct", "85a1274977bd285e"},
+    {"i_stereo_dct", "5a0df9776cc07cbf"},
     {"i_odd_alpha_rdft", "4c7d29bcc1d593d4"},
-    {"i_gray", "ee59acf39503ba22"},
+    {"i_gray", "dc131fa50ff9658f"},
     {"h_stereo_rdft", "95dbf9c08b47b537"},
-    {"g_odd_alpha", "bff2914e1d0caa4c"},
+    {"g_odd_alpha", "7b9d4b764a46cb33"},
     {"f_mono_dct", "5c602a63b0de85ee"},
 };
 

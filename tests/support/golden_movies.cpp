@@ -43,7 +43,7 @@ std::vector<GoldenMovie> golden_movies() {
         GeneratedMovie m = base(64, 48, 6);
         m.sample_rate = 22050;
         m.channels = 2;
-        m.encode_options = {"--version", "i", "--keyint", "3"};
+        m.encode_options = {"--preset", "slow", "--version", "i", "--keyint", "3"};
         list.push_back({"i_stereo_dct", m});
     }
     {
@@ -51,32 +51,32 @@ std::vector<GoldenMovie> golden_movies() {
         m.alpha = alpha_ramp;
         m.sample_rate = 11025;
         m.channels = 1;
-        m.encode_options = {"--version", "i", "--audio-kind", "rdft"};
+        m.encode_options = {"--preset", "slow", "--version", "i", "--audio-kind", "rdft"};
         list.push_back({"i_odd_alpha_rdft", m});
     }
     {
         GeneratedMovie m = base(50, 30, 4);
-        m.encode_options = {"--version", "i", "--gray"};
+        m.encode_options = {"--preset", "slow", "--version", "i", "--gray"};
         list.push_back({"i_gray", m});
     }
     {
         GeneratedMovie m = base(48, 32, 4);
         m.sample_rate = 22050;
         m.channels = 2;
-        m.encode_options = {"--version", "h", "--audio-kind", "rdft"};
+        m.encode_options = {"--preset", "slow", "--version", "h", "--audio-kind", "rdft"};
         list.push_back({"h_stereo_rdft", m});
     }
     {
         GeneratedMovie m = base(41, 27, 4);
         m.alpha = alpha_ramp;
-        m.encode_options = {"--version", "g"};
+        m.encode_options = {"--preset", "slow", "--version", "g"};
         list.push_back({"g_odd_alpha", m});
     }
     {
         GeneratedMovie m = base(32, 32, 4);
         m.sample_rate = 8000;
         m.channels = 1;
-        m.encode_options = {"--version", "f", "--quality", "90"};
+        m.encode_options = {"--preset", "slow", "--version", "f", "--quality", "90"};
         list.push_back({"f_mono_dct", m});
     }
     return list;

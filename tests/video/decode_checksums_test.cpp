@@ -66,13 +66,13 @@ uint8_t busy_pixel(uint32_t f, int plane, uint32_t x, uint32_t y) {
 
 TEST(DecodeChecksums, EncodedMoviesDecodeToTheirKnownBytes) {
     const EncodedCase cases[] = {
-        {"i_plain", "i", 64, 48, 8, false, false, "75", 0xbb5a4901ff81a200ull, 0},
-        {"i_odd_alpha", "i", 37, 29, 6, true, false, "90", 0x1a89c4607f66cdb6ull, 0x8cd8ddd120acd66bull},
+        {"i_plain", "i", 64, 48, 8, false, false, "75", 0x425afd2d9443d2aeull, 0},
+        {"i_odd_alpha", "i", 37, 29, 6, true, false, "90", 0x3f754776e033425cull, 0x8cd8ddd120acd66bull},
         {"i_gray_low", "i", 72, 40, 6, false, true, "10", 0x40eeaada6a4616a3ull, 0},
-        {"h_plain", "h", 64, 48, 6, false, false, "60", 0xed002b1f1753a9eaull, 0},
-        {"g_alpha", "g", 48, 32, 6, true, false, "75", 0xed51e8e243778bb0ull, 0xc42d88724c9b3c1eull},
+        {"h_plain", "h", 64, 48, 6, false, false, "60", 0xd76260cbc5ee625aull, 0},
+        {"g_alpha", "g", 48, 32, 6, true, false, "75", 0xca9a38d6ca44b644ull, 0x5931abcd19a793e7ull},
         {"f_odd", "f", 41, 23, 6, false, false, "95", 0x2673188560eb5285ull, 0},
-        {"i_high", "i", 96, 64, 6, false, false, "100", 0x8810a7c1d215be43ull, 0},
+        {"i_high", "i", 96, 64, 6, false, false, "100", 0x7fe275ac0a836c73ull, 0},
     };
     TemporaryDirectory dir;
     for (const EncodedCase& c : cases) {
@@ -83,7 +83,7 @@ TEST(DecodeChecksums, EncodedMoviesDecodeToTheirKnownBytes) {
         m.frames = c.frames;
         m.pixel = busy_pixel;
         if (c.alpha) m.alpha = [](uint32_t f, uint32_t x, uint32_t y) { return uint8_t((x * 9 + y * 5 + f * 11) & 0xF0); };
-        m.encode_options = {"--version", c.version, "--quality", c.quality, "--keyint", "4"};
+        m.encode_options = {"--preset", "slow", "--version", c.version, "--quality", c.quality, "--keyint", "4"};
         if (c.gray) m.encode_options.push_back("--gray");
         const std::string movie = dir.file(std::string(c.name) + ".kvo");
         ASSERT_EQ(test_support::make_movie(m, movie), "");

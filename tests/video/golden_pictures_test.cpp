@@ -16,11 +16,11 @@ struct PictureGolden {
 };
 
 const PictureGolden PICTURE_GOLDEN[] = {
-    {"i_stereo_dct", "b8697b403196811a", false, ""},
+    {"i_stereo_dct", "66466c71056f3f0d", false, ""},
     {"i_odd_alpha_rdft", "91ba03b4ddec4f94", true, "215e10d2e52eb6d8"},
-    {"i_gray", "b3f89bcb075e496a", false, ""},
+    {"i_gray", "38caeaa77760d5fa", false, ""},
     {"h_stereo_rdft", "a07b74a249d849a0", false, ""},
-    {"g_odd_alpha", "7ca8994713143fb4", true, "edba81f0334cd2f4"},
+    {"g_odd_alpha", "c978efe3b100658d", true, "f1e144422c2ba19d"},
     {"f_mono_dct", "406a4b318200e474", false, ""},
 };
 
