@@ -51,7 +51,7 @@ struct SignificanceLists {
 // cursor on an entry whose flag bit is 1 (not consumed yet), or at the end of the list.
 inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList& kept) {
     while (i < list.end) {
-        if (r.cached < 32) refill(r);
+        refill(r);  // cheaper than a branch that mispredicts: a full cache only reloads its own bytes
         if (r.cache & 1) return;  // dense lists: the next entry is flagged already
         const uint32_t remaining = uint32_t(list.end - i);
         const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
@@ -63,6 +63,23 @@ inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList&
         r.cached -= take;
         if (take < 32) return;
     }
+}
+
+// One entry's flag bit, taken at once when the walk visits the same entry again.
+inline uint32_t take_visit_flag(BitReader& r) {
+    if (r.cached == 0) refill(r);
+    const uint32_t bit = uint32_t(r.cache) & 1;
+    r.cache >>= 1;
+    r.cached -= 1;
+    return bit;
+}
+
+// A split entry at i becomes the first of its four groups; the other three go to the list's end.
+inline void split_entry(PassList& list, int i, uint32_t n) {
+    list.entries[i] = entry(n, MODE_GROUP);
+    list.entries[list.end++] = entry(n + 4, MODE_GROUP);
+    list.entries[list.end++] = entry(n + 8, MODE_GROUP);
+    list.entries[list.end++] = entry(n + 12, MODE_GROUP);
 }
 
 // A value that becomes significant in pass b: b magnitude bits below the implicit 2^b, then the
@@ -82,7 +99,9 @@ inline uint32_t natural_index(uint32_t number) { return COEFFICIENT_ORDER[number
 
 void read_coefficients(BitReader& reader, int16_t block[64]) {
     BitReader r = reader;
-    std::memset(block + 1, 0, 63 * sizeof(int16_t));
+    const int16_t dc = block[0];
+    std::memset(block, 0, 64 * sizeof(int16_t));  // whole vectors; the DC value goes back
+    block[0] = dc;
     SignificanceLists lists;
     {
         PassList& first = lists.walked();
@@ -129,15 +148,34 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
             const uint8_t e = list.entries[i];
             const uint32_t n = e >> 2;
             switch (e & 3) {
-                case MODE_UNTOUCHED:
-                    list.entries[i] = entry(n + 4, MODE_SPLIT);
+                case MODE_UNTOUCHED: {
                     treat_group(n);
-                    break;  // the entry is visited again at once
+                    // The entry, now split-to-be, is visited again at once: its flag is read here
+                    // rather than through another dispatch.
+                    if (!take_visit_flag(r)) {
+                        kept.entries[kept.end++] = entry(n + 4, MODE_SPLIT);
+                        ++i;
+                        break;
+                    }
+                    split_entry(list, i, n + 4);
+                    if (!take_visit_flag(r)) {
+                        kept.entries[kept.end++] = entry(n + 4, MODE_GROUP);
+                        ++i;
+                        break;
+                    }
+                    ++i;
+                    treat_group(n + 4);
+                    break;
+                }
                 case MODE_SPLIT:
-                    list.entries[i] = entry(n, MODE_GROUP);
-                    list.entries[list.end++] = entry(n + 4, MODE_GROUP);
-                    list.entries[list.end++] = entry(n + 8, MODE_GROUP);
-                    list.entries[list.end++] = entry(n + 12, MODE_GROUP);
+                    split_entry(list, i, n);
+                    if (!take_visit_flag(r)) {
+                        kept.entries[kept.end++] = entry(n, MODE_GROUP);
+                        ++i;
+                        break;
+                    }
+                    ++i;
+                    treat_group(n);
                     break;
                 case MODE_GROUP:
                     ++i;
