@@ -65,6 +65,42 @@ inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList&
     }
 }
 
+// A group whose values are a sign alone (residues, and coefficients in the last pass): each of
+// its four coefficients has a flag bit, then a sign bit when the flag is 0, so the next 8 bits
+// settle the whole group. Entry: bits used << 8 | the four signs << 4 | the four flags, bit k
+// for the group's coefficient k. One lookup replaces a chain of four dependent shifts.
+struct SignGroupTable {
+    uint16_t entries[256];
+};
+
+constexpr SignGroupTable build_sign_group_table() {
+    SignGroupTable t{};
+    for (uint32_t bits = 0; bits < 256; ++bits) {
+        uint32_t used = 0, flags = 0, signs = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if ((bits >> used) & 1) {
+                flags |= 1u << k;
+                used += 1;
+            } else {
+                signs |= ((bits >> (used + 1)) & 1) << k;
+                used += 2;
+            }
+        }
+        t.entries[bits] = static_cast<uint16_t>(used << 8 | signs << 4 | flags);
+    }
+    return t;
+}
+
+constexpr SignGroupTable SIGN_GROUPS = build_sign_group_table();
+
+// Takes the next group's bits (the caller made sure of 8 in the cache) and returns its entry.
+inline uint32_t take_sign_group(BitReader& r) {
+    const uint32_t g = SIGN_GROUPS.entries[uint32_t(r.cache) & 255];
+    r.cache >>= g >> 8;
+    r.cached -= g >> 8;
+    return g;
+}
+
 // One entry's flag bit, taken at once when the walk visits the same entry again.
 inline uint32_t take_visit_flag(BitReader& r) {
     if (r.cached == 0) refill(r);
@@ -122,6 +158,19 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
         const uint32_t field_mask = (2u << pass) - 1;
         const uint32_t implicit = 1u << pass;
         auto treat_group = [&](uint32_t first) {
+            if (pass == 0) {
+                if (r.cached < 8) refill(r);
+                const uint32_t g = take_sign_group(r);
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint32_t n = first + k;
+                    const uint32_t flag = (g >> k) & 1;
+                    const int32_t value = ((g >> (4 + k)) & 1) ? -1 : 1;
+                    block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
+                    kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
+                    kept.begin -= int(flag);
+                }
+                return;
+            }
             const bool one_refill = pass <= 12;  // four values fit in the 56 bits of a refill
             if (one_refill && r.cached < 4 * (pass + 2)) refill(r);
             for (uint32_t n = first; n < first + 4; ++n) {
@@ -230,19 +279,18 @@ void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64])
             // No change of this group can reach the limit: each coefficient's flag picks, by
             // masks, between a single entry put in front (1 bit) and a signed value (2 bits).
             if (r.cached < 8) refill(r);
-            for (uint32_t n = first; n < first + 4; ++n) {
-                const uint32_t bits = uint32_t(r.cache);
-                const uint32_t flag = bits & 1;
-                const uint32_t value = (bits & 2) ? uint32_t(-mask) : mask;
+            const uint32_t g = take_sign_group(r);
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t n = first + k;
+                const uint32_t flag = (g >> k) & 1;
+                const uint32_t value = ((g >> (4 + k)) & 1) ? uint32_t(-mask) : mask;
                 residue[n] = static_cast<uint8_t>(flag ? 0 : value);
                 significant[significant_count] = static_cast<uint8_t>(n);
                 significant_count += 1 - flag;
-                changes += 1 - flag;
                 front.entries[front.begin - 1] = entry(n, MODE_SINGLE);
                 front.begin -= int(flag);
-                r.cache >>= 2 - flag;
-                r.cached -= 2 - flag;
             }
+            changes += 4 - uint32_t(std::popcount(g & 15));
             return true;
         }
         for (uint32_t n = first; n < first + 4; ++n) {
