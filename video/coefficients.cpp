@@ -52,7 +52,6 @@ struct SignificanceLists {
 inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList& kept) {
     while (i < list.end) {
         refill(r);  // cheaper than a branch that mispredicts: a full cache only reloads its own bytes
-        if (r.cache & 1) return;  // dense lists: the next entry is flagged already
         const uint32_t remaining = uint32_t(list.end - i);
         const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
         const uint32_t take = zeros < remaining ? zeros : remaining;
