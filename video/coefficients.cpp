@@ -100,6 +100,33 @@ inline uint32_t take_sign_group(BitReader& r) {
     return g;
 }
 
+// The same for the pass before the last, whose values are one magnitude bit then the sign: the
+// next 12 bits settle the group. Entry: bits used << 12 | flags << 8 | magnitude bits << 4 | signs.
+struct MagnitudeGroupTable {
+    uint16_t entries[4096];
+};
+
+constexpr MagnitudeGroupTable build_magnitude_group_table() {
+    MagnitudeGroupTable t{};
+    for (uint32_t bits = 0; bits < 4096; ++bits) {
+        uint32_t used = 0, flags = 0, magnitudes = 0, signs = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if ((bits >> used) & 1) {
+                flags |= 1u << k;
+                used += 1;
+            } else {
+                magnitudes |= ((bits >> (used + 1)) & 1) << k;
+                signs |= ((bits >> (used + 2)) & 1) << k;
+                used += 3;
+            }
+        }
+        t.entries[bits] = static_cast<uint16_t>(used << 12 | flags << 8 | magnitudes << 4 | signs);
+    }
+    return t;
+}
+
+constexpr MagnitudeGroupTable MAGNITUDE_GROUPS = build_magnitude_group_table();
+
 // One entry's flag bit, taken at once when the walk visits the same entry again.
 inline uint32_t take_visit_flag(BitReader& r) {
     if (r.cached == 0) refill(r);
@@ -164,6 +191,22 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
                     const uint32_t n = first + k;
                     const uint32_t flag = (g >> k) & 1;
                     const int32_t value = ((g >> (4 + k)) & 1) ? -1 : 1;
+                    block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
+                    kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
+                    kept.begin -= int(flag);
+                }
+                return;
+            }
+            if (pass == 1) {
+                if (r.cached < 12) refill(r);
+                const uint32_t g = MAGNITUDE_GROUPS.entries[uint32_t(r.cache) & 4095];
+                r.cache >>= g >> 12;
+                r.cached -= g >> 12;
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint32_t n = first + k;
+                    const uint32_t flag = (g >> (8 + k)) & 1;
+                    const int32_t magnitude = int32_t(2 + ((g >> (4 + k)) & 1));
+                    const int32_t value = ((g >> k) & 1) ? -magnitude : magnitude;
                     block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
                     kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
                     kept.begin -= int(flag);
