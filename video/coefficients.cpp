@@ -332,7 +332,7 @@ void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64])
                 front.entries[front.begin - 1] = entry(n, MODE_SINGLE);
                 front.begin -= int(flag);
             }
-            changes += 4 - uint32_t(std::popcount(g & 15));
+            changes += (g >> 8) - 4;  // a flagged coefficient used 1 bit, a changed one 2
             return true;
         }
         for (uint32_t n = first; n < first + 4; ++n) {
