@@ -1,5 +1,6 @@
-# The two commands of the README: `make run` and `make test`.
-.PHONY: all setup build run test clean
+# The two commands of the README: `make run` and `make test`; `make fuzz` builds the fuzzing entry
+# points and their seeds (build/fuzz), which fuzz/run.sh and scripts/fuzz_campaign.sh run.
+.PHONY: all setup build run test fuzz clean
 
 all: build
 
@@ -14,6 +15,10 @@ run: build
 
 test: setup
 	@scripts/test.sh
+
+fuzz:
+	@scripts/setup.sh fuzz
+	@fuzz/build.sh
 
 clean:
 	rm -rf build
