@@ -51,8 +51,7 @@ struct SignificanceLists {
 // cursor on an entry whose flag bit is 1 (not consumed yet), or at the end of the list.
 inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList& kept) {
     while (i < list.end) {
-        if (r.cached < 32) refill(r);
-        if (r.cache & 1) return;  // dense lists: the next entry is flagged already
+        refill(r);  // cheaper than a branch that mispredicts: a full cache only reloads its own bytes
         const uint32_t remaining = uint32_t(list.end - i);
         const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
         const uint32_t take = zeros < remaining ? zeros : remaining;
@@ -63,6 +62,86 @@ inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList&
         r.cached -= take;
         if (take < 32) return;
     }
+}
+
+// A group whose values are a sign alone (residues, and coefficients in the last pass): each of
+// its four coefficients has a flag bit, then a sign bit when the flag is 0, so the next 8 bits
+// settle the whole group. Entry: bits used << 8 | the four signs << 4 | the four flags, bit k
+// for the group's coefficient k. One lookup replaces a chain of four dependent shifts.
+struct SignGroupTable {
+    uint16_t entries[256];
+};
+
+constexpr SignGroupTable build_sign_group_table() {
+    SignGroupTable t{};
+    for (uint32_t bits = 0; bits < 256; ++bits) {
+        uint32_t used = 0, flags = 0, signs = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if ((bits >> used) & 1) {
+                flags |= 1u << k;
+                used += 1;
+            } else {
+                signs |= ((bits >> (used + 1)) & 1) << k;
+                used += 2;
+            }
+        }
+        t.entries[bits] = static_cast<uint16_t>(used << 8 | signs << 4 | flags);
+    }
+    return t;
+}
+
+constexpr SignGroupTable SIGN_GROUPS = build_sign_group_table();
+
+// Takes the next group's bits (the caller made sure of 8 in the cache) and returns its entry.
+inline uint32_t take_sign_group(BitReader& r) {
+    const uint32_t g = SIGN_GROUPS.entries[uint32_t(r.cache) & 255];
+    r.cache >>= g >> 8;
+    r.cached -= g >> 8;
+    return g;
+}
+
+// The same for the pass before the last, whose values are one magnitude bit then the sign: the
+// next 12 bits settle the group. Entry: bits used << 12 | flags << 8 | magnitude bits << 4 | signs.
+struct MagnitudeGroupTable {
+    uint16_t entries[4096];
+};
+
+constexpr MagnitudeGroupTable build_magnitude_group_table() {
+    MagnitudeGroupTable t{};
+    for (uint32_t bits = 0; bits < 4096; ++bits) {
+        uint32_t used = 0, flags = 0, magnitudes = 0, signs = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if ((bits >> used) & 1) {
+                flags |= 1u << k;
+                used += 1;
+            } else {
+                magnitudes |= ((bits >> (used + 1)) & 1) << k;
+                signs |= ((bits >> (used + 2)) & 1) << k;
+                used += 3;
+            }
+        }
+        t.entries[bits] = static_cast<uint16_t>(used << 12 | flags << 8 | magnitudes << 4 | signs);
+    }
+    return t;
+}
+
+constexpr MagnitudeGroupTable MAGNITUDE_GROUPS = build_magnitude_group_table();
+
+// One entry's flag bit, taken at once when the walk visits the same entry again.
+inline uint32_t take_visit_flag(BitReader& r) {
+    if (r.cached == 0) refill(r);
+    const uint32_t bit = uint32_t(r.cache) & 1;
+    r.cache >>= 1;
+    r.cached -= 1;
+    return bit;
+}
+
+// A split entry at i becomes the first of its four groups; the other three go to the list's end.
+inline void split_entry(PassList& list, int i, uint32_t n) {
+    list.entries[i] = entry(n, MODE_GROUP);
+    list.entries[list.end++] = entry(n + 4, MODE_GROUP);
+    list.entries[list.end++] = entry(n + 8, MODE_GROUP);
+    list.entries[list.end++] = entry(n + 12, MODE_GROUP);
 }
 
 // A value that becomes significant in pass b: b magnitude bits below the implicit 2^b, then the
@@ -82,7 +161,9 @@ inline uint32_t natural_index(uint32_t number) { return COEFFICIENT_ORDER[number
 
 void read_coefficients(BitReader& reader, int16_t block[64]) {
     BitReader r = reader;
-    std::memset(block + 1, 0, 63 * sizeof(int16_t));
+    const int16_t dc = block[0];
+    std::memset(block, 0, 64 * sizeof(int16_t));  // whole vectors; the DC value goes back
+    block[0] = dc;
     SignificanceLists lists;
     {
         PassList& first = lists.walked();
@@ -103,6 +184,35 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
         const uint32_t field_mask = (2u << pass) - 1;
         const uint32_t implicit = 1u << pass;
         auto treat_group = [&](uint32_t first) {
+            if (pass == 0) {
+                if (r.cached < 8) refill(r);
+                const uint32_t g = take_sign_group(r);
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint32_t n = first + k;
+                    const uint32_t flag = (g >> k) & 1;
+                    const int32_t value = ((g >> (4 + k)) & 1) ? -1 : 1;
+                    block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
+                    kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
+                    kept.begin -= int(flag);
+                }
+                return;
+            }
+            if (pass == 1) {
+                if (r.cached < 12) refill(r);
+                const uint32_t g = MAGNITUDE_GROUPS.entries[uint32_t(r.cache) & 4095];
+                r.cache >>= g >> 12;
+                r.cached -= g >> 12;
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint32_t n = first + k;
+                    const uint32_t flag = (g >> (8 + k)) & 1;
+                    const int32_t magnitude = int32_t(2 + ((g >> (4 + k)) & 1));
+                    const int32_t value = ((g >> k) & 1) ? -magnitude : magnitude;
+                    block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
+                    kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
+                    kept.begin -= int(flag);
+                }
+                return;
+            }
             const bool one_refill = pass <= 12;  // four values fit in the 56 bits of a refill
             if (one_refill && r.cached < 4 * (pass + 2)) refill(r);
             for (uint32_t n = first; n < first + 4; ++n) {
@@ -129,15 +239,34 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
             const uint8_t e = list.entries[i];
             const uint32_t n = e >> 2;
             switch (e & 3) {
-                case MODE_UNTOUCHED:
-                    list.entries[i] = entry(n + 4, MODE_SPLIT);
+                case MODE_UNTOUCHED: {
                     treat_group(n);
-                    break;  // the entry is visited again at once
+                    // The entry, now split-to-be, is visited again at once: its flag is read here
+                    // rather than through another dispatch.
+                    if (!take_visit_flag(r)) {
+                        kept.entries[kept.end++] = entry(n + 4, MODE_SPLIT);
+                        ++i;
+                        break;
+                    }
+                    split_entry(list, i, n + 4);
+                    if (!take_visit_flag(r)) {
+                        kept.entries[kept.end++] = entry(n + 4, MODE_GROUP);
+                        ++i;
+                        break;
+                    }
+                    ++i;
+                    treat_group(n + 4);
+                    break;
+                }
                 case MODE_SPLIT:
-                    list.entries[i] = entry(n, MODE_GROUP);
-                    list.entries[list.end++] = entry(n + 4, MODE_GROUP);
-                    list.entries[list.end++] = entry(n + 8, MODE_GROUP);
-                    list.entries[list.end++] = entry(n + 12, MODE_GROUP);
+                    split_entry(list, i, n);
+                    if (!take_visit_flag(r)) {
+                        kept.entries[kept.end++] = entry(n, MODE_GROUP);
+                        ++i;
+                        break;
+                    }
+                    ++i;
+                    treat_group(n);
                     break;
                 case MODE_GROUP:
                     ++i;
@@ -192,19 +321,18 @@ void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64])
             // No change of this group can reach the limit: each coefficient's flag picks, by
             // masks, between a single entry put in front (1 bit) and a signed value (2 bits).
             if (r.cached < 8) refill(r);
-            for (uint32_t n = first; n < first + 4; ++n) {
-                const uint32_t bits = uint32_t(r.cache);
-                const uint32_t flag = bits & 1;
-                const uint32_t value = (bits & 2) ? uint32_t(-mask) : mask;
+            const uint32_t g = take_sign_group(r);
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t n = first + k;
+                const uint32_t flag = (g >> k) & 1;
+                const uint32_t value = ((g >> (4 + k)) & 1) ? uint32_t(-mask) : mask;
                 residue[n] = static_cast<uint8_t>(flag ? 0 : value);
                 significant[significant_count] = static_cast<uint8_t>(n);
                 significant_count += 1 - flag;
-                changes += 1 - flag;
                 front.entries[front.begin - 1] = entry(n, MODE_SINGLE);
                 front.begin -= int(flag);
-                r.cache >>= 2 - flag;
-                r.cached -= 2 - flag;
             }
+            changes += (g >> 8) - 4;  // a flagged coefficient used 1 bit, a changed one 2
             return true;
         }
         for (uint32_t n = first; n < first + 4; ++n) {

@@ -219,14 +219,14 @@ void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
     for (uint32_t i = 0; i < n; ++i) {
         if (out_of_data(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
         if (r.cached < 8) refill(r);  // the code word and the sign after it
-        uint32_t v = take_table_symbol(r, s.symbols);
-        if (v != 0) {
-            const uint32_t negative = uint32_t(r.cache) & 1;
-            r.cache >>= 1;
-            r.cached -= 1;
-            if (negative) v = 0u - v;
-        }
-        s.buffer[i] = static_cast<uint8_t>(v);
+        const uint32_t v = take_table_symbol(r, s.symbols);
+        // The sign bit follows non-zero values only; taken by masks, as offsets change sign
+        // and size too often for a branch to guess.
+        const uint32_t signed_value = uint32_t(v != 0);
+        const uint32_t negative = uint32_t(r.cache) & signed_value;
+        r.cache >>= signed_value;
+        r.cached -= signed_value;
+        s.buffer[i] = static_cast<uint8_t>((v ^ (0u - negative)) + negative);
     }
 }
 

@@ -92,6 +92,45 @@ TEST(Coefficients, ListGrowsAtBothEndsAndIsVisitedInItsOrder) {
     EXPECT_EQ(std::vector<int16_t>(d.block, d.block + 64), expected);
 }
 
+// Every combination of flags and values of one group in the last two passes (1 or 2 passes in
+// all): a group's flags, magnitude bits and signs interleave, so the reader must take exactly
+// each coefficient's own bits. Group 4..7 is read in the first pass; every other entry reads 0.
+TEST(Coefficients, EveryGroupOfTheLastTwoPassesTakesItsOwnBits) {
+    for (uint32_t passes = 1; passes <= 2; ++passes) {
+        const uint32_t pass = passes - 1;
+        const uint32_t field_values = 2u << pass;  // magnitude bits below 2^pass, then the sign
+        // Per coefficient: 0 flags it (put in front), 1 + f gives it field f.
+        const uint32_t choices = 1 + field_values;
+        for (uint32_t combination = 0; combination < choices * choices * choices * choices; ++combination) {
+            BitWriter w;
+            w.put(passes, 4);
+            w.put_bit(1);  // (4, untouched)
+            std::vector<int16_t> expected(64, 0);
+            expected[0] = 0x7777;
+            uint32_t flagged = 0;
+            for (uint32_t k = 0, c = combination; k < 4; ++k, c /= choices) {
+                const uint32_t choice = c % choices;
+                if (choice == 0) {
+                    w.put_bit(1);
+                    ++flagged;
+                    continue;
+                }
+                const uint32_t field = choice - 1;
+                w.put_bit(0);
+                w.put(field, int(pass + 1));
+                const int32_t magnitude = int32_t((field & ((1u << pass) - 1)) + (1u << pass));
+                expected[COEFFICIENT_ORDER[4 + k]] = static_cast<int16_t>((field >> pass) ? -magnitude : magnitude);
+            }
+            // (8, split) revisited, (24), (44), (1), (2), (3); in a second pass also the flagged ones.
+            for (uint32_t i = 0; i < 6 + (passes == 2 ? 6 + flagged : 0); ++i) w.put_bit(0);
+            w.put(MARKER, 6);
+            SCOPED_TRACE(testing::Message() << "passes " << passes << " combination " << combination);
+            Decoded d = read_block(w.bytes());
+            EXPECT_EQ(std::vector<int16_t>(d.block, d.block + 64), expected);
+        }
+    }
+}
+
 TEST(Coefficients, LargestValuesFitSixteenBits) {
     // Fifteen passes; coefficient 1 becomes significant in the first (b = 14) with all 14
     // magnitude bits set: 2^14 + 2^14 - 1 = 32767, negative.
@@ -136,6 +175,32 @@ TEST(Residue, ChangeLimitStopsAtOnceAndRefinementFollowsTheStoredSign) {
         expect_marker(r);
         EXPECT_EQ(residue[0], c.expected_first);
         for (int k = 1; k < 64; ++k) EXPECT_EQ(residue[k], 0) << k;
+    }
+}
+
+// Every combination of flags and signs of a group far from the change limit.
+TEST(Residue, EveryGroupOfSignsTakesItsOwnBits) {
+    for (uint32_t combination = 0; combination < 81; ++combination) {
+        BitWriter w;
+        w.put(0, 3);
+        put_bits(w, {0, 0, 0, 1});  // group 0..3
+        uint8_t expected[64] = {};
+        for (uint32_t k = 0, c = combination; k < 4; ++k, c /= 3) {
+            const uint32_t choice = c % 3;  // 0: put in front; 1: +1; 2: -1
+            w.put_bit(choice == 0);
+            if (choice != 0) {
+                w.put_bit(choice == 2);
+                expected[k] = choice == 2 ? 0xFF : 1;
+            }
+        }
+        w.put(MARKER, 6);
+        std::vector<uint8_t> bytes = w.bytes();
+        BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+        uint8_t residue[64];
+        read_residue(r, 127, residue);
+        SCOPED_TRACE(testing::Message() << "combination " << combination);
+        expect_marker(r);
+        EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64));
     }
 }
 
