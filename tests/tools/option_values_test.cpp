@@ -139,7 +139,8 @@ TEST(KivoDocs, CompletionAndManPagesFollowTheDefinitions) {
     EXPECT_NE(player_page.find(".TH ZIVARARO 1"), std::string::npos);
     EXPECT_NE(player_page.find("/L"), std::string::npos);
     // The player's page is its help text as the player prints it.
-    const std::string first_line = help.out.substr(0, help.out.find('\n'));
+    std::string first_line;
+    for (char c : help.out.substr(0, help.out.find('\n'))) first_line += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(player_page.find(first_line), std::string::npos) << first_line;
 }
 
