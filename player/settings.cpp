@@ -248,9 +248,26 @@ void build_settings_text(char* text, const char* embedded_line, size_t embedded_
     if (!screensaver) append_limited(text, command_line_arguments(command_line));
 }
 
+// The end of the quoted span that starts at text[at] (past its closing quote), or `at` itself when
+// no quote starts there.
+namespace {
+size_t past_quoted(const char* text, size_t at) {
+    if (text[at] != '"') return at;
+    at++;
+    while (text[at] != '\0' && text[at] != '"') at++;
+    return text[at] == '"' ? at + 1 : at;
+}
+}  // namespace
+
+// A quoted span is a file name here too: a path such as "/films/-Lost.kvo" neither negates a switch
+// nor loses a part to one.
 void remove_negated_switches(char* text) {
     size_t i = 0;
     while (text[i] != '\0') {
+        if (text[i] == '"') {
+            i = past_quoted(text, i);
+            continue;
+        }
         if (text[i] != '/' || text[i + 1] != '-') {
             i++;
             continue;
@@ -263,6 +280,10 @@ void remove_negated_switches(char* text) {
         bool negation_gone = false;
         size_t j = 0;
         while (j < i) {
+            if (text[j] == '"') {
+                j = past_quoted(text, j);
+                continue;
+            }
             if (text[j] != '/' || upper(text[j + 1]) != letter) {
                 j++;
                 continue;
@@ -417,6 +438,12 @@ void next_file_token(std::string& out, char* list) {
 }
 
 MovieName classify_movie_name(const std::string& name) {
+    // A file manager hands over the names of existing files, whose ':' and '|' are part of the name.
+    std::error_code error;
+    if ((name.find('|') != std::string::npos || (!name.empty() && name[0] == ':')) &&
+        std::filesystem::is_regular_file(name, error)) {
+        return MovieName{NameForm::PLAIN_FILE, name, 0};
+    }
     if (!name.empty() && name[0] == ':') {
         return MovieName{NameForm::OWN_EXECUTABLE, std::string(),
                          static_cast<uint32_t>(parse_decimal(name.c_str() + 1, nullptr))};

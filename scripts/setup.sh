@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev
   libavcodec-dev libavformat-dev libavfilter-dev
   xvfb x11-apps x11-utils xdotool imagemagick
+  desktop-file-utils shared-mime-info appstream libglib2.0-bin xdg-utils lintian man-db dpkg-dev fakeroot
 )
 missing=()
 for p in "${packages[@]}"; do

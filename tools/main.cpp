@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     kivo::tools::add_encode_command(app);
     kivo::tools::add_selfrun_command(app);
     kivo::tools::add_bench_command(app);
+    kivo::tools::add_thumbnail_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
