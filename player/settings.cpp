@@ -6,6 +6,7 @@
 
 #include "convert/surface_types.h"
 #include "core/open_flags.h"
+#include "platform/file.h"
 #include "platform/system.h"
 
 namespace kivo {
@@ -210,12 +211,24 @@ std::string process_command_line(int argc, const char* const* argv) {
     for (int i = 0; i < argc; i++) {
         if (argv[i] == nullptr) continue;
         if (i > 0) line += ' ';
-        bool enclose = i > 0 && names_a_file(argv[i]);
-        for (const char* c = argv[i]; *c != '\0'; c++) {
+        const char* word = argv[i];
+        // No quoting holds a name with a double quote in it: an existing file of such a name is
+        // opened here and named by its descriptor, which the player then opens as any file.
+        std::string descriptor_name;
+        std::error_code error;
+        if (i > 0 && std::strchr(word, '"') != nullptr && std::filesystem::is_regular_file(word, error)) {
+            const platform::FileHandle held = platform::file_open_existing(word);
+            if (held != platform::NO_FILE) {
+                descriptor_name = "/dev/fd/" + std::to_string(held);
+                word = descriptor_name.c_str();
+            }
+        }
+        bool enclose = i > 0 && names_a_file(word);
+        for (const char* c = word; *c != '\0'; c++) {
             if (code(*c) <= 32 || *c == '"') enclose = true;
         }
         if (enclose) line += '"';
-        line += argv[i];
+        line += word;
         if (enclose) line += '"';
     }
     return line;
@@ -464,6 +477,12 @@ MovieName classify_movie_name(const std::string& name) {
             break;
         }
         if (c == ':' || c == '\\' || c == '/') break;
+    }
+    // A movie known by its contents may have no extension at all: an existing file of the very name
+    // is opened as it is when no file of the name with ".kvo" exists.
+    if (!has_extension && std::filesystem::is_regular_file(name, error) &&
+        !std::filesystem::exists(name + ".kvo", error)) {
+        return MovieName{NameForm::PLAIN_FILE, name, 0};
     }
     return MovieName{NameForm::PLAIN_FILE, has_extension ? name : name + ".kvo", 0};
 }
