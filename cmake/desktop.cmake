@@ -56,9 +56,17 @@ add_custom_command(OUTPUT ${KIVO_DESKTOP_OUT}/changelog.gz
   COMMAND gzip -9nc ${KIVO_DESKTOP_OUT}/changelog > ${KIVO_DESKTOP_OUT}/changelog.gz
   DEPENDS ${KIVO_DESKTOP_OUT}/changelog
   VERBATIM)
-add_custom_target(kivo_desktop_files ALL DEPENDS ${KIVO_ICON_FILES} kivo_manuals ${KIVO_DESKTOP_OUT}/changelog.gz)
+# Manual pages are installed compressed, as man finds them and Debian wants them.
+foreach(page kivo ZivaRaro)
+  add_custom_command(OUTPUT ${KIVO_DESKTOP_OUT}/${page}.1.gz
+    COMMAND gzip -9nc ${KIVO_MANUALS_OUT}/${page}.1 > ${KIVO_DESKTOP_OUT}/${page}.1.gz
+    DEPENDS kivo_manuals ${KIVO_MANUALS_OUT}/${page}.1
+    VERBATIM)
+endforeach()
+add_custom_target(kivo_desktop_files ALL DEPENDS ${KIVO_ICON_FILES} ${KIVO_DESKTOP_OUT}/kivo.1.gz
+  ${KIVO_DESKTOP_OUT}/ZivaRaro.1.gz ${KIVO_DESKTOP_OUT}/changelog.gz)
 
-install(FILES ${KIVO_MANUALS_OUT}/kivo.1 ${KIVO_MANUALS_OUT}/ZivaRaro.1
+install(FILES ${KIVO_DESKTOP_OUT}/kivo.1.gz ${KIVO_DESKTOP_OUT}/ZivaRaro.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kivo_runtime)
 install(FILES ${KIVO_MANUALS_OUT}/kivo.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME kivo COMPONENT kivo_runtime)
@@ -92,13 +100,17 @@ set(CPACK_PACKAGE_VERSION ${KIVO_LIBRARY_VERSION})
 set(CPACK_PACKAGE_CONTACT "The Kivo developers <kivo@kivo.example>")
 set(CPACK_PACKAGE_VENDOR "The Kivo developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player, library and tool for Kivo movies")
-set(CPACK_PACKAGE_DESCRIPTION "ZivaRaro plays Kivo movies (.kvo) with their sound; libkivo decodes them for\nother programs; the kivo tool inspects, decodes, encodes and makes thumbnails of them.")
+set(CPACK_PACKAGE_DESCRIPTION "ZivaRaro plays Kivo movies (.kvo) with their sound; libkivo decodes them\nfor other programs; the kivo tool inspects, decodes and encodes them and\nmakes the thumbnails file managers show.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://kivo.example)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+# The library's cache is refreshed by dpkg's trigger once for all packages of a run, so the package
+# has no maintainer scripts (it installs into a root without a shell too); the shlibs file tells
+# programs built against libkivo which package to depend on.
+configure_file(${CMAKE_SOURCE_DIR}/desktop/shlibs.in ${KIVO_DESKTOP_OUT}/shlibs @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/desktop/triggers ${KIVO_DESKTOP_OUT}/shlibs)
 include(CPack)

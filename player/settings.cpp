@@ -261,11 +261,11 @@ void build_settings_text(char* text, const char* embedded_line, size_t embedded_
     if (!screensaver) append_limited(text, command_line_arguments(command_line));
 }
 
-// The end of the quoted span that starts at text[at] (past its closing quote), or `at` itself when
-// no quote starts there.
+// The end of the quoted name that starts at text[at] (past its closing quote), or `at` itself when
+// no quote starts a word there (a quote after a switch letter is that switch's argument).
 namespace {
 size_t past_quoted(const char* text, size_t at) {
-    if (text[at] != '"') return at;
+    if (text[at] != '"' || (at > 0 && code(text[at - 1]) > 32)) return at;
     at++;
     while (text[at] != '\0' && text[at] != '"') at++;
     return text[at] == '"' ? at + 1 : at;
@@ -277,8 +277,8 @@ size_t past_quoted(const char* text, size_t at) {
 void remove_negated_switches(char* text) {
     size_t i = 0;
     while (text[i] != '\0') {
-        if (text[i] == '"') {
-            i = past_quoted(text, i);
+        if (const size_t past = past_quoted(text, i); past != i) {
+            i = past;
             continue;
         }
         if (text[i] != '/' || text[i + 1] != '-') {
@@ -293,8 +293,8 @@ void remove_negated_switches(char* text) {
         bool negation_gone = false;
         size_t j = 0;
         while (j < i) {
-            if (text[j] == '"') {
-                j = past_quoted(text, j);
+            if (const size_t past = past_quoted(text, j); past != j) {
+                j = past;
                 continue;
             }
             if (text[j] != '/' || upper(text[j + 1]) != letter) {

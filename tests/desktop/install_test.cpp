@@ -66,7 +66,7 @@ const std::string kApp = KIVO_APP_ID;
 TEST_F(InstalledTree, HoldsEveryFile) {
     for (const std::string& path :
          {prefix_ + "/bin/ZivaRaro", prefix_ + "/bin/kivo", prefix_ + "/include/kivo/kivo.h",
-          share("man/man1/ZivaRaro.1"), share("man/man1/kivo.1"), share("bash-completion/completions/kivo"),
+          share("man/man1/ZivaRaro.1.gz"), share("man/man1/kivo.1.gz"), share("bash-completion/completions/kivo"),
           share("bash-completion/completions/ZivaRaro"), share("mime/packages/kivo.xml"),
           share("applications/" + kApp + ".desktop"), share("metainfo/" + kApp + ".metainfo.xml"),
           share("thumbnailers/kivo.thumbnailer"), share("icons/hicolor/48x48/apps/" + kApp + ".png"),
@@ -102,12 +102,12 @@ TEST_F(InstalledTree, PassesTheValidators) {
 }
 
 TEST_F(InstalledTree, ManualPagesRenderWithoutWarnings) {
-    for (const std::string page : {"ZivaRaro.1", "kivo.1"}) {
+    for (const std::string page : {"ZivaRaro.1.gz", "kivo.1.gz"}) {
         const auto man = run_command("man", {"--warnings", "-l", share("man/man1/" + page)}, {"MANWIDTH=80", "MAN_KEEP_FORMATTING=0"});
         EXPECT_EQ(man.exit_code, 0) << page << man.err;
         EXPECT_EQ(man.err, "") << page;
         // The pages carry the programs' own help.
-        EXPECT_NE(man.out.find(page == "kivo.1" ? "thumbnail" : "Preload the entire"), std::string::npos) << man.out;
+        EXPECT_NE(man.out.find(page == "kivo.1.gz" ? "thumbnail" : "Preload the entire"), std::string::npos) << man.out;
     }
 }
 
