@@ -1,5 +1,8 @@
-# The two commands of the README: `make run` and `make test`.
-.PHONY: all setup build run test clean
+# The two commands of the README: `make run` and `make test`; and `make install`, `make deb`.
+.PHONY: all setup build run test clean install deb
+
+# `make install PREFIX=... [DESTDIR=...]`
+PREFIX ?= /usr/local
 
 all: build
 
@@ -14,6 +17,13 @@ run: build
 
 test: setup
 	@scripts/test.sh
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# build/release/kivo_VERSION_ARCH.deb
+deb: build
+	@cd build/release && cpack -G DEB
 
 clean:
 	rm -rf build
