@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "api/track_sound.h"
-#include "core/container.h"
-#include "core/error_text.h"
-#include "core/movie.h"
-#include "core/movie_seek.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/error_text.h"
+#include "engine/movie.h"
+#include "engine/movie_seek.h"
+#include "base/open_flags.h"
 #include "platform/file.h"
 
 namespace {

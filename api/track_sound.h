@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
-#include "core/container.h"
+#include "format/container.h"
 
 namespace kivo::api {
 

@@ -8,8 +8,8 @@
 
 #include "audio/audio_transform.h"
 #include "audio/sample_output.h"
-#include "core/error_text.h"
-#include "core/memory.h"
+#include "base/error_text.h"
+#include "base/memory.h"
 
 namespace kivo {
 namespace {

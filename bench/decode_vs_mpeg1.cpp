@@ -27,8 +27,8 @@ extern "C" {
 }
 #endif
 
-#include "core/container.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/open_flags.h"
 #include "support/run_command.h"
 #include "video/decode_frame.h"
 #include "video/frame_planes.h"

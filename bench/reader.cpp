@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "input/reader.h"
 
 namespace kivo {

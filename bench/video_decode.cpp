@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "support/plane_builder.h"
 #include "video/decode_frame.h"
 #include "video/decode_plane.h"

@@ -3,7 +3,7 @@
 #include "convert/converter_select.h"
 #include "convert/row_loops.h"
 #include "convert/surface_types.h"
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 
 namespace kivo {
 namespace {

@@ -5,16 +5,10 @@
 // (blit stamp, busy mark, lateness, reader service, change maps, rectangle list).
 #include <cstdint>
 
+#include "convert/dirty_rect.h"
 #include "video/frame_planes.h"
 
 namespace kivo {
-
-struct DirtyRect {
-    int32_t x;
-    int32_t y;
-    int32_t width;
-    int32_t height;
-};
 
 // What the copy does to the movie. Every entry may be null (then that step does nothing), so a
 // tool converting planes outside playback can leave them all out.

@@ -3,13 +3,11 @@
 #include <cstring>
 
 #include "convert/surface_types.h"
-#include "core/memory.h"
+#include "base/memory.h"
 #include "display/display_buffer.h"
 #include "display/display_connection.h"
 
 namespace kivo {
-
-char buffer_error_text[BUFFER_ERROR_TEXT_SIZE];
 
 namespace {
 
@@ -27,10 +25,7 @@ constexpr const char* kStyleNames[BLIT_STYLE_COUNT] = {
     "DirectDraw RGB off-screen system surface",
 };
 
-void set_buffer_error(const char* text) {
-    std::strncpy(buffer_error_text, text, BUFFER_ERROR_TEXT_SIZE - 1);
-    buffer_error_text[BUFFER_ERROR_TEXT_SIZE - 1] = 0;
-}
+void set_buffer_error(const char* text) { set_error_text(text); }
 
 // What an open has acquired so far, released as a whole when it fails.
 struct OpenState {

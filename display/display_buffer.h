@@ -2,7 +2,14 @@
 // The display buffer: the surface a frame is copied into and the way it reaches the window, in one
 // of ten blit styles. Per frame: buffer_lock, copy into `pixels` / `pitch` with `flags`,
 // buffer_unlock, buffer_blit of the changed rectangles.
+//
+// Threads: a display buffer belongs to the window thread (the one that pumps the window's
+// messages); every function here is called on it. Sizes and positions are in pixels: the buffer's
+// own (width, height, the rectangles) or the window's client area and the screen (offsets,
+// destinations). A null buffer makes a function return 0 or do nothing.
 #include <cstdint>
+
+#include "base/error_text.h"
 
 #include "platform/display_surface.h"
 #include "platform/window.h"
@@ -79,25 +86,40 @@ struct BufferRect {
     int32_t x, y, width, height;
 };
 
-// The last failure message of the display buffer.
-constexpr int BUFFER_ERROR_TEXT_SIZE = 256;
-extern char buffer_error_text[BUFFER_ERROR_TEXT_SIZE];
+// The last failure message of the display buffer: the calling thread's error text under the
+// display's own name.
+constexpr int BUFFER_ERROR_TEXT_SIZE = ERROR_TEXT_SIZE;
+inline thread_local char (&buffer_error_text)[BUFFER_ERROR_TEXT_SIZE] = error_text;
 
+// A buffer of width x height pixels for the window in the blit style of open_flags (automatic: the
+// first that works), or null with the reason in buffer_error_text (a zero size: null, the text
+// kept).
 DisplayBuffer* buffer_open(platform::Window* window, int width, int height, uint32_t open_flags);
+// Releases everything the buffer holds (a display mode it changed is given back).
 void buffer_close(DisplayBuffer* buffer);
-// 1 when both sizes were accepted; 0 for a size means the screen's size.
+// The size the buffer is shown at on screen, in pixels; 0 for a size means the screen's size.
+// 1 when both sizes were accepted, else 0 (a size the style cannot scale to keeps its old value).
 int buffer_set_scale(DisplayBuffer* buffer, int dest_width, int dest_height);
+// The blit style's name for the summary; null for a null buffer.
 const char* buffer_style_name(const DisplayBuffer* buffer);
 
+// Places the picture x, y pixels into the client area and asks for a whole copy next (COPY_ALL).
+// 1, also while the window is minimised (nothing moves then).
 int buffer_set_offset(DisplayBuffer* buffer, int x, int y);
-// Adjusts a proposed outer-window position (either pointer may be null).
+// Adjusts a proposed outer-window position in screen pixels to the alignment the buffer needs
+// (either pointer may be null). 1, or 0 for a null buffer.
 int buffer_align_offset(const DisplayBuffer* buffer, int* x, int* y);
 // Overlay placement: mode 0 keeps the shown state, 1 hides, 2 shows.
 void buffer_update_overlay(DisplayBuffer* buffer, int mode);
+// Makes pixels / pitch valid for one copy. 1 when they are, 0 when the buffer cannot be drawn now
+// (minimised, or its surface was lost): then no copy and no unlock.
 int buffer_lock(DisplayBuffer* buffer);
+// Ends the copy of a successful lock; pixels is invalid afterwards. 1, or 0 for a null buffer.
 int buffer_unlock(DisplayBuffer* buffer);
-// Null rectangles: the whole buffer. A count of 0 draws nothing.
+// Shows the changed rectangles (buffer pixels). Null rectangles: the whole buffer. A count of 0
+// draws nothing.
 void buffer_blit(DisplayBuffer* buffer, const BufferRect* rects, int count);
+// Fills the buffer with black (shown by the next blit). 1, or 0 when it could not be locked.
 int buffer_clear(DisplayBuffer* buffer);
 
 // ---- Pieces of the above, also used on their own -----------------------------------------------

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/container.h"  // FILE_FLAG_GRAYSCALE, FILE_FLAG_ALPHA
+#include "format/container.h"  // FILE_FLAG_GRAYSCALE, FILE_FLAG_ALPHA
 
 namespace kivo::encoder {
 

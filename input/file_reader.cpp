@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <new>
 
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "input/reader.h"
 #include "input/stream_source.h"
 #include "platform/thread.h"

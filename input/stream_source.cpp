@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/container.h"
-#include "core/error_text.h"
+#include "format/container.h"
+#include "base/error_text.h"
 #include "platform/stream.h"
 
 namespace kivo {

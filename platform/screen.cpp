@@ -11,15 +11,9 @@ namespace {
 
 // Only the window thread uses the video system, so plain counters do.
 int video_users = 0;
-char last_error[256];
 int cursor_count = 0;
 PointerShape current_shape = PointerShape::arrow;
 SDL_Cursor* shape_cursors[5];
-
-void remember_error(const char* text) {
-    std::strncpy(last_error, text ? text : "", sizeof last_error - 1);
-    last_error[sizeof last_error - 1] = 0;
-}
 
 bool current_mode(SDL_DisplayMode* mode) {
     if (video_users == 0) return false;
@@ -40,10 +34,7 @@ bool video_start() {
         ++video_users;
         return true;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        remember_error(SDL_GetError());
-        return false;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // The player draws its own picture; letting SDL minimise a full-screen window on focus loss
     // would drop the display mode under the display buffer.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -63,7 +54,8 @@ void video_stop() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-const char* video_error() { return last_error; }
+// SDL keeps the reason per thread until its next failure.
+const char* video_error() { return SDL_GetError(); }
 
 const char* video_driver_name() {
     if (video_users == 0) return "";

@@ -38,6 +38,11 @@ int bits_of_format(uint32_t format);
 bool window_begin_drawing(Window* window);
 void window_end_drawing(Window* window);
 
+// The message ring (window_events.cpp): a message for the pump to hand out, and the removal of a
+// window's waiting messages when it goes.
+void queue_message(const WindowEvent& event);
+void drop_window_messages(Window* window);
+
 // Counts the renderer resets seen by the message pump; a surface made before a reset is lost.
 uint32_t renderer_reset_count();
 

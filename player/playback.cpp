@@ -1,13 +1,14 @@
 // One step of playback, and the built-in picture shown after the last movie.
 #include <cstdio>
 
-#include "convert/copy_frame.h"
+#include "engine/copy_frame.h"
 #include "convert/surface_types.h"
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "data/end_picture.h"
 #include "platform/window_paint.h"
-#include "player/decode_workers.h"
+#include "engine/decode_workers.h"
+#include "engine/playback_step.h"
 #include "player/player.h"
 #include "player/test_hooks.h"
 
@@ -24,39 +25,22 @@ void note_early_end(const Movie* m) {
 void show_frame() {
     Movie* m = player.movie;
     if (!m) return;
-    if (!decode_finish(m)) return;
-    if (m->read_failed) {
-        // The frame now due could not be read, nor can any after it: the movie ends here rather
-        // than stepping through frames that show nothing.
+    DisplayBufferTarget target(player.buffer, player.extra_copy_flags);
+    // The list's last pass stays on the movie's last frame; every other pass goes on from its first.
+    const StepResult step = playback_step(m, &target, player.movie_loops != 1);
+    if (step == StepResult::not_ready) return;
+    if (step == StepResult::ended_early) {
         note_early_end(m);
         player.end_reached = true;
         return;
     }
-    if (m->current_frame == m->frame_count) {
+    if (step == StepResult::shown_last) {
         const int32_t was = player.movie_loops;
         player.movie_loops = static_cast<int32_t>(static_cast<uint32_t>(was) - 1);
-        if (was == 1)
-            player.end_reached = true;
-        else
-            movie_next_frame(m);
-    } else {
-        movie_next_frame(m);
+        if (was == 1) player.end_reached = true;
     }
     player.first_paint_pending = false;
-    decode_start(m);
-
-    DisplayBuffer* b = player.buffer;
-    if (b && buffer_lock(b)) {
-        copy_frame_to_buffer(m, b->pixels, b->pitch, b->height, m->width, m->height, b->flags | player.extra_copy_flags);
-        player.extra_copy_flags &= ~COPY_ALL;
-        buffer_unlock(b);
-    }
-    const int n = get_dirty_rects(m, b ? b->flags : 0);
-    BufferRect rects[MAX_DIRTY_RECTS];
-    const int count = n < MAX_DIRTY_RECTS ? n : MAX_DIRTY_RECTS;
-    for (int i = 0; i < count; ++i)
-        rects[i] = BufferRect{m->rects[i].x, m->rects[i].y, m->rects[i].width, m->rects[i].height};
-    buffer_blit(b, rects, count);
+    player.extra_copy_flags = target.extra_flags();
     if (player.show_statistics) {
         draw_statistics_line(player.window, player.band, m);
         platform::window_present(player.window);
@@ -67,7 +51,7 @@ void show_frame() {
 
 void show_end_picture() {
     if (player.movie) {
-        movie_get_summary(player.movie);
+        player.summary = movie_get_summary(player.movie);
         trace("end movie %s frames %u", player.name.c_str(), player.movie->frames_played);
     }
     MovieSource source;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/movie.h"
+#include "engine/movie.h"
 #include "display/display_buffer.h"
 #include "platform/file.h"
 #include "platform/window.h"
@@ -77,6 +77,7 @@ struct PlayerState {
 
     uint32_t frames_shown;  // over the whole run
     bool ended_early;       // some movie ended at a frame that could not be read (exit status 2)
+    PlaybackSummary summary;  // the last movie's playback, taken when it ends or is quit
 };
 
 extern PlayerState player;

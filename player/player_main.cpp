@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "convert/surface_types.h"
-#include "core/error_text.h"
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "base/error_text.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "data/embedded_command_line.h"
 #include "display/display_connection.h"
 #include "platform/clock.h"
@@ -17,10 +17,10 @@
 #include "platform/system.h"
 #include "platform/thread.h"
 #include "platform/window_paint.h"
-#include "player/decode_workers.h"
+#include "engine/decode_workers.h"
 #include "player/player.h"
 #include "player/sizing.h"
-#include "player/summary.h"
+#include "engine/summary.h"
 #include "player/test_hooks.h"
 #include "player/update_reminder.h"
 #include "sound/directsound.h"
@@ -76,21 +76,24 @@ platform::Window* create_player_window() {
 
 // ---- One movie ------------------------------------------------------------------------------------
 
-void arm_one_shot_settings() {
+// What an open is given besides the flags the switches set.
+OpenOptions open_options_from_settings() {
     const PlayerSettings& s = player.settings;
-    if (s.rate_override && s.rate.numerator != 0 && s.rate.denominator != 0)
-        set_rate_override(static_cast<uint32_t>(s.rate.numerator), static_cast<uint32_t>(s.rate.denominator));
-    else if (s.rate_override)
-        set_rate_override(0, 0);
-    if (screensaver_preview_mode()) {
-        const uint32_t none = 0xFFFFFFFFu;  // no track has this id: the preview is silent
-        set_requested_tracks(&none, 1);
-    } else if (s.track_id != 0) {
-        const uint32_t id = static_cast<uint32_t>(s.track_id);
-        set_requested_tracks(&id, 1);
+    OpenOptions o;
+    if (s.rate_override && s.rate.numerator != 0 && s.rate.denominator != 0) {
+        o.rate_numerator = static_cast<uint32_t>(s.rate.numerator);
+        o.rate_denominator = static_cast<uint32_t>(s.rate.denominator);
+    } else if (s.rate_override) {
+        o.rate_numerator = o.rate_denominator = 0;
     }
-    if (s.read_rate != 0) set_read_rate_override(static_cast<uint32_t>(s.read_rate));
-    if (s.read_buffer_size != -1) set_read_buffer_size_override(static_cast<uint32_t>(s.read_buffer_size));
+    if (screensaver_preview_mode()) {
+        o.track_ids[0] = 0xFFFFFFFFu;  // no track has this id: the preview is silent
+    } else if (s.track_id != 0) {
+        o.track_ids[0] = static_cast<uint32_t>(s.track_id);
+    }
+    if (s.read_rate != 0) o.read_rate = static_cast<uint32_t>(s.read_rate);
+    if (s.read_buffer_size != -1) o.read_buffer_size = static_cast<uint32_t>(s.read_buffer_size);
+    return o;
 }
 
 // The name's last path component, after the last '/', ':' or '\'.
@@ -112,12 +115,12 @@ void note_open_failure(const std::string& path) {
     open_failure_detail = reason == 0 || !file_not_opened ? "" : path + ": " + platform::file_error_text(reason);
 }
 
-OpenResult open_by_name() {
+OpenResult open_by_name(const OpenOptions& options) {
     const MovieName name = classify_movie_name(player.name);
     const uint32_t flags = player.settings.open_flags;
     if (name.form == NameForm::PLAIN_FILE) {
         if (update_reminder(player.window) == 1) return OpenResult::program_ends;
-        player.movie = movie_open(name.file.c_str(), flags);
+        player.movie = movie_open(name.file.c_str(), flags, options);
         if (!player.movie) {
             note_open_failure(name.file);
             return OpenResult::failed;
@@ -145,7 +148,7 @@ OpenResult open_by_name() {
     }
     MovieSource source;
     source.file_handle = player.file;
-    player.movie = movie_open(source, flags | OPEN_FILE_HANDLE);
+    player.movie = movie_open(source, flags | OPEN_FILE_HANDLE, options);
     return player.movie ? OpenResult::opened : OpenResult::failed;
 }
 
@@ -275,7 +278,7 @@ int end_program() {
             display.screen_height = player.buffer->screen_height;
             display.screen_depth = player.buffer->screen_depth;
         }
-        show_summary = format_summary(playback_summary, display, &summary);
+        show_summary = format_summary(player.summary, display, &summary);
         player.settings.show_summary = show_summary;
     }
     if (player.movie) movie_close(player.movie);
@@ -354,9 +357,8 @@ int message_loop() {
 
 int play_list() {
     for (;;) {
-        arm_one_shot_settings();
         trace("open %s", player.name.c_str());
-        const OpenResult opened = open_by_name();
+        const OpenResult opened = open_by_name(open_options_from_settings());
         if (opened == OpenResult::program_ends) return fail_and_end();
         if (opened == OpenResult::failed) {
             std::string message = error_text;

@@ -1,7 +1,7 @@
 // Running as a screen saver: the arguments' modes, ending on input, the password check and the
 // silent preview inside another window.
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "display/display_buffer.h"
 #include "platform/message_box.h"
 #include "player/player.h"

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "convert/surface_types.h"
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 #include "platform/file.h"
 #include "platform/system.h"
 

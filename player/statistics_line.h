@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/movie.h"
+#include "engine/movie.h"
 #include "platform/window.h"
 
 namespace kivo {

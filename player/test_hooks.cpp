@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timer.h"
+#include "base/timer.h"
 #include "platform/input_injection.h"
 #include "player/player.h"
 

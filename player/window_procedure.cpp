@@ -57,7 +57,7 @@ void player_quit() {
         player.quit_request = QUIT_END_PICTURE;
     } else {
         player.quit_request = QUIT_MOVIE;
-        if (player.movie) movie_get_summary(player.movie);
+        if (player.movie) player.summary = movie_get_summary(player.movie);
     }
     movie_pause(player.movie, 0);
     trace("quit");

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need, only those missing.
+# `scripts/setup.sh fuzz` also installs clang and its libFuzzer runtime (for make fuzz).
 set -euo pipefail
 packages=(
   g++ gcc binutils cmake ninja-build pkg-config make
@@ -8,8 +9,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev
   libavcodec-dev libavformat-dev libavfilter-dev
   xvfb x11-apps x11-utils xdotool imagemagick
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
   desktop-file-utils shared-mime-info appstream libglib2.0-bin xdg-utils lintian man-db dpkg-dev fakeroot
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

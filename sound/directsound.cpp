@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/timer.h"
+#include "base/timer.h"
 #include "platform/thread.h"
 
 namespace kivo {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/memory.h"
-#include "core/timer.h"
+#include "base/memory.h"
+#include "base/timer.h"
 #include "sound/directsound.h"
 
 namespace kivo {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/memory.h"
+#include "base/memory.h"
 
 namespace kivo {
 

@@ -2,7 +2,7 @@
 // after the other.
 #include <stdexcept>
 
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 #include "tools/decode_sinks.h"
 #include "tools/output_file.h"
 

@@ -4,16 +4,16 @@
 #include <stdexcept>
 #include <vector>
 
-#include "convert/copy_frame.h"
 #include "convert/surface_types.h"
-#include "core/error_text.h"
-#include "core/movie.h"
-#include "core/open_flags.h"
+#include "base/error_text.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
 #include "display/display_buffer.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-#include "player/decode_workers.h"
-#include "player/summary.h"
+#include "engine/decode_workers.h"
+#include "engine/playback_step.h"
+#include "engine/summary.h"
 #include "sound/sound_system.h"
 #include "tools/progress_meter.h"
 
@@ -22,28 +22,27 @@ namespace {
 
 // Where the finished frames go: a memory buffer the copy-out converts into, or a display buffer in
 // a window that presents every frame.
-class FrameTarget {
+class BenchTarget : public FrameTarget {
 public:
-    virtual ~FrameTarget() = default;
-    // Copies the movie's finished frame and presents it.
-    virtual void show(Movie* movie) = 0;
     // False once the user closed the window.
     virtual bool pump() { return true; }
     virtual SummaryDisplay display() const = 0;
 };
 
-class MemoryTarget : public FrameTarget {
+class MemoryTarget : public BenchTarget {
 public:
     MemoryTarget(uint32_t width, uint32_t height)
         : width_(width), height_(height), pixels_(size_t{width} * height * 4 + 64) {}
 
-    void show(Movie* movie) override {
-        // The whole picture first, then what changed, as the player copies into its buffer.
-        copy_frame_to_buffer(movie, pixels_.data(), static_cast<int32_t>(width_ * 4), static_cast<int32_t>(height_),
-                             movie->width, movie->height, SURFACE_BGRX32 | extra_flags_);
-        extra_flags_ = 0;
-        get_dirty_rects(movie, SURFACE_BGRX32);
+    // The whole picture first, then what changed, as the player copies into its buffer.
+    bool lock(Destination* destination) override {
+        *destination = Destination{pixels_.data(), static_cast<int32_t>(width_ * 4), static_cast<int32_t>(height_),
+                                   SURFACE_BGRX32 | extra_flags_};
+        return true;
     }
+    void unlock() override { extra_flags_ = 0; }
+    uint32_t rect_flags() const override { return SURFACE_BGRX32; }
+    void present(const DirtyRect*, int) override {}
 
     // The buffer stands in for the screen.
     SummaryDisplay display() const override {
@@ -56,7 +55,7 @@ private:
     std::vector<uint8_t> pixels_;
 };
 
-class WindowTarget : public FrameTarget {
+class WindowTarget : public BenchTarget {
 public:
     ~WindowTarget() override {
         buffer_close(buffer_);
@@ -87,24 +86,14 @@ public:
         }
         buffer_set_scale(buffer_, static_cast<int>(width), static_cast<int>(height));
         buffer_set_offset(buffer_, 0, 0);
+        frames_.set_buffer(buffer_);
         return true;
     }
 
-    void show(Movie* movie) override {
-        if (buffer_lock(buffer_)) {
-            copy_frame_to_buffer(movie, buffer_->pixels, buffer_->pitch, buffer_->height, movie->width, movie->height,
-                                 buffer_->flags | extra_flags_);
-            extra_flags_ = 0;
-            buffer_unlock(buffer_);
-        }
-        const int n = get_dirty_rects(movie, buffer_->flags);
-        BufferRect rects[MAX_DIRTY_RECTS];
-        const int count = n < MAX_DIRTY_RECTS ? n : MAX_DIRTY_RECTS;
-        for (int i = 0; i < count; ++i) {
-            rects[i] = BufferRect{movie->rects[i].x, movie->rects[i].y, movie->rects[i].width, movie->rects[i].height};
-        }
-        buffer_blit(buffer_, rects, count);
-    }
+    bool lock(Destination* destination) override { return frames_.lock(destination); }
+    void unlock() override { frames_.unlock(); }
+    uint32_t rect_flags() const override { return frames_.rect_flags(); }
+    void present(const DirtyRect* rects, int count) override { frames_.present(rects, count); }
 
     bool pump() override {
         platform::WindowEvent event;
@@ -113,7 +102,7 @@ public:
                 closed_ = true;
             }
             // A window shown again must be drawn whole.
-            if (event.message == platform::WindowMessage::paint) extra_flags_ = COPY_ALL;
+            if (event.message == platform::WindowMessage::paint) frames_.add_flags(COPY_ALL);
         }
         return !closed_;
     }
@@ -126,14 +115,14 @@ public:
 private:
     platform::Window* window_ = nullptr;
     DisplayBuffer* buffer_ = nullptr;
-    uint32_t extra_flags_ = COPY_ALL;
+    DisplayBufferTarget frames_{nullptr, COPY_ALL};
     bool closed_ = false;
 };
 
 // The engine's process-wide pieces, given back on every way out.
 struct Engine {
     Movie* movie = nullptr;
-    std::unique_ptr<FrameTarget> target;
+    std::unique_ptr<BenchTarget> target;
     explicit Engine(int workers) { start_decode_workers(workers); }
     ~Engine() {
         target.reset();
@@ -163,20 +152,21 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
 
     Engine engine(options.workers);
     uint32_t open_flags = 0;
+    OpenOptions open_options;
     if (!options.realtime) {
-        set_rate_override(0, 0);
+        open_options.rate_numerator = open_options.rate_denominator = 0;
         open_flags |= OPEN_RATE_OVERRIDE;
     }
     if (options.track >= 0) {
-        const uint32_t id = static_cast<uint32_t>(options.track);
-        set_requested_tracks(&id, 1);
+        open_options.track_ids[0] = static_cast<uint32_t>(options.track);
+        open_options.track_count = 1;
         open_flags |= OPEN_TRACK_LIST;
     }
     if (options.read_rate != 0) {
-        set_read_rate_override(options.read_rate);
+        open_options.read_rate = options.read_rate;
         open_flags |= OPEN_READ_RATE;
     }
-    engine.movie = movie_open(options.movie.c_str(), open_flags);
+    engine.movie = movie_open(options.movie.c_str(), open_flags, open_options);
     Movie* movie = engine.movie;
     if (movie == nullptr) {
         *error = std::string(error_text) + " (" + options.movie + ")";
@@ -193,11 +183,10 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
     } else {
         engine.target = std::make_unique<MemoryTarget>(movie->width, movie->height);
     }
-    FrameTarget& target = *engine.target;
+    BenchTarget& target = *engine.target;
 
-    // The player's loop: wait until the next frame is due, collect the frame the workers decoded,
-    // advance, start decoding the next one, then show the collected one. After the last frame the
-    // movie ends when the next frame would have been due.
+    // The player's loop: wait until the next frame is due, then one playback step. After the last
+    // frame the movie ends when the next frame would have been due.
     ProgressMeter progress("frame", movie->frame_count, options.quiet);
     decode_start(movie);
     bool end_reached = false;
@@ -208,27 +197,20 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
             continue;
         }
         if (end_reached) break;
-        if (!decode_finish(movie)) continue;
+        const StepResult step = playback_step(movie, &target, false);
+        if (step == StepResult::not_ready) continue;
         // A frame that cannot be read ends the playback there.
-        if (movie->read_failed) break;
-        if (movie->current_frame == movie->frame_count) {
-            end_reached = true;
-        } else {
-            movie_next_frame(movie);
-        }
-        decode_start(movie);
-        target.show(movie);
+        if (step == StepResult::ended_early) break;
+        end_reached = step == StepResult::shown_last;
         progress.update(movie->frames_played);
     }
     movie_pause(movie, 1);
-    movie_get_summary(movie);
+    const PlaybackSummary played = movie_get_summary(movie);
     progress.finish(movie->frames_played);
 
     const std::string early_end =
-        playback_summary.ended_early
-            ? early_end_text(playback_summary.first_unread_frame, playback_summary.frame_count)
-            : std::string();
-    if (!format_summary(playback_summary, target.display(), summary)) {
+        played.ended_early ? early_end_text(played.first_unread_frame, played.frame_count) : std::string();
+    if (!format_summary(played, target.display(), summary)) {
         *error = early_end.empty() ? "no frame was played" : early_end;
         return false;
     }

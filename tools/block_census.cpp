@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/container.h"
-#include "core/error_text.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/error_text.h"
+#include "base/open_flags.h"
 #include "video/decode_frame.h"
 #include "video/decode_plane.h"
 #include "video/frame_planes.h"

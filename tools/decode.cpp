@@ -15,13 +15,14 @@
 
 #include "convert/converter_select.h"
 #include "convert/surface_types.h"
-#include "core/container.h"
-#include "core/error_text.h"
-#include "core/movie.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/error_text.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
+#include "engine/decode_workers.h"
+#include "engine/playback_step.h"
 #include "input/stream_source.h"
 #include "platform/stream.h"
-#include "player/decode_workers.h"
 #include "tools/commands.h"
 #include "tools/input_file.h"
 #include "tools/decode_options.h"
@@ -94,6 +95,16 @@ struct SteppedMovie {
         movie_close(movie);
         stop_workers();
     }
+};
+
+// The sinks make their own copies of each frame: the step copies nothing and works out no
+// rectangles (which would install change maps the copies do not ask for).
+class SinkTarget : public FrameTarget {
+public:
+    bool lock(Destination*) override { return false; }
+    void unlock() override {}
+    uint32_t rect_flags() const override { return COPY_NO_DIRTY_RECTS; }
+    void present(const DirtyRect*, int) override {}
 };
 
 bool only_sound(const DecodeOptions& o) {
@@ -189,20 +200,29 @@ void run_decode(const DecodeOptions& given) {
 
     const uint32_t end = every_frame ? header.frame_count : last;
     std::vector<SoundPacket> packets(header.track_count);
+    std::vector<uint8_t> bytes;
+    SinkTarget target;
     ProgressMeter progress("frame", end, options.quiet);
-    // As the player steps: frame 1 was loaded by the open; each frame is decoded, finished (the
-    // plane sets flip), handed out, and only then is the next one loaded.
+    // As the player steps: frame 1 was loaded by the open and starts decoding here; each step
+    // collects frame n (the plane sets flip), loads frame n + 1 and starts its decode, and only then
+    // is frame n handed out. Its bytes are kept first, as the step loads the next frame over them.
     // A frame that cannot be read ends the decode; the frames before it are still written.
     uint32_t unread = NO_UNREAD_FRAME;
+    decode_start(movie);
     for (uint32_t n = 1; n <= end; ++n) {
-        if (n > 1) movie_next_frame(movie);
-        if (!decode_start(movie) || !decode_finish(movie) || movie->last_decoded_frame != n) {
+        const uint8_t* stored = movie->frame_data;
+        const size_t readable = movie->frame_size == 0 ? 0 : static_cast<size_t>(movie->frame_readable_end - stored);
+        bytes.assign(size_t{movie->frame_size} + 4, 0);
+        if (readable > 0) std::memcpy(bytes.data(), stored, std::min(readable, bytes.size()));
+        const uint32_t size = movie->frame_size;
+        const StepResult step = playback_step(movie, &target, false);
+        if (step == StepResult::ended_early || step == StepResult::not_ready || movie->last_decoded_frame != n) {
             unread = movie->read_failed ? movie->first_unread_frame : n - 1;
             break;
         }
-        frame_walk(movie->frame_data, movie->frame_size, header.track_count, packets.data(), nullptr);
-        const DecodedFrame frame{n, &movie->planes->sets[movie->planes->current_set], packets.data(),
-                                 movie->frame_data, movie->frame_size};
+        frame_walk(bytes.data(), size, header.track_count, packets.data(), nullptr);
+        const DecodedFrame frame{n, &movie->planes->sets[movie->planes->current_set], packets.data(), bytes.data(),
+                                 size};
         try {
             for (auto& sink : sinks) {
                 if ((n >= options.first && n <= last) || sink->every_frame()) sink->frame(session, frame);

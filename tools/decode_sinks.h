@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/container.h"
+#include "format/container.h"
 #include "tools/decode_options.h"
 #include "video/frame_planes.h"
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/error_text.h"
-#include "core/movie.h"
-#include "core/timer.h"
+#include "base/error_text.h"
+#include "engine/movie.h"
+#include "base/timer.h"
 
 namespace kivo::tools {
 namespace {

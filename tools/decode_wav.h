@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
-#include "core/container.h"
+#include "format/container.h"
 #include "tools/output_file.h"
 
 namespace kivo::tools {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/container.h"
-#include "core/error_text.h"
+#include "format/container.h"
+#include "base/error_text.h"
 #include "tools/block_census.h"
 #include "tools/commands.h"
 #include "tools/input_file.h"

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "convert/copy_frame.h"
+#include "engine/copy_frame.h"
 #include "convert/surface_types.h"
-#include "core/movie.h"
-#include "core/open_flags.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
 #include "tools/decode_sinks.h"
 #include "tools/output_file.h"
 #include "tools/png_writer.h"

@@ -2,9 +2,9 @@
 // display size, zero-filled once and reused, and written whole after each frame.
 #include <vector>
 
-#include "convert/copy_frame.h"
+#include "engine/copy_frame.h"
 #include "convert/surface_types.h"
-#include "core/movie.h"
+#include "engine/movie.h"
 #include "tools/decode_sinks.h"
 #include "tools/output_file.h"
 

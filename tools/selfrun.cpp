@@ -8,8 +8,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "core/container.h"
-#include "core/error_text.h"
+#include "format/container.h"
+#include "base/error_text.h"
 #include "data/embedded_command_line.h"
 #include "tools/commands.h"
 #include "tools/input_file.h"

@@ -16,12 +16,12 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "convert/copy_frame.h"
+#include "base/error_text.h"
+#include "base/open_flags.h"
 #include "convert/surface_types.h"
-#include "core/error_text.h"
-#include "core/movie.h"
-#include "core/movie_seek.h"
-#include "core/open_flags.h"
+#include "engine/copy_frame.h"
+#include "engine/movie.h"
+#include "engine/movie_seek.h"
 #include "tools/commands.h"
 #include "tools/input_file.h"
 #include "tools/output_file.h"

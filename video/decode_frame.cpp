@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/container.h"
-#include "core/memory.h"
+#include "format/container.h"
+#include "base/memory.h"
 #include "video/decode_plane.h"
 #include "base/cpu.h"
 #include "video/video_kernels.h"

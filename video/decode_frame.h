@@ -3,7 +3,7 @@
 // workers call, once per frame or once per part of a frame.
 #include <cstdint>
 
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 #include "video/decode_plane.h"
 #include "video/frame_planes.h"
 #include "video/value_streams.h"

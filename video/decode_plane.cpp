@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 #include "video/coefficients.h"
 #include "video/idct.h"
 #include "video/quantiser_tables.h"

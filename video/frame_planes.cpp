@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/container.h"
-#include "core/memory.h"
+#include "format/container.h"
+#include "base/memory.h"
 
 namespace kivo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/container.h"
+#include "format/container.h"
 
 namespace kivo::api_test {
 

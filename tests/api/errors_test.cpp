@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api_fixture.h"
-#include "core/container.h"
+#include "format/container.h"
 #include "support/movie_builder.h"
 
 namespace kivo::api_test {

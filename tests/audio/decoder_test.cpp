@@ -7,7 +7,7 @@
 #include <string>
 
 #include "audio/audio_transform.h"
-#include "core/error_text.h"
+#include "base/error_text.h"
 #include "tests/audio/audio_block_writer.h"
 #include "tests/audio/decoder_reference.h"
 

@@ -5,7 +5,7 @@
 #include "convert/copy_out.h"
 #include "convert/surface_types.h"
 #include "copy_helpers.h"
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 
 namespace kivo::test {
 namespace {

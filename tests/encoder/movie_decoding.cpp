@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/container.h"
-#include "core/error_text.h"
-#include "core/memory.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/error_text.h"
+#include "base/memory.h"
+#include "base/open_flags.h"
 #include "video/decode_frame.h"
 #include "video/frame_planes.h"
 

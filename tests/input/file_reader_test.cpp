@@ -3,9 +3,9 @@
 #include <atomic>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/open_flags.h"
-#include "core/timer.h"
+#include "base/memory.h"
+#include "base/open_flags.h"
+#include "base/timer.h"
 #include "input/reader.h"
 #include "platform/clock.h"
 #include "platform/file.h"

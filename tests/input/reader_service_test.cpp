@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "input/reader.h"
 #include "input/service_thread.h"
 #include "platform/thread.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/error_text.h"
-#include "core/movie.h"
+#include "base/error_text.h"
+#include "engine/movie.h"
 #include "input/stream_source.h"
 #include "platform/file.h"
 #include "support/movie_builder.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/surface_types.h"
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 
 namespace kivo {
 namespace {

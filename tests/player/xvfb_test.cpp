@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "convert/copy_frame.h"
+#include "engine/copy_frame.h"
 #include "convert/surface_types.h"
-#include "core/movie.h"
-#include "core/open_flags.h"
+#include "engine/movie.h"
+#include "base/open_flags.h"
 #include "data/end_picture.h"
-#include "player/decode_workers.h"
+#include "engine/decode_workers.h"
 #include "player_fixture.h"
 #include "support/movie_builder.h"
 #include "support/run_command.h"

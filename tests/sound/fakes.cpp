@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/timer.h"
+#include "base/timer.h"
 #include "platform/clock.h"
 
 namespace kivo::test {

@@ -1,7 +1,7 @@
 #include "support/hostile_movies.h"
 
-#include "core/container.h"
-#include "core/open_flags.h"
+#include "format/container.h"
+#include "base/open_flags.h"
 #include "support/movie_builder.h"
 
 namespace kivo::test_support {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/container.h"
+#include "format/container.h"
 #include "support/generated_movie.h"
 #include "support/hostile_movies.h"
 #include "support/limited_run.h"

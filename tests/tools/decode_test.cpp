@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/container.h"
+#include "format/container.h"
 #include "support/movie_builder.h"
 #include "support/plane_builder.h"
 #include "support/run_command.h"

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/container.h"
+#include "format/container.h"
 #include "support/movie_builder.h"
 #include "support/run_command.h"
 

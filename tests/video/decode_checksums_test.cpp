@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/container.h"
+#include "format/container.h"
 #include "support/generated_movie.h"
 #include "support/plane_builder.h"
 #include "support/run_command.h"

@@ -1,4 +1,4 @@
-#include "core/container.h"
+#include "format/container.h"
 #include "video/decode_frame.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "support/plane_builder.h"
 #include "video/decode_plane.h"
 

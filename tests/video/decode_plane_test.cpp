@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/open_flags.h"
+#include "base/open_flags.h"
 #include "support/plane_builder.h"
 
 namespace kivo {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/container.h"
+#include "format/container.h"
 #include "support/plane_builder.h"
 #include "video/decode_frame.h"
 #include "video/decode_plane.h"

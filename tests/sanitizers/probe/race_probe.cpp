@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/movie.h"
-#include "core/movie_internal.h"
+#include "engine/movie.h"
+#include "engine/movie_internal.h"
 #include "platform/thread.h"
 
 namespace {
