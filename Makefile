@@ -27,9 +27,12 @@ fuzz:
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
-# build/release/kivo_VERSION_ARCH.deb
-deb: build
-	@cd build/release && cpack -G DEB
+# build/deb/kivo_VERSION_ARCH.deb: a build of its own for the prefix /usr, so that the library and the
+# GStreamer plugin land in the system's multiarch folders.
+deb: setup
+	@cmake -S . -B build/deb -G Ninja -DKIVO_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build build/deb -- -j$${KIVO_JOBS:-$$(nproc)}
+	@cd build/deb && cpack -G DEB
 
 clean:
 	rm -rf build

@@ -38,6 +38,10 @@ TEST(DebianPackage, HoldsEverythingInstallsRunsAndRemoves) {
           "./usr/share/doc/kivo/copyright"}) {
         EXPECT_NE(contents.out.find(path), std::string::npos) << path;
     }
+    // The GStreamer plugin goes in with the rest when the build has it.
+    if (std::filesystem::exists(std::string(build) + "/gst/libgstkivo.so")) {
+        EXPECT_NE(contents.out.find("/gstreamer-1.0/libgstkivo.so"), std::string::npos) << contents.out;
+    }
     // The dependencies come from the libraries the programs use.
     const auto depends = run_command("dpkg-deb", {"--field", deb, "Depends"});
     EXPECT_NE(depends.out.find("libsdl2"), std::string::npos) << depends.out;
