@@ -5,6 +5,8 @@ include(GNUInstallDirs)
 
 pkg_check_modules(KIVO_SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
 target_link_libraries(kivo_tools PUBLIC PkgConfig::KIVO_SWSCALE)
+# The man page of the player carries the player's help text (tools/manual.cpp).
+target_link_libraries(kivo_tools PUBLIC kivo_player)
 
 # The name the desktop knows the player by: its desktop entry, icon and AppStream component.
 set(KIVO_APP_ID example.kivo.ZivaRaro)
@@ -28,26 +30,10 @@ add_custom_command(OUTPUT ${KIVO_ICON_FILES}
   COMMENT "Drawing the icons"
   VERBATIM)
 
-# Manual pages and completions. By default they are made from the programs' own help at build
-# time; KIVO_MANUALS_DIR names a folder of ready ones (kivo.1, ZivaRaro.1, kivo.bash,
-# ZivaRaro.bash) to install instead.
-set(KIVO_MANUALS_DIR "" CACHE PATH "folder of ready manual pages and completions (empty: made from the help)")
-if(KIVO_MANUALS_DIR)
-  set(KIVO_MANUALS_OUT ${KIVO_MANUALS_DIR})
-  add_custom_target(kivo_manuals)
-else()
-  set(KIVO_MANUALS_OUT ${KIVO_DESKTOP_OUT}/manuals)
-  add_custom_command(
-    OUTPUT ${KIVO_MANUALS_OUT}/kivo.1 ${KIVO_MANUALS_OUT}/ZivaRaro.1 ${KIVO_MANUALS_OUT}/kivo.bash
-           ${KIVO_MANUALS_OUT}/ZivaRaro.bash
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            ${CMAKE_SOURCE_DIR}/desktop/make_manuals.sh ${KIVO_MANUALS_OUT} $<TARGET_FILE:kivo_tool>
-            $<TARGET_FILE:ZivaRaro> ${KIVO_LIBRARY_VERSION}
-    DEPENDS ${CMAKE_SOURCE_DIR}/desktop/make_manuals.sh kivo_tool ZivaRaro
-    COMMENT "Making the manual pages and completions from the help"
-    VERBATIM)
-  add_custom_target(kivo_manuals DEPENDS ${KIVO_MANUALS_OUT}/kivo.1)
-endif()
+# The manual pages and kivo's bash completion are made at build time from the tool's own command
+# definitions and the player's help text (kivo_docs, into KIVO_DOCS_DIR); the player's completion
+# offers movies and folders.
+set(KIVO_MANUALS_OUT ${KIVO_DOCS_DIR})
 
 # The package's documents: Debian wants the copyright and a compressed changelog in its doc folder.
 configure_file(${CMAKE_SOURCE_DIR}/desktop/${KIVO_APP_ID}.metainfo.xml ${KIVO_DESKTOP_OUT}/${KIVO_APP_ID}.metainfo.xml @ONLY)
@@ -60,7 +46,7 @@ add_custom_command(OUTPUT ${KIVO_DESKTOP_OUT}/changelog.gz
 foreach(page kivo ZivaRaro)
   add_custom_command(OUTPUT ${KIVO_DESKTOP_OUT}/${page}.1.gz
     COMMAND gzip -9nc ${KIVO_MANUALS_OUT}/${page}.1 > ${KIVO_DESKTOP_OUT}/${page}.1.gz
-    DEPENDS kivo_manuals ${KIVO_MANUALS_OUT}/${page}.1
+    DEPENDS kivo_docs ${KIVO_MANUALS_OUT}/${page}.1
     VERBATIM)
 endforeach()
 add_custom_target(kivo_desktop_files ALL DEPENDS ${KIVO_ICON_FILES} ${KIVO_DESKTOP_OUT}/kivo.1.gz
@@ -70,7 +56,7 @@ install(FILES ${KIVO_DESKTOP_OUT}/kivo.1.gz ${KIVO_DESKTOP_OUT}/ZivaRaro.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kivo_runtime)
 install(FILES ${KIVO_MANUALS_OUT}/kivo.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME kivo COMPONENT kivo_runtime)
-install(FILES ${KIVO_MANUALS_OUT}/ZivaRaro.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+install(FILES ${CMAKE_SOURCE_DIR}/desktop/ZivaRaro.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME ZivaRaro COMPONENT kivo_runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/kivo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
   COMPONENT kivo_runtime)

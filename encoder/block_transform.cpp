@@ -1,79 +1,12 @@
 #include "encoder/block_transform.h"
 
+#include "video/quantiser_tables.h"
+
 #include <cmath>
-#include <numbers>
 
 namespace kivo::encoder {
 
-const uint8_t COEFFICIENT_ORDER[64] = {
-    0,  1,  8,  9,  2,  3,  10, 11, 4,  5,  12, 13, 6,  7,  14, 15, 20, 21, 28, 29, 22, 23,
-    30, 31, 16, 17, 24, 25, 32, 33, 40, 41, 34, 35, 42, 43, 48, 49, 56, 57, 50, 51, 58, 59,
-    18, 19, 26, 27, 36, 37, 44, 45, 38, 39, 46, 47, 52, 53, 60, 61, 54, 55, 62, 63,
-};
-
 namespace {
-
-constexpr double STEP_SCALE[QUANTISER_COUNT] = {1.0, 4.0 / 3.0, 5.0 / 3.0, 2.0, 8.0 / 3.0, 7.0 / 2.0, 4.0, 5.0,
-                                                6.0, 8.0,       12.0,       17.0, 22.0,      28.0,      34.0, 44.0};
-
-constexpr uint8_t INTRA_BASE[64] = {
-    16, 16, 16, 19, 16, 19, 22, 22, 22, 22, 26, 24, 26, 22, 22, 27, 27, 27, 26, 26, 26, 29,
-    29, 29, 27, 27, 27, 26, 34, 34, 34, 29, 29, 29, 27, 27, 37, 34, 34, 32, 32, 29, 29, 38,
-    37, 35, 35, 34, 35, 40, 40, 40, 38, 38, 48, 48, 46, 46, 58, 56, 56, 69, 69, 83,
-};
-
-constexpr uint8_t INTER_BASE[64] = {
-    16, 17, 17, 18, 18, 18, 19, 19, 19, 19, 20, 20, 20, 20, 20, 21, 21, 21, 21, 21, 21, 22,
-    22, 22, 22, 22, 22, 22, 23, 23, 23, 23, 23, 23, 23, 23, 24, 24, 24, 25, 24, 24, 24, 25,
-    26, 26, 26, 26, 25, 27, 27, 27, 27, 27, 28, 28, 28, 28, 30, 30, 30, 31, 31, 33,
-};
-
-// (q, i) pairs whose entry is one above the nearest integer.
-constexpr uint8_t INTRA_BUMPS[][2] = {
-    {5, 33},  {6, 48},  {6, 53},  {7, 10},  {7, 21},  {7, 42},  {9, 8},   {9, 24},  {9, 35},  {10, 25}, {10, 48},
-    {11, 2},  {11, 6},  {11, 20}, {11, 24}, {11, 28}, {11, 33}, {11, 35}, {12, 37}, {12, 40}, {12, 51}, {12, 59},
-    {13, 2},  {13, 11}, {13, 12}, {13, 20}, {13, 29}, {13, 31}, {13, 48}, {13, 60}, {14, 1},  {14, 10}, {14, 11},
-    {14, 17}, {14, 18}, {14, 19}, {14, 21}, {14, 25}, {14, 26}, {14, 29}, {14, 42}, {15, 21}, {15, 42}, {15, 44},
-    {15, 46}, {15, 48},
-};
-constexpr uint8_t INTER_BUMPS[][2] = {
-    {0, 18},  {1, 27},  {3, 33},  {4, 34},  {7, 18},  {8, 33},  {9, 34},  {9, 61},  {10, 3},  {10, 37},
-    {10, 40}, {11, 13}, {11, 16}, {11, 18}, {11, 20}, {11, 25}, {11, 43}, {12, 14}, {12, 19}, {12, 26},
-    {12, 30}, {12, 33}, {13, 43}, {13, 48}, {13, 49}, {14, 10}, {14, 19}, {14, 22}, {14, 26}, {14, 33},
-    {14, 54}, {15, 12}, {15, 17}, {15, 22}, {15, 25}, {15, 27}, {15, 41}, {15, 55},
-};
-
-double aan_factor(int j) {
-    return j == 0 ? 1.0 : std::numbers::sqrt2 * std::cos(j * std::numbers::pi / 16.0);
-}
-
-struct QuantTables {
-    int32_t intra[QUANTISER_COUNT][64];
-    int32_t inter[QUANTISER_COUNT][64];
-};
-
-template <size_t N>
-void build_set(int32_t (&set)[QUANTISER_COUNT][64], const uint8_t* base, const uint8_t (&bumps)[N][2]) {
-    for (int q = 0; q < QUANTISER_COUNT; ++q) {
-        for (int i = 0; i < 64; ++i) {
-            const double value = 65536.0 * STEP_SCALE[q] * aan_factor(i / 8) * aan_factor(i % 8) * base[i] / 16.0;
-            set[q][i] = static_cast<int32_t>(std::lround(value));
-        }
-    }
-    for (const auto& bump : bumps) {
-        set[bump[0]][bump[1]] += 1;
-    }
-}
-
-const QuantTables& quant_tables() {
-    static const QuantTables tables = [] {
-        QuantTables t{};
-        build_set(t.intra, INTRA_BASE, INTRA_BUMPS);
-        build_set(t.inter, INTER_BASE, INTER_BUMPS);
-        return t;
-    }();
-    return tables;
-}
 
 // 32-bit two's complement arithmetic as the decoder performs it.
 int32_t wrap(int64_t value) {
@@ -182,11 +115,11 @@ const Inverse8& inverse8() {
 }  // namespace
 
 const int32_t* intra_quant_table(int q) {
-    return quant_tables().intra[q & 15];
+    return quantiser_tables().intra[q & 15];
 }
 
 const int32_t* inter_quant_table(int q) {
-    return quant_tables().inter[q & 15];
+    return quantiser_tables().inter[q & 15];
 }
 
 void inverse_dct_exact(const int16_t coef[64], const int32_t* table, int32_t out[64]) {

@@ -1,15 +1,17 @@
 #pragma once
-// The encoder's side of the block transforms: the quantiser tables, the decoder's exact integer
+// The encoder's side of the block transforms: the decoder's quantiser tables, the decoder's exact integer
 // inverse DCT (the encoder must reconstruct every block bit for bit as the decoder will) and the
 // forward DCT that inverts it.
 #include <cstdint>
 
+#include "video/coefficients.h"
+#include "video/quantiser_tables.h"
+
 namespace kivo::encoder {
 
-constexpr int QUANTISER_COUNT = 16;
-
-// Entry k is the natural index (row * 8 + column) of coefficient number k.
-extern const uint8_t COEFFICIENT_ORDER[64];
+// The coefficient order and the quantiser tables are the decoder's own.
+using kivo::COEFFICIENT_ORDER;
+using kivo::QUANTISER_COUNT;
 
 // 64 fixed-point factors in natural order for quantiser number q (0 to 15).
 const int32_t* intra_quant_table(int q);

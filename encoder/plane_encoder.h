@@ -43,11 +43,17 @@ struct BlockCounts {
     }
 };
 
+// How hard the block search looks: slow tries every candidate, medium drops the ones that seldom
+// win, fast keeps only the cheapest searches.
+enum class SearchPreset { FAST, MEDIUM, SLOW };
+
 struct PlaneEncodeParams {
     bool key = true;                   // no skip, motion, residue or inter blocks
     int quantiser = 4;                 // 0 to 15: the DCT blocks try it and its neighbours
     double lambda = 10.0;              // squared error per bit
     bool sign_magnitude_colours = false;  // versions f to h: colour 0 does not exist
+    SearchPreset preset = SearchPreset::MEDIUM;
+    int threads = 1;  // bands decided at once; the output does not depend on it
 };
 
 // What a plane encoder keeps from one frame to the next.

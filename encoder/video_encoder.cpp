@@ -59,6 +59,8 @@ bool VideoEncoder::code_plane(PlaneKind kind, const uint8_t* pixels, int w, int 
     const double step = STEP_SCALE[lower] + (STEP_SCALE[upper] - STEP_SCALE[lower]) * (scale - lower);
     params.lambda = 0.3 * step * step;
     params.sign_magnitude_colours = settings_.version != 'i';
+    params.preset = settings_.preset;
+    params.threads = settings_.threads;
     BlockCounts counts;
     if (!encode_plane(padded_, params, history_[kind], out, &counts, error)) {
         return false;

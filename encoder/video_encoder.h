@@ -15,6 +15,8 @@ struct VideoSettings {
     bool grayscale = false;  // no chroma planes
     bool alpha = false;      // an alpha plane in every frame
     int quality = 75;        // 0 (smallest) to 100 (best)
+    SearchPreset preset = SearchPreset::MEDIUM;
+    int threads = 1;         // bands of a plane decided at once; the bytes do not depend on it
 };
 
 // The quantiser scale a quality stands for: 0 (finest) to 15, fractions between steps.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 namespace kivo::encoder {
@@ -112,14 +113,20 @@ bool parse_wav(const std::vector<uint8_t>& bytes, WavSound& sound, std::string* 
 }
 
 bool read_wav_file(const std::string& path, WavSound& sound, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (error != nullptr) {
-            *error = path + ": cannot open file";
+    std::vector<uint8_t> bytes;
+    if (path == "-") {
+        std::cin.sync_with_stdio(false);
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            if (error != nullptr) {
+                *error = path + ": cannot open file";
+            }
+            return false;
         }
-        return false;
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::string reason;
     if (!parse_wav(bytes, sound, &reason)) {
         if (error != nullptr) {

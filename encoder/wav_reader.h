@@ -13,6 +13,7 @@ struct WavSound {
     std::vector<int16_t> samples;  // interleaved, widened to 16 bits
 };
 
+// path "-" reads standard input.
 bool read_wav_file(const std::string& path, WavSound& sound, std::string* error);
 // The same from a complete file image.
 bool parse_wav(const std::vector<uint8_t>& bytes, WavSound& sound, std::string* error);

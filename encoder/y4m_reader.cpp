@@ -80,7 +80,8 @@ bool Y4mReader::open(const std::string& path, std::string* error) {
     if (chroma == "mono") {
         gray_ = true;
     } else if (chroma != "420jpeg" && chroma != "420paldv" && chroma != "420" && chroma != "420mpeg2") {
-        return fail("unsupported chroma layout C" + chroma + " (only 8-bit 4:2:0 or mono is read)");
+        return fail("unsupported chroma layout C" + chroma +
+                    " (only 8-bit 4:2:0 or mono is read; ffmpeg converts with -pix_fmt yuv420p)");
     }
     return true;
 }

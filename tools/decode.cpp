@@ -74,7 +74,9 @@ std::vector<std::unique_ptr<FrameSink>> make_decode_sinks(const DecodeOptions& o
     if (!options.raw.empty()) {
         sinks.push_back(make_raw_sink(options.raw, static_cast<uint32_t>(options.surface), options.copy_flags));
     }
-    if (!options.png.empty()) sinks.push_back(make_png_sink(options.png, false, options.copy_flags));
+    if (!options.png.empty()) {
+        sinks.push_back(make_png_sink(options.png, false, options.copy_flags, options.start_number));
+    }
     if (!options.png_single.empty()) sinks.push_back(make_png_sink(options.png_single, true, options.copy_flags));
     return sinks;
 }
@@ -278,6 +280,9 @@ void add_decode_command(CLI::App& app) {
     sub->add_flag("--table", options->table, "Convert with the table converters, not the SIMD ones");
     sub->add_option("--copy-flags", *copy_flags, "More copy flags for every copy (e.g. 0x20000 grayscale)");
     sub->add_option("--png", options->png, "Write the frames as PNG files named by a pattern such as frame%04d.png");
+    sub->add_option("--start-number", options->start_number,
+                    "The number in the first --png file name (default 1, as in ffmpeg); the next frames count on")
+        ->check(CLI::Range(0u, 1000000000u));
     sub->add_option("--frame", *single_frame, "Write frame N alone as a PNG picture named by -o");
     sub->add_option("-o,--output", options->png_single, "The PNG picture of --frame");
     sub->add_option("--frames", *frames, "Write only frames FIRST:LAST (1-based; all frames still decode)");

@@ -22,6 +22,7 @@ struct DecodeOptions {
     bool table = false;    // the table converters, not the SIMD ones
     uint32_t copy_flags = 0;  // more copy flags ORed into every copy
     std::string png;       // a file name pattern with one integer conversion for the frame number
+    uint32_t start_number = 1;  // the number in the first --png file name (the first frame written)
     std::string png_single;  // --frame N -o OUT.png: one picture under exactly this name
 
     // Frames written, 1-based and inclusive; frames before `first` still decode.

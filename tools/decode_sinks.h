@@ -53,7 +53,9 @@ std::unique_ptr<FrameSink> make_wav_sink(const std::string& path, uint32_t track
 // Copy-out outputs: the raw destination buffers of a surface type, and PNG pictures (one name per
 // frame from a pattern, or one fixed name).
 std::unique_ptr<FrameSink> make_raw_sink(const std::string& path, uint32_t surface_type, uint32_t extra_copy_flags);
-std::unique_ptr<FrameSink> make_png_sink(const std::string& pattern, bool single_name, uint32_t extra_copy_flags);
+// With a pattern, frame 1 is named start_number, frame 2 start_number + 1, and so on.
+std::unique_ptr<FrameSink> make_png_sink(const std::string& pattern, bool single_name, uint32_t extra_copy_flags,
+                                         uint32_t start_number = 1);
 
 // The sinks the options ask for, in a fixed order.
 std::vector<std::unique_ptr<FrameSink>> make_decode_sinks(const DecodeOptions& options);

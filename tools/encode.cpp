@@ -1,11 +1,14 @@
 // kivo encode: makes a Kivo movie from a YUV4MPEG2 stream or PNG pictures and WAV sound.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoder/movie_encoder.h"
@@ -15,6 +18,7 @@
 #include "tools/commands.h"
 #include "tools/input_file.h"
 #include "tools/output_file.h"
+#include "tools/option_values.h"
 
 namespace kivo::tools {
 namespace {
@@ -32,7 +36,10 @@ struct EncodeOptions {
     int scale = 0;
     int keyint = 50;
     int quality = 75;
-    uint32_t bitrate = 0;
+    std::string bitrate;
+    std::string preset = "medium";
+    int threads = 0;  // 0: one per processor
+    bool shortest = false;
     bool quiet = false;
 };
 
@@ -130,18 +137,6 @@ private:
     std::ifstream raw_;
 };
 
-bool parse_rate(const std::string& text, uint32_t& num, uint32_t& den) {
-    unsigned long n = 0, d = 1;
-    char extra = 0;
-    const int fields = std::sscanf(text.c_str(), "%lu/%lu%c", &n, &d, &extra);
-    if ((fields != 1 && fields != 2) || n == 0 || d == 0 || n > 0xFFFFFFFFul || d > 0xFFFFFFFFul) {
-        return false;
-    }
-    num = static_cast<uint32_t>(n);
-    den = static_cast<uint32_t>(d);
-    return true;
-}
-
 // Frames a YUV4MPEG2 file will give, judged from its size (0 for standard input).
 uint32_t expected_frames(const std::string& input, int width, int height, bool gray) {
     if (input == "-") {
@@ -189,8 +184,16 @@ void run_encode(const EncodeOptions& options) {
         total = expected_frames(options.input, width, height, gray_input);
         source = std::move(y4m);
     }
-    if (!options.rate.empty() && !parse_rate(options.rate, rate_num, rate_den)) {
-        fail("--rate takes N or N/D with both above 0");
+    if (!options.rate.empty() && !parse_frame_rate(options.rate, rate_num, rate_den)) {
+        fail("--rate " + options.rate + ": not a frame rate (N, a decimal such as 29.97, N/D or N:D, above 0)");
+    }
+    uint64_t bits_per_second = 0;
+    if (!options.bitrate.empty() && !parse_bit_rate(options.bitrate, bits_per_second)) {
+        fail("--bitrate " + options.bitrate + ": not a bit rate (bits per second above 0, such as 1500000, 1500k or 1.5M)");
+    }
+    const uint64_t bytes_per_second = (bits_per_second + 7) / 8;
+    if (bytes_per_second > UINT32_MAX) {
+        fail("--bitrate " + options.bitrate + ": too large");
     }
 
     encoder::EncodeSettings settings;
@@ -202,12 +205,24 @@ void run_encode(const EncodeOptions& options) {
     settings.rate_denominator = rate_den;
     settings.scale_mode = options.scale;
     settings.keyint = options.keyint;
-    settings.bitrate = options.bitrate;
+    settings.bitrate = static_cast<uint32_t>(bytes_per_second);
+    settings.video.preset = options.preset == "fast"   ? encoder::SearchPreset::FAST
+                            : options.preset == "slow" ? encoder::SearchPreset::SLOW
+                                                       : encoder::SearchPreset::MEDIUM;
+    settings.video.threads =
+        options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
+    if (options.input == "-" && std::find(options.wavs.begin(), options.wavs.end(), "-") != options.wavs.end()) {
+        fail("the pictures and the sound cannot both come from standard input");
+    }
+    if (std::count(options.wavs.begin(), options.wavs.end(), "-") > 1) {
+        fail("only one --wav can come from standard input");
+    }
     if (options.track_ids.size() > options.wavs.size()) {
         fail("more --track-id values than --wav files");
     }
     std::vector<encoder::AudioTrackInput> tracks;
+    std::vector<double> sound_seconds;
     for (size_t i = 0; i < options.wavs.size(); ++i) {
         encoder::WavSound sound;
         if (!encoder::read_wav_file(options.wavs[i], sound, &error)) {
@@ -221,6 +236,9 @@ void run_encode(const EncodeOptions& options) {
         track.settings.quality = options.quality;
         track.settings.track_id = i < options.track_ids.size() ? options.track_ids[i] : static_cast<uint32_t>(i);
         track.samples = std::move(sound.samples);
+        sound_seconds.push_back(sound.sample_rate == 0 || sound.channels == 0
+                                    ? 0.0
+                                    : double(track.samples.size()) / sound.channels / sound.sample_rate);
         tracks.push_back(std::move(track));
     }
 
@@ -238,6 +256,15 @@ void run_encode(const EncodeOptions& options) {
         fail(e.what());
     }
 
+    // --shortest: the pictures stop where the shortest sound track ends.
+    uint32_t frame_limit = UINT32_MAX;
+    if (options.shortest) {
+        for (double seconds : sound_seconds) {
+            const double frames = std::ceil(seconds * rate_num / rate_den);
+            frame_limit = std::min(frame_limit, static_cast<uint32_t>(std::clamp(frames, 1.0, 4294967295.0)));
+        }
+    }
+
     encoder::MovieEncoder movie(width, height, settings, std::move(tracks));
     if (!movie.start(&error)) {
         fail(error);
@@ -246,7 +273,7 @@ void run_encode(const EncodeOptions& options) {
     auto last_report = started;
     encoder::Picture picture;
     std::vector<uint8_t> alpha_plane;
-    for (;;) {
+    while (movie.frames_done() < frame_limit) {
         if (!source->next(picture, &error)) {
             if (!error.empty()) {
                 fail(error);
@@ -280,6 +307,20 @@ void run_encode(const EncodeOptions& options) {
     if (movie.frames_done() == 0) {
         fail(options.input + ": no pictures");
     }
+    // A sound track longer or shorter than the pictures by more than a frame is worth a word.
+    const double picture_seconds = double(movie.frames_done()) * rate_den / rate_num;
+    const double frame_seconds = double(rate_den) / rate_num;
+    for (size_t i = 0; i < sound_seconds.size(); ++i) {
+        const double difference = sound_seconds[i] - picture_seconds;
+        if (std::fabs(difference) <= frame_seconds) {
+            continue;
+        }
+        const char* outcome = difference > 0 ? "the sound is cut to the pictures"
+                              : options.shortest ? "the movie ends with the sound"
+                                                 : "silence fills the rest (--shortest ends the movie with the sound)";
+        std::fprintf(stderr, "\rkivo encode: %s: the sound lasts %.3f s, the pictures %.3f s: %s\n",
+                     options.wavs[i].c_str(), sound_seconds[i], picture_seconds, outcome);
+    }
     std::vector<uint8_t> bytes;
     if (!movie.finish(bytes, &error)) {
         fail(error);
@@ -307,10 +348,12 @@ void add_encode_command(CLI::App& app) {
                         "frame%04d.png")
         ->required();
     command->add_option("-o,--output", options->output, "the movie to write")->required();
-    command->add_option("--rate", options->rate, "frame rate N or N/D (PNG input: default 25)");
+    command->add_option("--rate", options->rate,
+                        "frame rate: N, a decimal (29.97 is 30000/1001, 23.976 24000/1001, 59.94 60000/1001), N/D or "
+                        "N:D (PNG input: default 25)");
     command->add_option("--alpha", options->alpha, "alpha planes: a gray YUV4MPEG2 stream or raw width x height planes");
-    command->add_option("--wav", options->wavs, "a sound track from a PCM WAV file (8 or 16-bit, mono or stereo); "
-                                                "repeat for more tracks");
+    command->add_option("--wav", options->wavs, "a sound track from a PCM WAV file (8 or 16-bit, mono or stereo; "
+                                                "'-' for standard input); repeat for more tracks");
     command->add_option("--track-id", options->track_ids, "the id of each --wav track, in order (default 0, 1, ...)");
     command->add_option("--audio-kind", options->audio_kind, "sound transform: dct (default) or rdft")
         ->check(CLI::IsMember({"dct", "rdft"}));
@@ -322,7 +365,17 @@ void add_encode_command(CLI::App& app) {
         ->check(CLI::Range(1, 1000000));
     command->add_option("--quality", options->quality, "0 (smallest) to 100 (best), default 75")
         ->check(CLI::Range(0, 100));
-    command->add_option("--bitrate", options->bitrate, "bytes per second to aim at (steers the quality)");
+    command->add_option("--bitrate", options->bitrate,
+                        "bits per second to aim at, as 1500000, 1500k or 1.5M (steers the quality)");
+    command->add_option("--preset", options->preset,
+                        "search effort: fast, medium (default) or slow (tries every candidate)")
+        ->check(CLI::IsMember({"fast", "medium", "slow"}));
+    command->add_option("--threads", options->threads,
+                        "threads deciding the blocks of a frame (default: one per processor); the movie does not "
+                        "depend on it")
+        ->check(CLI::Range(1, 256));
+    command->add_flag("--shortest", options->shortest,
+                      "end the movie with the shortest input: the pictures stop where the sound does");
     command->add_flag("-q,--quiet", options->quiet, "no progress on stderr");
     command->callback([options] { run_encode(*options); });
 }

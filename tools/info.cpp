@@ -14,6 +14,9 @@
 #include "base/error_text.h"
 #include "tools/block_census.h"
 #include "tools/commands.h"
+#include "input/stream_source.h"
+#include "platform/file.h"
+#include "platform/stream.h"
 #include "tools/input_file.h"
 
 namespace kivo::tools {
@@ -50,7 +53,25 @@ IndexFigures index_figures(const MovieContainer& c) {
     return f;
 }
 
-nlohmann::ordered_json describe_json(const std::string& path, const MovieContainer& c, const IndexFigures& f) {
+// The movie's length in seconds (frames at its rate) and its bits per second over the whole file.
+struct Timing {
+    double duration_seconds = 0;
+    double bit_rate = 0;
+};
+
+Timing timing_of(const MovieContainer& c, uint64_t file_bytes) {
+    Timing t;
+    if (c.header.rate_numerator != 0) {
+        t.duration_seconds = double(c.header.frame_count) * c.header.rate_denominator / c.header.rate_numerator;
+    }
+    if (t.duration_seconds > 0) {
+        t.bit_rate = double(file_bytes) * 8 / t.duration_seconds;
+    }
+    return t;
+}
+
+nlohmann::ordered_json describe_json(const std::string& path, const MovieContainer& c, const IndexFigures& f,
+                                     const Timing& timing) {
     const MovieHeader& h = c.header;
     nlohmann::ordered_json j;
     j["file"] = path;
@@ -65,6 +86,8 @@ nlohmann::ordered_json describe_json(const std::string& path, const MovieContain
     j["rate_denominator"] = h.rate_denominator;
     j["file_flags"] = h.file_flags;
     j["track_count"] = h.track_count;
+    j["duration_seconds"] = timing.duration_seconds;
+    j["bit_rate"] = static_cast<uint64_t>(timing.bit_rate + 0.5);
     nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
     for (uint32_t t = 0; t < h.track_count; t++) {
         TrackInfo info = container_track(c, t);
@@ -123,11 +146,31 @@ std::vector<uint8_t> read_whole_movie(std::ifstream& in) {
     return bytes;
 }
 
-void run_info(const std::string& path, bool json, bool blocks) {
+// A movie from standard input or a FIFO is read once into a memory file (so a FIFO with no
+// writer ends in a message, not a hang); a file is read where it is.
+struct InfoInput {
+    platform::FileHandle held = platform::NO_FILE;
+    std::string path;
+    explicit InfoInput(const std::string& name) : path(name) {
+        const int from_stream = stream_source_load(name.c_str(), &held);
+        if (from_stream < 0) {
+            std::fprintf(stderr, "kivo: %s: %s\n", name.c_str(), error_text);
+            throw CLI::RuntimeError(1);
+        }
+        if (from_stream > 0) path = platform::file_handle_name(held);
+    }
+    ~InfoInput() { platform::file_close(held); }
+    InfoInput(const InfoInput&) = delete;
+    InfoInput& operator=(const InfoInput&) = delete;
+};
+
+// Describes one movie; prints to stdout, or into *json_out when it is given.
+void run_info(const std::string& path, bool json, bool blocks, nlohmann::ordered_json* json_out) {
     take_inputs({path});
-    std::ifstream in(path, std::ios::binary);
+    const InfoInput input(path);
+    std::ifstream in(input.path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "kivo info: cannot open '%s': %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "kivo: %s: %s\n", path.c_str(), std::strerror(errno));
         throw CLI::RuntimeError(1);
     }
     MovieContainer c{};
@@ -146,12 +189,20 @@ void run_info(const std::string& path, bool json, bool blocks) {
             throw CLI::RuntimeError(1);
         }
     }
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff file_bytes = in.tellg();
+    const Timing timing = timing_of(c, file_bytes > 0 ? static_cast<uint64_t>(file_bytes) : 0);
     if (json) {
-        nlohmann::ordered_json out = describe_json(path, c, f);
+        nlohmann::ordered_json out = describe_json(path, c, f, timing);
         if (blocks) {
             out["blocks"] = block_census_json(census);
         }
-        std::cout << out.dump(2) << '\n';
+        if (json_out != nullptr) {
+            *json_out = std::move(out);
+        } else {
+            std::cout << out.dump(2) << '\n';
+        }
     } else {
         describe_text(path, c, f);
         if (blocks) {
@@ -165,13 +216,40 @@ void run_info(const std::string& path, bool json, bool blocks) {
 
 void add_info_command(CLI::App& app) {
     auto* sub = app.add_subcommand("info", "Show a movie's header, sound tracks and frame-index figures");
-    auto path = std::make_shared<std::string>();
+    auto paths = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
-    sub->add_option("MOVIE", *path, "The movie file")->required();
+    sub->add_option("MOVIE", *paths, "The movie files ('-' for standard input); several are described in turn")
+        ->required();
     auto blocks = std::make_shared<bool>(false);
     sub->add_flag("--json", *json, "Print one JSON object instead of text");
     sub->add_flag("--blocks", *blocks, "Count the blocks of each type and doubled subtype per plane kind");
-    sub->callback([path, json, blocks] { run_info(*path, *json, *blocks); });
+    sub->callback([paths, json, blocks] {
+        if (paths->size() == 1) {
+            run_info(paths->front(), *json, *blocks, nullptr);
+            return;
+        }
+        // Several movies: each in turn (text separated by a blank line, JSON as one array); one that
+        // cannot be read is named and the others are still described, with exit status 1 at the end.
+        nlohmann::ordered_json all = nlohmann::ordered_json::array();
+        int status = 0;
+        for (size_t i = 0; i < paths->size(); ++i) {
+            try {
+                if (*json) {
+                    nlohmann::ordered_json one;
+                    run_info((*paths)[i], true, *blocks, &one);
+                    all.push_back(std::move(one));
+                } else {
+                    if (i > 0) std::printf("\n");
+                    run_info((*paths)[i], false, *blocks, nullptr);
+                }
+            } catch (const CLI::RuntimeError& e) {
+                status = e.get_exit_code();
+            }
+            std::fflush(stdout);
+        }
+        if (*json) std::cout << all.dump(2) << '\n';
+        if (status != 0) throw CLI::RuntimeError(status);
+    });
 }
 
 }  // namespace kivo::tools

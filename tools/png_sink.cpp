@@ -52,8 +52,9 @@ namespace {
 
 class PngSink : public FrameSink {
 public:
-    PngSink(std::string pattern, bool single_name, uint32_t extra_flags)
-        : pattern_(std::move(pattern)), single_name_(single_name), extra_flags_(extra_flags) {}
+    PngSink(std::string pattern, bool single_name, uint32_t extra_flags, uint32_t start_number)
+        : pattern_(std::move(pattern)), single_name_(single_name), extra_flags_(extra_flags),
+          start_number_(start_number) {}
 
     // A run that fails leaves none of its pictures behind (a link to one stays).
     ~PngSink() override {
@@ -77,7 +78,7 @@ public:
             throw std::runtime_error("frame " + std::to_string(f.number) + ": " + error);
         }
         std::string name = pattern_;
-        if (!single_name_ && !png_file_name(pattern_, f.number, &name)) {
+        if (!single_name_ && !png_file_name(pattern_, start_number_ + (f.number - 1), &name)) {
             throw std::runtime_error("the --png pattern has no frame number");
         }
         OutputFile out(name);
@@ -93,6 +94,7 @@ private:
     std::string pattern_;
     bool single_name_;
     uint32_t extra_flags_;
+    uint32_t start_number_;
     bool alpha_ = false;
     uint32_t width_ = 0, height_ = 0;
     int32_t pitch_ = 0;
@@ -104,8 +106,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSink> make_png_sink(const std::string& pattern, bool single_name, uint32_t extra_copy_flags) {
-    return std::make_unique<PngSink>(pattern, single_name, extra_copy_flags & ~COPY_SURFACE_MASK);
+std::unique_ptr<FrameSink> make_png_sink(const std::string& pattern, bool single_name, uint32_t extra_copy_flags,
+                                         uint32_t start_number) {
+    return std::make_unique<PngSink>(pattern, single_name, extra_copy_flags & ~COPY_SURFACE_MASK, start_number);
 }
 
 }  // namespace kivo::tools

@@ -11,6 +11,8 @@
 #include "format/container.h"
 #include "base/error_text.h"
 #include "data/embedded_command_line.h"
+#include "input/stream_source.h"
+#include "platform/file.h"
 #include "tools/commands.h"
 #include "tools/input_file.h"
 #include "tools/output_file.h"
@@ -30,6 +32,33 @@ bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string
         return false;
     }
     return true;
+}
+
+// The movie may come from standard input or a FIFO: the same stream loading as the other commands,
+// so a FIFO with no writer ends in a message rather than a hang.
+bool read_movie(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    platform::FileHandle held = platform::NO_FILE;
+    const int from_stream = stream_source_load(path.c_str(), &held);
+    if (from_stream < 0) {
+        *error = path + ": " + error_text;
+        return false;
+    }
+    if (from_stream == 0) return read_file(path, bytes, error);
+    uint64_t size = 0;
+    bool ok = platform::file_size(held, &size) == 1 && platform::file_seek(held, 0) == 1;
+    if (ok) {
+        bytes->resize(static_cast<size_t>(size));
+        uint64_t done = 0;
+        while (ok && done < size) {
+            const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(size - done, uint32_t{1} << 30));
+            const uint32_t got = platform::file_read(held, bytes->data() + done, chunk);
+            ok = got == chunk;
+            done += got;
+        }
+    }
+    platform::file_close(held);
+    if (!ok) *error = "cannot read " + path;
+    return ok;
 }
 
 // A program: executable, put in place only when complete.
@@ -108,7 +137,7 @@ void add_selfrun_command(CLI::App& app) {
         std::vector<uint8_t> player, movie, out;
         std::string error;
         take_inputs({options->player, options->movie});
-        if (!read_file(options->player, &player, &error) || !read_file(options->movie, &movie, &error) ||
+        if (!read_file(options->player, &player, &error) || !read_movie(options->movie, &movie, &error) ||
             !build_self_running_movie(player, movie, options->switches, &out, &error) ||
             !write_executable(options->output, out, &error)) {
             std::cerr << "kivo selfrun: " << error << "\n";

@@ -154,6 +154,7 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
     const std::vector<Case> cases = {
         {{dir.file("truncated.y4m"), "-o", dir.file("a.kvo")}, dir.file("a.kvo"), "truncated frame 2"},
         {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")}, dir.file("b.kvo"), "unsupported chroma layout C444"},
+        {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")}, dir.file("b.kvo"), "-pix_fmt yuv420p"},
         {{dir.file("deep.y4m"), "-o", dir.file("c.kvo")}, dir.file("c.kvo"), "unsupported chroma layout C420p10"},
         {{dir.file("good.y4m"), "-o", dir.file("d.kvo"), "--wav", dir.file("float.wav")}, dir.file("d.kvo"), "not PCM"},
         {{dir.file("missing.y4m"), "-o", dir.file("e.kvo")}, dir.file("e.kvo"), "missing.y4m: No such file or directory"},
@@ -176,6 +177,128 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
         EXPECT_FALSE(std::filesystem::exists(c.output + ".partial")) << c.message;
     }
     std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_all);
+}
+
+TEST(EncodeCommand, RatesPresetsThreadsAndBitRatesReachTheMovie) {
+    TemporaryDirectory dir;
+    write_bytes(dir.file("in.y4m"), y4m(48, 32, 4));
+    struct Case {
+        std::vector<std::string> arguments;
+        uint32_t num, den;
+    };
+    const std::vector<Case> cases = {
+        {{"--rate", "29.97"}, 30000, 1001},
+        {{"--rate", "23.976", "--preset", "fast"}, 24000, 1001},
+        {{"--rate", "12.5", "--preset", "slow", "--threads", "3"}, 25, 2},
+        {{"--rate", "60000:1001", "--bitrate", "1500k"}, 60000, 1001},
+        {{"--bitrate", "2M", "--threads", "1"}, 10, 1},  // the input's own rate
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {dir.file("in.y4m"), "-o", dir.file("out.kvo")};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::filesystem::remove(dir.file("out.kvo"));
+        const CommandResult r = encode(arguments);
+        ASSERT_EQ(r.exit_code, 0) << c.arguments[1] << ": " << r.err;
+        const encoder_test::DecodedMovie movie = decode_file(dir.file("out.kvo"));
+        EXPECT_EQ(movie.rate_numerator, c.num) << c.arguments[1];
+        EXPECT_EQ(movie.rate_denominator, c.den) << c.arguments[1];
+        EXPECT_EQ(movie.frames.size(), 4u) << c.arguments[1];
+    }
+}
+
+// Wrong values and usage errors: exit 1, a message naming the option or file, no movie.
+TEST(EncodeCommand, BadOptionValuesExitOneWithTheReason) {
+    TemporaryDirectory dir;
+    write_bytes(dir.file("in.y4m"), y4m(16, 16, 2));
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"--rate", "0"}, "--rate 0: not a frame rate"},
+        {{"--rate", "fast"}, "--rate fast: not a frame rate"},
+        {{"--rate", "25/0"}, "--rate 25/0"},
+        {{"--bitrate", "0"}, "--bitrate 0: not a bit rate"},
+        {{"--bitrate", "lots"}, "--bitrate lots"},
+        {{"--preset", "fastest"}, "--preset"},
+        {{"--threads", "0"}, "--threads"},
+        {{"--no-such-option"}, "no-such-option"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {dir.file("in.y4m"), "-o", dir.file("out.kvo")};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CommandResult r = encode(arguments);
+        EXPECT_EQ(r.exit_code, 1) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.kvo"))) << c.message;
+    }
+}
+
+TEST(EncodeCommand, SoundFromStandardInputButNotBothStreams) {
+    TemporaryDirectory dir;
+    write_bytes(dir.file("in.y4m"), y4m(32, 16, 5));
+    WavSound sound;
+    sound.sample_rate = 11025;
+    sound.channels = 1;
+    sound.samples = synthetic_melody(11025, 1, 0.5);
+    const std::vector<uint8_t> wav = make_wav(sound);
+    write_bytes(dir.file("a.wav"), std::string(wav.begin(), wav.end()));
+    const std::string kivo = test_support::built_program("kivo");
+    const CommandResult ok = test_support::run_command(
+        "/bin/sh", {"-c", kivo + " encode --quiet " + dir.file("in.y4m") + " --wav - -o " + dir.file("out.kvo") +
+                              " < " + dir.file("a.wav")});
+    ASSERT_EQ(ok.exit_code, 0) << ok.err;
+    const encoder_test::DecodedMovie movie = decode_file(dir.file("out.kvo"));
+    ASSERT_EQ(movie.sound.size(), 1u);
+    EXPECT_FALSE(movie.sound[0].empty());
+
+    const CommandResult both = test_support::run_command(
+        "/bin/sh", {"-c", kivo + " encode --quiet - --wav - -o " + dir.file("both.kvo") + " < " + dir.file("in.y4m")});
+    EXPECT_EQ(both.exit_code, 1);
+    EXPECT_NE(both.err.find("cannot both come from standard input"), std::string::npos) << both.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("both.kvo")));
+}
+
+// 10 pictures at 10 frames/s beside 0.5 s and 2 s of sound.
+TEST(EncodeCommand, SoundOfAnotherLengthIsNamedAndShortestEndsWithIt) {
+    TemporaryDirectory dir;
+    write_bytes(dir.file("in.y4m"), y4m(16, 16, 10));
+    for (double seconds : {0.5, 2.0}) {
+        WavSound sound;
+        sound.sample_rate = 8000;
+        sound.channels = 1;
+        sound.samples = synthetic_melody(8000, 1, seconds);
+        const std::vector<uint8_t> wav = make_wav(sound);
+        write_bytes(dir.file(seconds < 1 ? "short.wav" : "long.wav"), std::string(wav.begin(), wav.end()));
+    }
+    struct Case {
+        const char* wav;
+        bool shortest;
+        size_t frames;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short.wav", false, 10, "the sound lasts 0.500 s, the pictures 1.000 s: silence fills the rest"},
+        {"short.wav", true, 5, nullptr},
+        {"long.wav", false, 10, "the sound lasts 2.000 s, the pictures 1.000 s: the sound is cut to the pictures"},
+        {"long.wav", true, 10, "the sound is cut to the pictures"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--wav", dir.file(c.wav)};
+        if (c.shortest) {
+            arguments.push_back("--shortest");
+        }
+        std::filesystem::remove(dir.file("out.kvo"));
+        const CommandResult r = encode(arguments);
+        ASSERT_EQ(r.exit_code, 0) << c.wav << ": " << r.err;
+        EXPECT_EQ(decode_file(dir.file("out.kvo")).frames.size(), c.frames) << c.wav << " " << c.shortest;
+        if (c.message != nullptr) {
+            EXPECT_NE(r.err.find(dir.file(c.wav) + ": the sound lasts"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("the sound lasts"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST(EncodeCommand, StandardInputAndProgress) {

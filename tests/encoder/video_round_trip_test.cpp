@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "encoder/movie_encoder.h"
 #include "encoder/synthetic_content.h"
@@ -93,11 +94,19 @@ struct ClipCase {
     SyntheticClip clip;
 };
 
-class EncoderVideoRoundTrip : public testing::TestWithParam<ClipCase> {};
+struct PresetCase {
+    const char* name;
+    SearchPreset preset;
+};
+constexpr PresetCase PRESETS[] = {
+    {"Fast", SearchPreset::FAST}, {"Medium", SearchPreset::MEDIUM}, {"Slow", SearchPreset::SLOW}};
+
+class EncoderVideoRoundTrip : public testing::TestWithParam<std::tuple<ClipCase, PresetCase>> {};
 
 TEST_P(EncoderVideoRoundTrip, DecoderRebuildsTheEncodersPictureAbove38Decibels) {
-    const ClipCase c = GetParam();
+    const ClipCase c = std::get<0>(GetParam());
     EncodeSettings settings;
+    settings.video.preset = std::get<1>(GetParam()).preset;
     settings.keyint = 4;
     settings.video.alpha = c.clip == SyntheticClip::ALPHA_RAMP;
     // Neither side a multiple of 16: the last block column and row are single 8 x 8 blocks.
@@ -117,12 +126,37 @@ TEST_P(EncoderVideoRoundTrip, DecoderRebuildsTheEncodersPictureAbove38Decibels) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, EncoderVideoRoundTrip,
-                         testing::Values(ClipCase{"Gradient", SyntheticClip::GRADIENT},
-                                         ClipCase{"MovingShapes", SyntheticClip::MOVING_SHAPES},
-                                         ClipCase{"Noise", SyntheticClip::NOISE}, ClipCase{"Text", SyntheticClip::TEXT},
-                                         ClipCase{"Flat", SyntheticClip::FLAT},
-                                         ClipCase{"AlphaRamp", SyntheticClip::ALPHA_RAMP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Combine(testing::Values(ClipCase{"Gradient", SyntheticClip::GRADIENT},
+                                                          ClipCase{"MovingShapes", SyntheticClip::MOVING_SHAPES},
+                                                          ClipCase{"Noise", SyntheticClip::NOISE},
+                                                          ClipCase{"Text", SyntheticClip::TEXT},
+                                                          ClipCase{"Flat", SyntheticClip::FLAT},
+                                                          ClipCase{"AlphaRamp", SyntheticClip::ALPHA_RAMP}),
+                                          testing::ValuesIn(PRESETS)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// Bands of a plane are decided on as many threads as asked; the movie must not depend on how many.
+// Sizes with a partial last band and column, key and inter frames, alpha, and every preset.
+TEST(EncoderThreads, OneTwoFourAndEightThreadsWriteTheSameBytes) {
+    for (const PresetCase& preset : PRESETS) {
+        for (SyntheticClip clip : {SyntheticClip::MOVING_SHAPES, SyntheticClip::ALPHA_RAMP}) {
+            EncodeSettings settings;
+            settings.keyint = 3;
+            settings.video.preset = preset.preset;
+            settings.video.alpha = clip == SyntheticClip::ALPHA_RAMP;
+            settings.video.threads = 1;
+            const std::vector<uint8_t> one = encode_clip(clip, 200, 136, 5, settings).movie;
+            ASSERT_FALSE(one.empty());
+            for (int threads : {2, 4, 8}) {
+                settings.video.threads = threads;
+                EXPECT_TRUE(encode_clip(clip, 200, 136, 5, settings).movie == one)
+                    << preset.name << " preset, " << threads << " threads";
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace kivo::encoder

@@ -156,6 +156,17 @@ TEST(KivoDecodeCopy, PngPicturesShowTheFrameColours) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("f003.png")));
     EXPECT_EQ(first.pixels, red.pixels);
 
+    // --start-number names the first picture; the frames count on from it.
+    auto numbered = run_bounded(60, built_program("kivo"),
+                                {"decode", dir.file("rgb.kvo"), "--png", dir.file("g%d.png"), "--start-number", "0", "--quiet"});
+    ASSERT_EQ(numbered.exit_code, 0) << numbered.err;
+    test_support::PngPicture g0, g1;
+    ASSERT_TRUE(test_support::read_png(dir.file("g0.png"), &g0));
+    ASSERT_TRUE(test_support::read_png(dir.file("g1.png"), &g1));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("g2.png")));
+    EXPECT_EQ(g0.pixels, first.pixels);
+    EXPECT_EQ(g1.pixels, grey.pixels);
+
     ASSERT_EQ(red.width, 20u);
     ASSERT_EQ(red.height, 10u);
     ASSERT_FALSE(red.alpha);

@@ -1,0 +1,299 @@
+// The encoder's speed against its quality, all in one run.
+//
+// 1. Each preset beside the slow, exhaustive search on the same clips at 640x480 and 1280x720, one
+//    thread: the speed ratio to slow, and the luma PSNR at slow's file size (each preset is
+//    encoded at several qualities and its PSNR read off at that size, linear in log size).
+// 2. Threads: the default preset on 1 and 4 threads, the speed ratio (the bytes are the same; the
+//    tests prove it).
+// 3. Beside libavcodec's MPEG-1 video encoder (one thread, no B pictures) at three byte rates:
+//    bytes written, luma PSNR and frames per second of each.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoder/movie_encoder.h"
+#include "encoder/synthetic_content.h"
+
+#ifdef KIVO_HAVE_AVCODEC
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+#endif
+
+namespace {
+
+using namespace kivo::encoder;
+
+constexpr int FRAMES = 12;
+
+struct ClipInfo {
+    const char* name;
+    SyntheticClip clip;
+};
+// "grain": the moving shapes under a fixed fine grain of +-4, the detail of a camera picture that
+// neither a flat-area coder nor a transform coder gets for free.
+constexpr ClipInfo CLIPS[] = {{"shapes", SyntheticClip::MOVING_SHAPES},
+                              {"grain", SyntheticClip::MOVING_SHAPES},
+                              {"text", SyntheticClip::TEXT},
+                              {"noise", SyntheticClip::NOISE}};
+
+Picture clip_picture(const ClipInfo& clip, int width, int height, int frame) {
+    Picture p = synthetic_picture(clip.clip, width, height, frame);
+    if (std::strcmp(clip.name, "grain") == 0) {
+        uint32_t state = 12345;
+        for (uint8_t& v : p.luma) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<uint8_t>(std::clamp(int{v} + static_cast<int>(state >> 29) - 4, 0, 255));
+        }
+    }
+    return p;
+}
+
+struct Size {
+    int width, height;
+};
+constexpr Size SIZES[] = {{640, 480}, {1280, 720}};
+
+double mse_of(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int width, int height) {
+    double sum = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double d = double(a[static_cast<size_t>(y) * a_stride + x]) - b[static_cast<size_t>(y) * b_stride + x];
+            sum += d * d;
+        }
+    }
+    return sum / (double(width) * height);
+}
+
+double psnr_of_mse(double mse) {
+    return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct Result {
+    double bytes = 0;
+    double psnr = 0;     // mean luma MSE over the frames, as PSNR
+    double seconds = 0;  // encoding time alone
+};
+
+Result encode_kivo(const std::vector<Picture>& pictures, SearchPreset preset, int quality, int threads,
+                   uint32_t bitrate = 0) {
+    EncodeSettings settings;
+    settings.video.preset = preset;
+    settings.video.quality = quality;
+    settings.video.threads = threads;
+    settings.bitrate = bitrate;
+    const int width = pictures[0].width, height = pictures[0].height;
+    MovieEncoder encoder(width, height, settings, {});
+    std::string error;
+    encoder.start(&error);
+    Result result;
+    double mse = 0;
+    for (const Picture& p : pictures) {
+        const auto start = std::chrono::steady_clock::now();
+        encoder.add_picture(p, &error);
+        result.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const Plane& recon = encoder.video().reconstruction(PLANE_LUMA);
+        mse += mse_of(recon.pixels.data(), recon.width, p.luma.data(), width, width, height);
+    }
+    std::vector<uint8_t> movie;
+    encoder.finish(movie, &error);
+    result.bytes = double(movie.size());
+    result.psnr = psnr_of_mse(mse / double(pictures.size()));
+    return result;
+}
+
+// PSNR of a preset at the given size, read off its curve over the qualities.
+double psnr_at_size(const std::vector<Picture>& pictures, SearchPreset preset, double bytes, double* seconds) {
+    std::vector<Result> curve;
+    for (int quality = 40; quality <= 100; quality += 5) {
+        curve.push_back(encode_kivo(pictures, preset, quality, 1));
+    }
+    *seconds = curve[7].seconds;  // quality 75, the default
+    for (size_t i = 1; i < curve.size(); ++i) {
+        if (curve[i].bytes >= bytes && curve[i - 1].bytes <= bytes) {
+            const double t = (std::log(bytes) - std::log(curve[i - 1].bytes)) /
+                             std::max(1e-9, std::log(curve[i].bytes) - std::log(curve[i - 1].bytes));
+            return curve[i - 1].psnr + t * (curve[i].psnr - curve[i - 1].psnr);
+        }
+    }
+    return NAN;  // the size lies outside the preset's range
+}
+
+std::vector<Picture> make_clip(const ClipInfo& clip, int width, int height, int frames = FRAMES) {
+    std::vector<Picture> pictures;
+    for (int f = 0; f < frames; ++f) {
+        pictures.push_back(clip_picture(clip, width, height, f));
+    }
+    return pictures;
+}
+
+// only: a clip name, or nullptr for every clip.
+void presets_table(const char* only) {
+    std::printf("Presets beside the slow search, %d frames, one thread; PSNR at slow's size (quality 75)\n", FRAMES);
+    std::printf("%-8s %-10s | %-22s | %-28s | %-28s\n", "clip", "size", "slow: fps, dB, bytes", "medium: speed x, dB at size",
+                "fast: speed x, dB at size");
+    for (const Size& size : SIZES) {
+        for (const ClipInfo& clip : CLIPS) {
+            if (only != nullptr && std::strcmp(only, clip.name) != 0) {
+                continue;
+            }
+            const std::vector<Picture> pictures = make_clip(clip, size.width, size.height);
+            const Result slow = encode_kivo(pictures, SearchPreset::SLOW, 75, 1);
+            double medium_seconds = 0, fast_seconds = 0;
+            const double medium = psnr_at_size(pictures, SearchPreset::MEDIUM, slow.bytes, &medium_seconds);
+            const double fast = psnr_at_size(pictures, SearchPreset::FAST, slow.bytes, &fast_seconds);
+            std::printf("%-8s %4dx%-5d | %5.1f %5.2f %9.0f | %6.1fx %6.2f (%+5.2f)       | %6.1fx %6.2f (%+5.2f)\n",
+                        clip.name, size.width, size.height, FRAMES / slow.seconds, slow.psnr, slow.bytes,
+                        slow.seconds / medium_seconds, medium, medium - slow.psnr, slow.seconds / fast_seconds, fast,
+                        fast - slow.psnr);
+            std::fflush(stdout);
+        }
+    }
+}
+
+void threads_table() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("\nThreads, medium preset, 1280x720 grain (%u processors here)\n", cores);
+    const std::vector<Picture> pictures = make_clip(CLIPS[1], 1280, 720);
+    const Result one = encode_kivo(pictures, SearchPreset::MEDIUM, 75, 1);
+    for (int threads : {2, 4, 8}) {
+        const Result many = encode_kivo(pictures, SearchPreset::MEDIUM, 75, threads);
+        std::printf("%d threads: %.1f frames/s, %.2fx one thread's %.1f frames/s%s\n", threads, FRAMES / many.seconds,
+                    one.seconds / many.seconds, FRAMES / one.seconds,
+                    many.bytes == one.bytes ? "" : " (SIZE DIFFERS)");
+    }
+}
+
+#ifdef KIVO_HAVE_AVCODEC
+// MPEG-1 video at a byte rate, one thread: size, PSNR of its own decoder's pictures, time.
+Result encode_mpeg1(const std::vector<Picture>& pictures, int bytes_per_second) {
+    Result result;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
+    const AVCodec* decoder_codec = avcodec_find_decoder(AV_CODEC_ID_MPEG1VIDEO);
+    if (codec == nullptr || decoder_codec == nullptr) {
+        return result;
+    }
+    const int width = pictures[0].width, height = pictures[0].height;
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    enc->width = width;
+    enc->height = height;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = AVRational{1, 25};
+    enc->framerate = AVRational{25, 1};
+    enc->bit_rate = int64_t{bytes_per_second} * 8;
+    enc->gop_size = 50;
+    enc->max_b_frames = 0;
+    enc->thread_count = 1;
+    AVCodecContext* dec = avcodec_alloc_context3(decoder_codec);
+    dec->thread_count = 1;
+    if (avcodec_open2(enc, codec, nullptr) < 0 || avcodec_open2(dec, decoder_codec, nullptr) < 0) {
+        avcodec_free_context(&enc);
+        avcodec_free_context(&dec);
+        return result;
+    }
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    av_frame_get_buffer(frame, 0);
+    AVFrame* decoded = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    double mse = 0;
+    size_t decoded_count = 0;
+    auto drain = [&] {
+        for (;;) {
+            const auto start = std::chrono::steady_clock::now();
+            const int got = avcodec_receive_packet(enc, packet);
+            result.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (got < 0) {
+                return;
+            }
+            result.bytes += packet->size;
+            avcodec_send_packet(dec, packet);
+            while (avcodec_receive_frame(dec, decoded) == 0) {
+                if (decoded_count < pictures.size()) {
+                    const Picture& p = pictures[decoded_count];
+                    mse += mse_of(decoded->data[0], decoded->linesize[0], p.luma.data(), width, width, height);
+                }
+                ++decoded_count;
+            }
+            av_packet_unref(packet);
+        }
+    };
+    for (size_t f = 0; f < pictures.size(); ++f) {
+        const Picture& p = pictures[f];
+        av_frame_make_writable(frame);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(frame->data[0] + static_cast<size_t>(y) * frame->linesize[0],
+                        p.luma.data() + static_cast<size_t>(y) * width, static_cast<size_t>(width));
+        }
+        for (int y = 0; y < p.chroma_height(); ++y) {
+            std::memcpy(frame->data[1] + static_cast<size_t>(y) * frame->linesize[1],
+                        p.cb.data() + static_cast<size_t>(y) * p.chroma_width(), static_cast<size_t>(p.chroma_width()));
+            std::memcpy(frame->data[2] + static_cast<size_t>(y) * frame->linesize[2],
+                        p.cr.data() + static_cast<size_t>(y) * p.chroma_width(), static_cast<size_t>(p.chroma_width()));
+        }
+        frame->pts = static_cast<int64_t>(f);
+        const auto start = std::chrono::steady_clock::now();
+        avcodec_send_frame(enc, frame);
+        result.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        drain();
+    }
+    avcodec_send_frame(enc, nullptr);
+    drain();
+    avcodec_send_packet(dec, nullptr);
+    while (avcodec_receive_frame(dec, decoded) == 0) {
+        if (decoded_count < pictures.size()) {
+            const Picture& p = pictures[decoded_count];
+            mse += mse_of(decoded->data[0], decoded->linesize[0], p.luma.data(), width, width, height);
+        }
+        ++decoded_count;
+    }
+    result.psnr = decoded_count == 0 ? 0 : psnr_of_mse(mse / double(std::min(decoded_count, pictures.size())));
+    av_packet_free(&packet);
+    av_frame_free(&decoded);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+    avcodec_free_context(&dec);
+    return result;
+}
+
+void mpeg1_table() {
+    constexpr int MPEG1_FRAMES = 50;  // two seconds at 25 frames/s, so both rate controls settle
+    std::printf("\nBeside libavcodec's MPEG-1 video (one thread), 1280x720 grain, %d frames at 25 frames/s\n",
+                MPEG1_FRAMES);
+    std::printf("%-12s | %-28s | %-28s\n", "bytes/s", "mpeg1video: bytes, dB, fps", "kivo medium: bytes, dB, fps");
+    const std::vector<Picture> pictures = make_clip(CLIPS[1], 1280, 720, MPEG1_FRAMES);
+    for (int rate : {150000, 300000, 600000}) {
+        const Result mpeg = encode_mpeg1(pictures, rate);
+        const Result kivo = encode_kivo(pictures, SearchPreset::MEDIUM, 75, 1, static_cast<uint32_t>(rate));
+        std::printf("%-12d | %9.0f %6.2f %8.1f   | %9.0f %6.2f %8.1f\n", rate, mpeg.bytes, mpeg.psnr,
+                    MPEG1_FRAMES / std::max(mpeg.seconds, 1e-9), kivo.bytes, kivo.psnr, MPEG1_FRAMES / kivo.seconds);
+        std::fflush(stdout);
+    }
+}
+#endif
+
+}  // namespace
+
+// --clip NAME: only that clip's lines of the presets table, for a quick look while tuning.
+int main(int argc, char** argv) {
+    const char* only = argc > 2 && std::strcmp(argv[1], "--clip") == 0 ? argv[2] : nullptr;
+    presets_table(only);
+    if (only != nullptr) {
+        return 0;
+    }
+    threads_table();
+#ifdef KIVO_HAVE_AVCODEC
+    mpeg1_table();
+#else
+    std::printf("\n(libavcodec not found at build time: no MPEG-1 comparison)\n");
+#endif
+    return 0;
+}

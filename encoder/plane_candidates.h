@@ -1,0 +1,490 @@
+#pragma once
+// The candidate blocks of the plane coder: how each block type is built from the source (or from
+// the previous frame's prediction), what it puts into the streams, its reconstruction exactly as
+// the decoder will make it, and its cost. The search that picks among them is the band search's.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "encoder/bit_writer.h"
+#include "encoder/block_transform.h"
+#include "encoder/coefficient_writer.h"
+#include "encoder/plane_encoder.h"
+#include "encoder/value_stream_writer.h"
+
+namespace kivo::encoder::plane {
+
+constexpr double INFINITE_COST = std::numeric_limits<double>::infinity();
+
+// One coded block (or 16 x 16 doubled area) as a candidate: what it puts into the streams, its
+// own bits, its reconstruction and its cost.
+struct BlockCode {
+    int type = BLOCK_SKIP;
+    int subtype = 0;  // the 8 x 8 type a doubled block is built as
+    uint8_t colours[64];
+    int colour_count = 0;
+    uint8_t patterns[8];
+    int pattern_count = 0;
+    uint8_t runs[64];
+    int run_count = 0;
+    bool has_motion = false;
+    int mx = 0, my = 0;
+    int dc_stream = -1;
+    int dc = 0;
+    BitWriter direct;
+    uint8_t recon[256];  // 8 x 8, or 16 x 16 for a doubled block
+    double distortion = 0;
+    double rate = 0;
+    double cost = INFINITE_COST;
+
+    void reset(int new_type) {
+        type = new_type;
+        subtype = 0;
+        colour_count = pattern_count = run_count = 0;
+        has_motion = false;
+        mx = my = 0;
+        dc_stream = -1;
+        dc = 0;
+        direct.clear();
+        distortion = rate = 0;
+        cost = INFINITE_COST;
+    }
+};
+
+inline int64_t squared_error(const uint8_t* a, const uint8_t* b, int count) {
+    int64_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const int d = int{a[i]} - int{b[i]};
+        sum += d * d;
+    }
+    return sum;
+}
+
+inline int bit_length(unsigned value) {
+    int length = 0;
+    while (value != 0) {
+        ++length;
+        value >>= 1;
+    }
+    return length;
+}
+
+// Builds candidates with the costs of one plane; the DC predictions follow the blocks chosen.
+class BlockCandidates {
+public:
+    BlockCandidates(const PlaneEncodeParams& params, const StreamCosts& costs, double lambda)
+        : params_(params), costs_(costs), lambda_(lambda) {
+        least_colour_ = *std::min_element(costs_.colour.begin(), costs_.colour.end());
+        least_pattern_ = *std::min_element(costs_.pattern.begin(), costs_.pattern.end());
+        least_run_ = *std::min_element(costs_.run.begin(), costs_.run.end());
+        least_coded_type_ = INFINITE_COST;
+        for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
+            if (t != BLOCK_SKIP && t != BLOCK_DOUBLED) {
+                least_coded_type_ = std::min(least_coded_type_, double(costs_.block_type[t]));
+            }
+        }
+    }
+
+protected:
+    const PlaneEncodeParams& params_;
+    const StreamCosts& costs_;
+    double lambda_ = 1;
+    int last_intra_dc_ = 1024;
+    int last_inter_dc_ = 0;
+
+    // The fewest bits one value of a stream can cost: what a candidate costs at the least tells
+    // whether it can beat the best so far before it is built.
+    double least_colour_ = 0, least_pattern_ = 0, least_run_ = 0;
+    double least_coded_type_ = 0;  // the cheapest type value of a plain block other than skip
+
+    // A DCT block carries at least its DC difference, its pass count and its quantiser.
+    static constexpr double LEAST_DCT_BITS = 1.5 + 4 + 4;
+
+    bool may_beat(const BlockCode& best, double least_bits) const { return lambda_ * least_bits < best.cost; }
+
+    bool slow() const { return params_.preset == SearchPreset::SLOW; }
+    bool fast() const { return params_.preset == SearchPreset::FAST; }
+    // The quantisers a DCT block is tried with: slow tries the frame's own and those either side of
+    // it, medium tries the neighbours only when the frame's own has won the block (won() says so),
+    // fast tries the frame's own alone.
+    template <class Try, class Won>
+    void for_quantisers(Try&& try_quantiser, Won&& won) {
+        const int q = params_.quantiser;
+        if (slow()) {
+            for (int k = std::max(0, q - 1); k <= std::min(15, q + 1); ++k) {
+                try_quantiser(k);
+            }
+            return;
+        }
+        try_quantiser(q);
+        if (!fast() && won()) {
+            if (q > 0) {
+                try_quantiser(q - 1);
+            }
+            if (q < 15) {
+                try_quantiser(q + 1);
+            }
+        }
+    }
+
+    int legal_colour(int v) const {
+        v = std::clamp(v, 0, 255);
+        return params_.sign_magnitude_colours && v == 0 ? 1 : v;
+    }
+    double colour_bits(int v) const { return costs_.colour[v & 255]; }
+    double type_bits(int t) const { return costs_.block_type[t]; }
+
+    void read_block(const Plane& plane, int x, int y, uint8_t* out, int size) const {
+        for (int r = 0; r < size; ++r) {
+            std::memcpy(out + r * size, plane.row(y + r) + x, static_cast<size_t>(size));
+        }
+    }
+
+    void finish(BlockCode& c, const uint8_t* target, int size) {
+        c.distortion = static_cast<double>(squared_error(c.recon, target, size * size));
+        c.cost = c.distortion + lambda_ * c.rate;
+    }
+
+    static void keep_if_better(BlockCode& best, const BlockCode& c) {
+        if (c.cost < best.cost) {
+            best = c;
+        }
+    }
+
+    // ---- 8 x 8 sources built from their own values (also the subtypes of doubled blocks) ----
+
+    // Rate of the data after the type value, for a source block built in c.recon (8 x 8).
+    void build_fill(const uint8_t* src, BlockCode& c) {
+        int sum = 0;
+        for (int i = 0; i < 64; ++i) {
+            sum += src[i];
+        }
+        const int colour = legal_colour((sum + 32) / 64);
+        c.colours[c.colour_count++] = static_cast<uint8_t>(colour);
+        std::memset(c.recon, colour, 64);
+        c.rate += colour_bits(colour);
+    }
+
+    bool build_two_colour(const uint8_t* src, BlockCode& c) {
+        int lo = 255, hi = 0;
+        for (int i = 0; i < 64; ++i) {
+            lo = std::min(lo, int{src[i]});
+            hi = std::max(hi, int{src[i]});
+        }
+        if (lo == hi) {
+            return false;
+        }
+        double c0 = lo, c1 = hi;
+        bool pick[64];
+        const int iterations = slow() ? 4 : 2;
+        for (int iteration = 0; iteration < iterations; ++iteration) {
+            double s0 = 0, s1 = 0;
+            int n0 = 0, n1 = 0;
+            for (int i = 0; i < 64; ++i) {
+                pick[i] = std::abs(src[i] - c1) < std::abs(src[i] - c0);
+                if (pick[i]) {
+                    s1 += src[i];
+                    ++n1;
+                } else {
+                    s0 += src[i];
+                    ++n0;
+                }
+            }
+            if (n0 == 0 || n1 == 0) {
+                return false;
+            }
+            c0 = s0 / n0;
+            c1 = s1 / n1;
+        }
+        const int k0 = legal_colour(static_cast<int>(std::lround(c0)));
+        const int k1 = legal_colour(static_cast<int>(std::lround(c1)));
+        c.colours[c.colour_count++] = static_cast<uint8_t>(k0);
+        c.colours[c.colour_count++] = static_cast<uint8_t>(k1);
+        c.rate += colour_bits(k0) + colour_bits(k1);
+        for (int r = 0; r < 8; ++r) {
+            int pattern = 0;
+            for (int j = 0; j < 8; ++j) {
+                const bool one = std::abs(src[r * 8 + j] - k1) < std::abs(src[r * 8 + j] - k0);
+                pattern |= int{one} << j;
+                c.recon[r * 8 + j] = static_cast<uint8_t>(one ? k1 : k0);
+            }
+            c.patterns[c.pattern_count++] = static_cast<uint8_t>(pattern);
+            c.rate += costs_.pattern[pattern];
+        }
+        return true;
+    }
+
+    void build_raw(const uint8_t* src, BlockCode& c) {
+        for (int i = 0; i < 64; ++i) {
+            const int colour = legal_colour(src[i]);
+            c.colours[c.colour_count++] = static_cast<uint8_t>(colour);
+            c.recon[i] = static_cast<uint8_t>(colour);
+            c.rate += colour_bits(colour);
+        }
+    }
+
+    // Runs along the best of the scan paths, of the source itself or of a version flattened to
+    // runs of near-equal colours; weight scales the 8 x 8 distortion to what it stands for.
+    // A choice whose distortion alone reaches bound cannot win and is not parsed.
+    bool build_runs(const uint8_t* src, BlockCode& c, int weight, double bound) {
+        struct Choice {
+            double cost = INFINITE_COST;
+            int path = 0;
+            uint8_t seq[64];
+        } best;
+        // The paths along which the colour varies least are the ones runs can follow.
+        int variation[16];
+        int order[16];
+        for (int s = 0; s < 16; ++s) {
+            variation[s] = 0;
+            for (int i = 1; i < 64; ++i) {
+                variation[s] += std::abs(int{src[RUN_SCAN_PATHS[s][i]]} - src[RUN_SCAN_PATHS[s][i - 1]]);
+            }
+            order[s] = s;
+        }
+        const int paths_tried = slow() ? 2 : 1;
+        std::partial_sort(order, order + paths_tried, order + 16,
+                          [&](int a, int b) { return variation[a] < variation[b]; });
+        // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
+        const int step = std::max(1, static_cast<int>(std::lround(0.5 * std::sqrt(lambda_))));
+        const int all_tolerances[] = {0, step, 2 * step + 1};
+        const int fast_tolerances[] = {step};
+        const int* tolerances = fast() ? fast_tolerances : all_tolerances;
+        const int tolerance_count = fast() ? 1 : slow() ? 3 : 2;
+        const double fixed = lambda_ * (c.rate + 4);
+        for (int t = 0; t < tolerance_count; ++t) {
+            const int tolerance = tolerances[t];
+            for (int k = 0; k < paths_tried; ++k) {
+                const int s = order[k];
+                uint8_t flattened[64];
+                flatten(src, RUN_SCAN_PATHS[s], tolerance, flattened);
+                int changes = 0;
+                double distortion = 0;
+                for (int i = 0; i < 64; ++i) {
+                    changes += i > 0 && flattened[i] != flattened[i - 1];
+                    const int d = int{flattened[i]} - src[RUN_SCAN_PATHS[s][i]];
+                    distortion += d * d;
+                }
+                if (changes > 40) {
+                    continue;  // hardly two neighbours alike: runs cannot beat the other types
+                }
+                // Every stretch of one colour writes that colour at least once.
+                if (distortion * weight + fixed + lambda_ * (changes + 1) * least_colour_ >= bound) {
+                    continue;
+                }
+                const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
+                const double cost = distortion * weight + fixed + lambda_ * parse_runs(flattened, nullptr, budget);
+                if (cost < best.cost) {
+                    best.cost = cost;
+                    best.path = s;
+                    std::memcpy(best.seq, flattened, 64);
+                }
+            }
+        }
+        if (best.cost == INFINITE_COST) {
+            return false;
+        }
+        c.direct.put_bits(static_cast<uint32_t>(best.path), 4);
+        c.rate += 4 + parse_runs(best.seq, &c);
+        for (int i = 0; i < 64; ++i) {
+            c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
+        }
+        return true;
+    }
+
+    void flatten(const uint8_t* src, const uint8_t* path, int tolerance, uint8_t* out) const {
+        int i = 0;
+        while (i < 64) {
+            int lo = src[path[i]], hi = lo, sum = lo, j = i + 1;
+            while (j < 64) {
+                const int v = src[path[j]];
+                if (std::max(hi, v) - std::min(lo, v) > 2 * tolerance) {
+                    break;
+                }
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                sum += v;
+                ++j;
+            }
+            const int colour = legal_colour((2 * sum + (j - i)) / (2 * (j - i)));
+            for (int k = i; k < j; ++k) {
+                out[k] = static_cast<uint8_t>(tolerance == 0 ? legal_colour(src[path[k]]) : colour);
+            }
+            i = j;
+        }
+    }
+
+    // Cheapest parse of a colour sequence into runs; with c, records it there. A parse that reaches
+    // budget bits is of no use, so partial parses as dear are not carried on (the result is then
+    // at least budget, not exact).
+    double parse_runs(const uint8_t* seq, BlockCode* c, double budget = INFINITE_COST) const {
+        double best[65];
+        int from[65];
+        bool same[65];
+        std::fill(best, best + 65, INFINITE_COST);
+        best[0] = 0;
+        for (int i = 0; i < 64; ++i) {
+            if (best[i] >= budget) {
+                continue;
+            }
+            if (i == 63) {
+                const double cost = best[63] + colour_bits(seq[63]);
+                if (cost < best[64]) {
+                    best[64] = cost;
+                    from[64] = 63;
+                    same[64] = false;
+                }
+                continue;
+            }
+            double literal = 0;
+            bool all_equal = true;
+            for (int n = 1; n <= 16 && i + n <= 64; ++n) {
+                literal += colour_bits(seq[i + n - 1]);
+                all_equal = all_equal && seq[i + n - 1] == seq[i];
+                const double base = best[i] + costs_.run[n - 1] + 1;
+                const double repeat = all_equal ? base + colour_bits(seq[i]) : INFINITE_COST;
+                const double single = base + literal;
+                const double cost = std::min(repeat, single);
+                if (cost < best[i + n]) {
+                    best[i + n] = cost;
+                    from[i + n] = i;
+                    same[i + n] = repeat <= single;
+                }
+            }
+        }
+        if (c != nullptr) {
+            int ends[65];
+            int count = 0;
+            for (int e = 64; e > 0; e = from[e]) {
+                ends[count++] = e;
+            }
+            for (int k = count - 1; k >= 0; --k) {
+                const int end = ends[k];
+                const int start = from[end];
+                if (start == 63) {  // the one remaining position takes a colour without a run
+                    c->colours[c->colour_count++] = seq[63];
+                    continue;
+                }
+                const int n = end - start;
+                c->runs[c->run_count++] = static_cast<uint8_t>(n - 1);
+                c->direct.put_bit(same[end] ? 1 : 0);
+                if (same[end]) {
+                    c->colours[c->colour_count++] = seq[start];
+                } else {
+                    for (int i = start; i < end; ++i) {
+                        c->colours[c->colour_count++] = seq[i];
+                    }
+                }
+            }
+        }
+        return best[64];
+    }
+
+    // The 63 AC coefficients, rounded toward zero past `rounding` (a dead zone) and kept in range.
+    static void quantise_ac(const double* raw, const int32_t* table, double rounding, int16_t coef[64]) {
+        for (int i = 1; i < 64; ++i) {
+            const double v = coefficient_for(raw[i], table[i]);
+            const int m = std::min(static_cast<int>(std::fabs(v) + rounding), COEFFICIENT_LIMIT);
+            coef[i] = static_cast<int16_t>(v < 0 ? -m : m);
+        }
+    }
+
+    // Intra DCT of an 8 x 8 source; recon gets the 8 x 8 result. Returns false when the result
+    // cannot be kept inside 0 to 255.
+    bool build_intra(const uint8_t* src, const double* raw, int q, BlockCode& c) {
+        const int32_t* table = intra_quant_table(q);
+        int16_t coef[64];
+        const double rounding = 0.62;
+        coef[0] = static_cast<int16_t>(std::clamp(static_cast<int>(std::lround(coefficient_for(raw[0], table[0]))), 0, 2047));
+        quantise_ac(raw, table, rounding, coef);
+        int32_t out[64];
+        for (int attempt = 0;; ++attempt) {
+            inverse_dct_exact(coef, table, out);
+            int lo = 255, hi = 0;
+            for (int i = 0; i < 64; ++i) {
+                lo = std::min(lo, out[i]);
+                hi = std::max(hi, out[i]);
+            }
+            if (lo >= 0 && hi <= 255) {
+                break;
+            }
+            if (attempt == 3 || (lo < 0 && hi > 255)) {
+                return false;
+            }
+            const double per_step = table[0] / 524288.0;
+            const int shift = static_cast<int>(std::ceil((hi > 255 ? hi - 255 : -lo) / per_step));
+            coef[0] = static_cast<int16_t>(std::clamp(coef[0] + (hi > 255 ? -shift : shift), 0, 2047));
+        }
+        (void)src;
+        for (int i = 0; i < 64; ++i) {
+            c.recon[i] = static_cast<uint8_t>(out[i]);
+        }
+        c.dc_stream = STREAM_INTRA_DC;
+        c.dc = coef[0];
+        c.rate += bit_length(static_cast<unsigned>(std::abs(c.dc - last_intra_dc_))) + 1.5;
+        write_block_coefficients(c, coef, q);
+        return true;
+    }
+
+    void write_block_coefficients(BlockCode& c, const int16_t* coef, int q) {
+        int16_t by_number[64];
+        for (int k = 0; k < 64; ++k) {
+            by_number[k] = coef[COEFFICIENT_ORDER[k]];
+        }
+        const size_t before = c.direct.bit_count();
+        write_coefficients(c.direct, by_number);
+        c.direct.put_bits(static_cast<uint32_t>(q), 4);
+        c.rate += static_cast<double>(c.direct.bit_count() - before);
+    }
+
+    double motion_bits(int mx, int my) const { return costs_.x_offset[mx + 15] + costs_.y_offset[my + 15]; }
+
+    void set_motion(BlockCode& c, int mx, int my) {
+        c.has_motion = true;
+        c.mx = mx;
+        c.my = my;
+        c.rate += motion_bits(mx, my);
+    }
+
+    bool build_inter(const uint8_t* pred, const double* raw, int q, BlockCode& c) {
+        const int32_t* table = inter_quant_table(q);
+        int16_t coef[64];
+        const double rounding = 0.55;
+        coef[0] = static_cast<int16_t>(
+            std::clamp(static_cast<int>(std::lround(coefficient_for(raw[0], table[0]))), -1023, 1023));
+        quantise_ac(raw, table, rounding, coef);
+        int32_t out[64];
+        for (int attempt = 0;; ++attempt) {
+            inverse_dct_exact(coef, table, out);
+            int lo = 0, hi = 0;
+            for (int i = 0; i < 64; ++i) {
+                const int v = pred[i] + out[i];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v - 255);
+            }
+            if (lo >= 0 && hi <= 0) {
+                break;
+            }
+            if (attempt == 3 || (lo < 0 && hi > 0)) {
+                return false;
+            }
+            const double per_step = table[0] / 524288.0;
+            const int shift = static_cast<int>(std::ceil((hi > 0 ? hi : -lo) / per_step));
+            coef[0] = static_cast<int16_t>(std::clamp(coef[0] + (hi > 0 ? -shift : shift), -1023, 1023));
+        }
+        for (int i = 0; i < 64; ++i) {
+            c.recon[i] = static_cast<uint8_t>(pred[i] + out[i]);
+        }
+        c.dc_stream = STREAM_INTER_DC;
+        c.dc = coef[0];
+        c.rate += bit_length(static_cast<unsigned>(std::abs(c.dc - last_inter_dc_))) + 1.5;
+        write_block_coefficients(c, coef, q);
+        return true;
+    }
+
+};
+
+}  // namespace kivo::encoder::plane

@@ -1,0 +1,513 @@
+#include "encoder/plane_search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "encoder/plane_candidates.h"
+
+namespace kivo::encoder::plane {
+namespace {
+
+constexpr int MOTION_RANGE = 15;
+
+
+// Decides the blocks of one band (16 rows of pixels) from left to right. A band reads nothing
+// another band of the same plane writes, so bands can be decided in any order, or at once, and
+// give the same choices.
+class BandSearch : private BlockCandidates {
+public:
+    explicit BandSearch(const PlaneJob& job)
+        : BlockCandidates(*job.params, *job.costs, job.lambda), source_(*job.source), reference_(*job.reference),
+          previous_motion_(*job.previous_motion), recon_(*job.recon), motion_(*job.motion), rows_(*job.rows),
+          row_runs_(*job.row_runs), blocks_w_(job.blocks_w), run_capacity_(job.run_capacity),
+          sad_lambda_(job.sad_lambda) {}
+
+    void code_band(int y, BlockCounts* counts) {
+        last_intra_dc_ = 1024;
+        last_inter_dc_ = 0;
+        const int rows_here = std::min(2, (source_.height - y) / 8);
+        for (int x = 0; x < source_.width; x += 16) {
+            const int cols_here = std::min(2, (source_.width - x) / 8);
+            code_area(x, y, cols_here, rows_here, counts);
+        }
+    }
+
+private:
+    const Plane& source_;
+    const Plane& reference_;
+    const std::vector<int8_t>& previous_motion_;
+    Plane& recon_;
+    std::vector<int8_t>& motion_;
+    std::vector<RowValues>& rows_;
+    std::vector<int>& row_runs_;
+    int blocks_w_ = 0;
+    int run_capacity_ = 0;
+    double sad_lambda_ = 1;
+    BlockCode best_[4], candidate_, best_doubled_;
+
+    // Each row's run stream has room for a block's runs.
+    bool runs_fit(int row) const { return row_runs_[row] + 128 <= run_capacity_; }
+
+    // ---- blocks that use the previous frame ----
+
+    const uint8_t* reference_at(int x, int y) const { return reference_.row(y) + x; }
+
+    int sad(const uint8_t* src, int x, int y, int limit) const {
+        const uint8_t* ref = reference_at(x, y);
+        int sum = 0;
+        for (int r = 0; r < 8; ++r) {
+            for (int j = 0; j < 8; ++j) {
+                sum += std::abs(int{src[r * 8 + j]} - ref[j]);
+            }
+            if (sum >= limit) {
+                return sum;
+            }
+            ref += reference_.width;
+        }
+        return sum;
+    }
+
+    bool motion_allowed(int x, int y, int mx, int my) const {
+        return std::abs(mx) <= MOTION_RANGE && std::abs(my) <= MOTION_RANGE && x + mx >= 0 && y + my >= 0 &&
+               x + mx <= source_.width - 8 && y + my <= source_.height - 8;
+    }
+
+
+    void search_motion(const uint8_t* src, int x, int y, int& best_x, int& best_y) const {
+        double best = INFINITE_COST;
+        best_x = best_y = 0;
+        auto try_offset = [&](int mx, int my) {
+            if (!motion_allowed(x, y, mx, my)) {
+                return;
+            }
+            const double bound = best - sad_lambda_ * motion_bits(mx, my);
+            const int limit = bound >= 1e9 ? 1 << 30 : static_cast<int>(std::max(0.0, bound)) + 1;
+            const double cost = sad(src, x + mx, y + my, limit) + sad_lambda_ * motion_bits(mx, my);
+            if (cost < best) {
+                best = cost;
+                best_x = mx;
+                best_y = my;
+            }
+        };
+        try_offset(0, 0);
+        const size_t index = static_cast<size_t>(y / 8) * blocks_w_ + x / 8;
+        try_offset(previous_motion_[2 * index], previous_motion_[2 * index + 1]);
+        if (x >= 8) {
+            try_offset(motion_[2 * (index - 1)], motion_[2 * (index - 1) + 1]);
+        }
+        // The block above is this band's only in the band's second row; above the band, last
+        // frame's choice stands in for it.
+        if (y % 16 != 0) {
+            try_offset(motion_[2 * (index - blocks_w_)], motion_[2 * (index - blocks_w_) + 1]);
+        } else if (y >= 8) {
+            try_offset(previous_motion_[2 * (index - blocks_w_)], previous_motion_[2 * (index - blocks_w_) + 1]);
+        }
+        // A coarse grid catches motion the neighbours do not predict; fast relies on them.
+        const int grid = slow() ? 4 : 8;
+        const int reach = slow() ? 12 : 8;
+        for (int my = -reach; !fast() && my <= reach; my += grid) {
+            for (int mx = -reach; mx <= reach; mx += grid) {
+                try_offset(mx, my);
+            }
+        }
+        const int first_step = fast() ? 1 : 2;
+        for (int step = first_step; step >= 1; --step) {
+            for (int iteration = 0; iteration < 8; ++iteration) {
+                const int cx = best_x, cy = best_y;
+                for (int dy = -step; dy <= step; dy += step) {
+                    for (int dx = -step; dx <= step; dx += step) {
+                        if (dx != 0 || dy != 0) {
+                            try_offset(cx + dx, cy + dy);
+                        }
+                    }
+                }
+                if (cx == best_x && cy == best_y) {
+                    break;
+                }
+            }
+        }
+    }
+
+    // Returns true when skip is so cheap that no other plain block can beat it.
+    bool try_inter_blocks(const uint8_t* src, int x, int y, BlockCode& best) {
+        // Skip
+        candidate_.reset(BLOCK_SKIP);
+        read_block(reference_, x, y, candidate_.recon, 8);
+        candidate_.rate = type_bits(BLOCK_SKIP);
+        finish(candidate_, src, 8);
+        keep_if_better(best, candidate_);
+        if (!may_beat(best, least_coded_type_)) {
+            return true;
+        }
+
+        int mx, my;
+        search_motion(src, x, y, mx, my);
+        uint8_t pred[64];
+        read_block(reference_, x + mx, y + my, pred, 8);
+        const size_t index = static_cast<size_t>(y / 8) * blocks_w_ + x / 8;
+        motion_[2 * index] = static_cast<int8_t>(mx);
+        motion_[2 * index + 1] = static_cast<int8_t>(my);
+
+        candidate_.reset(BLOCK_MOTION);
+        std::memcpy(candidate_.recon, pred, 64);
+        candidate_.rate = type_bits(BLOCK_MOTION);
+        set_motion(candidate_, mx, my);
+        finish(candidate_, src, 8);
+        keep_if_better(best, candidate_);
+
+        if (!fast() && may_beat(best, type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7)) {
+            try_residue(src, pred, mx, my, best);
+        }
+        if (!may_beat(best, type_bits(BLOCK_INTER) + motion_bits(mx, my) + LEAST_DCT_BITS)) {
+            return false;
+        }
+
+        int32_t diff[64];
+        for (int i = 0; i < 64; ++i) {
+            diff[i] = int{src[i]} - pred[i];
+        }
+        double raw[64];
+        forward_dct(diff, raw);
+        for_quantisers(
+            [&](int q) {
+                candidate_.reset(BLOCK_INTER);
+                candidate_.rate = type_bits(BLOCK_INTER);
+                set_motion(candidate_, mx, my);
+                if (build_inter(pred, raw, q, candidate_)) {
+                    finish(candidate_, src, 8);
+                    keep_if_better(best, candidate_);
+                }
+            },
+            [&] { return best.type == BLOCK_INTER; });
+        return false;
+    }
+
+    void try_residue(const uint8_t* src, const uint8_t* pred, int mx, int my, BlockCode& best) {
+        const int all_zones[] = {0, 2, 4};
+        const int one_zone[] = {2};
+        const int* zones = slow() ? all_zones : one_zone;
+        const int zone_count = slow() ? 3 : 1;
+        for (int z = 0; z < zone_count; ++z) {
+            const int dead_zone = zones[z];
+            int8_t values[64];
+            bool any = false;
+            for (int k = 0; k < 64; ++k) {
+                const int i = COEFFICIENT_ORDER[k];
+                int r = std::clamp(int{src[i]} - pred[i], -RESIDUE_LIMIT, RESIDUE_LIMIT);
+                if (std::abs(r) <= dead_zone) {
+                    r = 0;
+                }
+                values[k] = static_cast<int8_t>(r);
+                any = any || r != 0;
+            }
+            if (!any) {
+                continue;
+            }
+            const std::vector<ResidueChange> plan = plan_residue(values);
+            // Walk the changes, keeping the cut with the smallest cost.
+            int current[64];
+            int64_t distortion = 0;
+            for (int i = 0; i < 64; ++i) {
+                current[i] = pred[i];
+                const int d = int{src[i]} - pred[i];
+                distortion += d * d;
+            }
+            const double fixed = type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7;
+            double best_cost = INFINITE_COST;
+            int best_cut = 0;
+            const int limit = std::min<int>(static_cast<int>(plan.size()), RESIDUE_CHANGE_LIMIT);
+            for (int k = 0; k < limit; ++k) {
+                const int i = COEFFICIENT_ORDER[plan[k].number];
+                const int before = int{src[i]} - current[i];
+                current[i] = pred[i] + plan[k].value;
+                const int after = int{src[i]} - current[i];
+                distortion += after * after - before * before;
+                const double cost = double(distortion) + lambda_ * (fixed + plan[k].bits_after);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best_cut = k + 1;
+                }
+            }
+            if (best_cost >= best.cost) {
+                continue;
+            }
+            candidate_.reset(BLOCK_MOTION_RESIDUE);
+            candidate_.rate = type_bits(BLOCK_MOTION_RESIDUE);
+            set_motion(candidate_, mx, my);
+            int8_t applied[64] = {};
+            for (int k = 0; k < best_cut; ++k) {
+                applied[plan[k].number] = plan[k].value;
+            }
+            for (int k = 0; k < 64; ++k) {
+                const int i = COEFFICIENT_ORDER[k];
+                candidate_.recon[i] = static_cast<uint8_t>(pred[i] + applied[k]);
+            }
+            const size_t before_bits = candidate_.direct.bit_count();
+            write_residue(candidate_.direct, values, best_cut);
+            candidate_.rate += static_cast<double>(candidate_.direct.bit_count() - before_bits);
+            finish(candidate_, src, 8);
+            keep_if_better(best, candidate_);
+        }
+    }
+
+    // ---- one 8 x 8 block, all types ----
+
+    void best_plain_block(int x, int y, BlockCode& best) {
+        uint8_t src[64];
+        read_block(source_, x, y, src, 8);
+        best.reset(BLOCK_FILL);
+        const int row = y / 8;
+
+        if (!params_.key && try_inter_blocks(src, x, y, best)) {
+            return;
+        }
+        candidate_.reset(BLOCK_FILL);
+        candidate_.rate = type_bits(BLOCK_FILL);
+        build_fill(src, candidate_);
+        finish(candidate_, src, 8);
+        keep_if_better(best, candidate_);
+        if (best.distortion == 0 && best.type != BLOCK_MOTION_RESIDUE) {
+            return;  // nothing can be cheaper than an exact fill or skip
+        }
+
+        candidate_.reset(BLOCK_TWO_COLOUR);
+        candidate_.rate = type_bits(BLOCK_TWO_COLOUR);
+        if (may_beat(best, candidate_.rate + 2 * least_colour_ + 8 * least_pattern_) &&
+            build_two_colour(src, candidate_)) {
+            finish(candidate_, src, 8);
+            keep_if_better(best, candidate_);
+        }
+        candidate_.reset(BLOCK_RAW);
+        candidate_.rate = type_bits(BLOCK_RAW);
+        if (may_beat(best, candidate_.rate + 64 * least_colour_)) {
+            build_raw(src, candidate_);
+            finish(candidate_, src, 8);
+            keep_if_better(best, candidate_);
+        }
+        if (!may_beat(best, type_bits(BLOCK_INTRA) + LEAST_DCT_BITS) &&
+            !may_beat(best, type_bits(BLOCK_RUNS) + 4 + 4 * (least_run_ + 1) + least_colour_)) {
+            return;
+        }
+
+        if (may_beat(best, type_bits(BLOCK_INTRA) + LEAST_DCT_BITS)) {
+            int32_t samples[64];
+            for (int i = 0; i < 64; ++i) {
+                samples[i] = src[i];
+            }
+            double raw[64];
+            forward_dct(samples, raw);
+            for_quantisers(
+                [&](int q) {
+                    candidate_.reset(BLOCK_INTRA);
+                    candidate_.rate = type_bits(BLOCK_INTRA);
+                    if (build_intra(src, raw, q, candidate_)) {
+                        finish(candidate_, src, 8);
+                        keep_if_better(best, candidate_);
+                    }
+                },
+                [&] { return best.type == BLOCK_INTRA; });
+        }
+        // Runs are the dearest to search, so they come last, bounded by the best so far.
+        candidate_.reset(BLOCK_RUNS);
+        candidate_.rate = type_bits(BLOCK_RUNS);
+        if (may_beat(best, candidate_.rate + 4 + 4 * (least_run_ + 1) + least_colour_) &&
+            runs_fit(row) && build_runs(src, candidate_, 1, best.cost)) {
+            finish(candidate_, src, 8);
+            keep_if_better(best, candidate_);
+        }
+    }
+
+    // ---- a 16 x 16 area as one doubled block ----
+
+    static void double_up(const uint8_t* small, uint8_t* large) {
+        for (int r = 0; r < 16; ++r) {
+            for (int j = 0; j < 16; ++j) {
+                large[r * 16 + j] = small[(r / 2) * 8 + j / 2];
+            }
+        }
+    }
+
+    void try_doubled_subtype(int subtype, const uint8_t* area, BlockCode& best) {
+        uint8_t small[64];
+        std::memcpy(small, candidate_.recon, 64);
+        double_up(small, candidate_.recon);
+        candidate_.type = BLOCK_DOUBLED;
+        candidate_.subtype = subtype;
+        candidate_.rate += 2 * type_bits(BLOCK_DOUBLED) + costs_.subtype[subtype];
+        finish(candidate_, area, 16);
+        keep_if_better(best, candidate_);
+    }
+
+    // plain_cost: what the four plain blocks cost, which the doubled block must beat.
+    void best_doubled_block(int x, int y, double plain_cost, BlockCode& best) {
+        uint8_t area[256], src[64];
+        read_block(source_, x, y, area, 16);
+        for (int r = 0; r < 8; ++r) {
+            for (int j = 0; j < 8; ++j) {
+                const int sum = area[(2 * r) * 16 + 2 * j] + area[(2 * r) * 16 + 2 * j + 1] +
+                                area[(2 * r + 1) * 16 + 2 * j] + area[(2 * r + 1) * 16 + 2 * j + 1];
+                src[r * 8 + j] = static_cast<uint8_t>((sum + 2) / 4);
+            }
+        }
+        best.reset(BLOCK_DOUBLED);
+
+        candidate_.reset(BLOCK_DOUBLED);
+        build_fill(src, candidate_);
+        try_doubled_subtype(BLOCK_FILL, area, best);
+
+        candidate_.reset(BLOCK_DOUBLED);
+        if (build_two_colour(src, candidate_)) {
+            try_doubled_subtype(BLOCK_TWO_COLOUR, area, best);
+        }
+        candidate_.reset(BLOCK_DOUBLED);
+        // Runs of the half-size block are judged at four times their distortion there, which
+        // leaves out the spread inside each 2 x 2 square: the faster searches count it against
+        // the plain blocks' cost.
+        const double runs_bound =
+            slow() ? INFINITE_COST
+                   : std::min(best.cost, plain_cost) - square_spread(x, y) - lambda_ * 2 * type_bits(BLOCK_DOUBLED);
+        if (!fast() && runs_fit(y / 8) && build_runs(src, candidate_, 4, runs_bound)) {
+            try_doubled_subtype(BLOCK_RUNS, area, best);
+        }
+        candidate_.reset(BLOCK_DOUBLED);
+        build_raw(src, candidate_);
+        try_doubled_subtype(BLOCK_RAW, area, best);
+
+        int32_t samples[64];
+        for (int i = 0; i < 64; ++i) {
+            samples[i] = src[i];
+        }
+        double raw[64];
+        forward_dct(samples, raw);
+        for_quantisers(
+            [&](int q) {
+                candidate_.reset(BLOCK_DOUBLED);
+                if (build_intra(src, raw, q, candidate_)) {
+                    try_doubled_subtype(BLOCK_INTRA, area, best);
+                }
+            },
+            [&] { return best.subtype == BLOCK_INTRA; });
+    }
+
+    // ---- committing choices ----
+
+    void append_values(RowValues& row, const BlockCode& c) {
+        row.values[STREAM_BLOCK_TYPE].push_back(c.type);
+        if (c.type == BLOCK_DOUBLED) {
+            row.values[STREAM_SUBTYPE].push_back(c.subtype);
+        }
+        if (c.has_motion) {
+            row.values[STREAM_X_OFFSET].push_back(c.mx);
+            row.values[STREAM_Y_OFFSET].push_back(c.my);
+        }
+        if (c.dc_stream >= 0) {
+            row.values[c.dc_stream].push_back(c.dc);
+            (c.dc_stream == STREAM_INTRA_DC ? last_intra_dc_ : last_inter_dc_) = c.dc;
+        }
+        for (int i = 0; i < c.colour_count; ++i) {
+            row.values[STREAM_COLOUR].push_back(c.colours[i]);
+        }
+        for (int i = 0; i < c.pattern_count; ++i) {
+            row.values[STREAM_PATTERN].push_back(c.patterns[i]);
+        }
+        for (int i = 0; i < c.run_count; ++i) {
+            row.values[STREAM_RUN].push_back(c.runs[i]);
+        }
+        row.direct.append(c.direct);
+    }
+
+    void commit(const BlockCode& c, int x, int y, int size, BlockCounts* counts) {
+        RowValues& row = rows_[y / 8];
+        append_values(row, c);
+        row_runs_[y / 8] += c.run_count;
+        for (int r = 0; r < size; ++r) {
+            std::memcpy(recon_.row(y + r) + x, c.recon + r * size, static_cast<size_t>(size));
+        }
+        if (c.has_motion) {
+            const size_t index = static_cast<size_t>(y / 8) * blocks_w_ + x / 8;
+            motion_[2 * index] = static_cast<int8_t>(c.mx);
+            motion_[2 * index + 1] = static_cast<int8_t>(c.my);
+        }
+        if (counts != nullptr) {
+            counts->type[c.type] += 1;
+            if (c.type == BLOCK_DOUBLED) {
+                counts->doubled_subtype[c.subtype] += 1;
+            }
+        }
+    }
+
+    // A doubled block repeats each value over 2 x 2 pixels, so it misses each pixel of a square by
+    // at least its distance from the square's mean: when that alone costs more than the plain
+    // blocks, the doubled search is not worth making.
+    bool doubled_can_win(int x, int y, double plain_cost) const {
+        return square_spread(x, y) + lambda_ * 2 * type_bits(BLOCK_DOUBLED) < plain_cost;
+    }
+
+    // The sum of squared distances of the pixels of a 16 x 16 area from the means of their 2 x 2 squares.
+    double square_spread(int x, int y) const {
+        int64_t spread4 = 0;  // 4 x the sum
+        for (int r = 0; r < 16; r += 2) {
+            const uint8_t* top = source_.row(y + r) + x;
+            const uint8_t* bottom = source_.row(y + r + 1) + x;
+            for (int j = 0; j < 16; j += 2) {
+                const int a = top[j], b = top[j + 1], c = bottom[j], d = bottom[j + 1];
+                const int sum = a + b + c + d;
+                spread4 += 4 * (a * a + b * b + c * c + d * d) - sum * sum;
+            }
+        }
+        return static_cast<double>(spread4) / 4;
+    }
+
+    void code_area(int x, int y, int cols, int rows, BlockCounts* counts) {
+        double plain_cost = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                best_plain_block(x + 8 * c, y + 8 * r, best_[r * 2 + c]);
+                plain_cost += best_[r * 2 + c].cost;
+            }
+        }
+        if (rows == 2 && cols == 2 && doubled_can_win(x, y, plain_cost)) {
+            best_doubled_block(x, y, plain_cost, best_doubled_);
+            if (best_doubled_.cost < plain_cost) {
+                commit(best_doubled_, x, y, 16, counts);
+                // The odd row repeats the doubled type and takes nothing else.
+                rows_[y / 8 + 1].values[STREAM_BLOCK_TYPE].push_back(BLOCK_DOUBLED);
+                return;
+            }
+        }
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                commit(best_[r * 2 + c], x + 8 * c, y + 8 * r, 8, counts);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void decide_bands(const PlaneJob& job, int threads, std::vector<BlockCounts>& band_counts) {
+    const int bands = static_cast<int>(band_counts.size());
+    std::atomic<int> next_band{0};
+    auto work = [&] {
+        BandSearch search(job);
+        for (int band = next_band.fetch_add(1); band < bands; band = next_band.fetch_add(1)) {
+            search.code_band(band * 16, &band_counts[static_cast<size_t>(band)]);
+        }
+    };
+    threads = std::clamp(threads, 1, std::max(1, bands));
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+}  // namespace kivo::encoder::plane

@@ -1,0 +1,141 @@
+// The forms the tool's frame rates and bit rates are written in.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_command.h"
+#include "tools/option_values.h"
+
+namespace kivo::tools {
+namespace {
+
+TEST(FrameRate, DecimalsAreExactAndTheNtscRatesAreThousandOverThousandAndOne) {
+    struct Case {
+        const char* text;
+        uint32_t num, den;
+    };
+    const Case cases[] = {
+        {"25", 25, 1},          {"29.97", 30000, 1001}, {"29.970", 30000, 1001}, {"23.976", 24000, 1001},
+        {"59.94", 60000, 1001}, {"12.5", 25, 2},        {"23.98", 1199, 50},     {"0.5", 1, 2},
+        {"30000/1001", 30000, 1001}, {"30000:1001", 30000, 1001}, {"50/2", 25, 1}, {"4294967295", 4294967295u, 1},
+    };
+    for (const Case& c : cases) {
+        uint32_t num = 0, den = 0;
+        ASSERT_TRUE(parse_frame_rate(c.text, num, den)) << c.text;
+        EXPECT_EQ(num, c.num) << c.text;
+        EXPECT_EQ(den, c.den) << c.text;
+    }
+}
+
+TEST(FrameRate, ZeroGarbageAndOverflowAreRefused) {
+    for (const char* text : {"", "0", "0.0", "0/1", "25/0", "-25", "abc", "25fps", "1.2.3", "25/", "/25", ".",
+                             "25/1/1", "2.5/1", "4294967296", "99999999999999999999999", "1e3", " 25"}) {
+        uint32_t num = 7, den = 7;
+        EXPECT_FALSE(parse_frame_rate(text, num, den)) << text;
+        EXPECT_EQ(num, 7u) << text;
+    }
+}
+
+TEST(BitRate, SuffixesScaleBitsPerSecond) {
+    struct Case {
+        const char* text;
+        uint64_t bits;
+    };
+    const Case cases[] = {{"1500000", 1500000}, {"1500k", 1500000}, {"1500K", 1500000},
+                          {"1.5M", 1500000},    {"0.5k", 500},      {"64k", 64000}};
+    for (const Case& c : cases) {
+        uint64_t bits = 0;
+        ASSERT_TRUE(parse_bit_rate(c.text, bits)) << c.text;
+        EXPECT_EQ(bits, c.bits) << c.text;
+    }
+    for (const char* text : {"", "0", "0k", "k", "M", "1.5G", "-1k", "1,5M", "fast", "0.0001k"}) {
+        uint64_t bits = 9;
+        EXPECT_FALSE(parse_bit_rate(text, bits)) << text;
+        EXPECT_EQ(bits, 9u) << text;
+    }
+}
+
+}  // namespace
+}  // namespace kivo::tools
+
+namespace kivo {
+namespace {
+
+// The tool's own conventions: a version, help as a command, usage errors exit 1.
+TEST(KivoTool, VersionHelpAndUsageErrors) {
+    const std::string kivo = test_support::built_program("kivo");
+    const auto version = test_support::run_command(kivo, {"--version"});
+    EXPECT_EQ(version.exit_code, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("kivo ", 0), 0u) << version.out;
+
+    const auto help = test_support::run_command(kivo, {"help"});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    for (const char* command : {"info", "decode", "encode", "selfrun", "bench"}) {
+        EXPECT_NE(help.out.find(command), std::string::npos) << command;
+    }
+    const auto encode_help = test_support::run_command(kivo, {"help", "encode"});
+    EXPECT_EQ(encode_help.exit_code, 0) << encode_help.err;
+    EXPECT_NE(encode_help.out.find("--preset"), std::string::npos) << encode_help.out;
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "subcommand"},
+        {{"help", "nonsense"}, "no command named nonsense"},
+        {{"frobnicate"}, "subcommand"},
+        {{"info"}, "MOVIE"},
+        {{"encode", "in.y4m"}, "--output"},
+        {{"decode", "a.kvo", "--no-such-flag"}, "--no-such-flag"},
+    };
+    for (const Case& c : cases) {
+        const auto r = test_support::run_command(kivo, c.arguments);
+        EXPECT_EQ(r.exit_code, 1) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << ": " << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// The completion and the man pages come from the definitions the tool parses with and the help
+// texts the programs print.
+TEST(KivoDocs, CompletionAndManPagesFollowTheDefinitions) {
+    test_support::TemporaryDirectory dir;
+    const std::string kivo = test_support::built_program("kivo");
+    const auto r = test_support::run_command(kivo, {"generate-docs", dir.path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string completion = test_support::read_whole_file(dir.file("kivo.bash"));
+    const std::string page = test_support::read_whole_file(dir.file("kivo.1"));
+    const std::string player_page = test_support::read_whole_file(dir.file("ZivaRaro.1"));
+
+    const auto syntax = test_support::run_command("/bin/bash", {"-n", dir.file("kivo.bash")});
+    EXPECT_EQ(syntax.exit_code, 0) << syntax.err;
+    // Each command's help, as the tool prints it, lies in the page (with roff's escaped hyphens).
+    for (const char* command : {"info", "decode", "encode", "selfrun", "bench"}) {
+        EXPECT_NE(completion.find(std::string(command) + ") words=\""), std::string::npos) << command;
+        EXPECT_NE(page.find(std::string(".SS ") + command + "\n"), std::string::npos) << command;
+        const std::string help = test_support::run_command(kivo, {"help", command}).out;
+        const std::string usage = help.substr(help.find("Usage:"), help.find('\n', help.find("Usage:")) - help.find("Usage:"));
+        std::string escaped;
+        for (char c : usage) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(escaped), std::string::npos) << usage;
+    }
+    const size_t encode_line = completion.find("encode) words=\"");
+    ASSERT_NE(encode_line, std::string::npos);
+    const std::string encode_words = completion.substr(encode_line, completion.find('\n', encode_line) - encode_line);
+    for (const char* option : {"--preset", "--threads", "--shortest", "--bitrate", "--rate"}) {
+        EXPECT_NE(encode_words.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(completion.find("generate-docs"), std::string::npos);
+    EXPECT_EQ(page.find("generate\\-docs"), std::string::npos);
+    EXPECT_NE(player_page.find(".TH ZIVARARO 1"), std::string::npos);
+    EXPECT_NE(player_page.find("/L"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivo
