@@ -1,6 +1,10 @@
 # The two commands of the README: `make run` and `make test`; `make fuzz` builds the fuzzing entry
-# points and their seeds (build/fuzz), which fuzz/run.sh and scripts/fuzz_campaign.sh run.
-.PHONY: all setup build run test fuzz clean
+# points and their seeds (build/fuzz), which fuzz/run.sh and scripts/fuzz_campaign.sh run;
+# `make install` and `make deb` install the programs and the desktop files, or package them.
+.PHONY: all setup build run test fuzz clean install deb
+
+# `make install PREFIX=... [DESTDIR=...]`
+PREFIX ?= /usr/local
 
 all: build
 
@@ -19,6 +23,16 @@ test: setup
 fuzz:
 	@scripts/setup.sh fuzz
 	@fuzz/build.sh
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# build/deb/kivo_VERSION_ARCH.deb: a build of its own for the prefix /usr, so that the library and the
+# GStreamer plugin land in the system's multiarch folders.
+deb: setup
+	@cmake -S . -B build/deb -G Ninja -DKIVO_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build build/deb -- -j$${KIVO_JOBS:-$$(nproc)}
+	@cd build/deb && cpack -G DEB
 
 clean:
 	rm -rf build

@@ -6,6 +6,7 @@
 
 #include "convert/surface_types.h"
 #include "base/open_flags.h"
+#include "platform/file.h"
 #include "platform/system.h"
 
 namespace kivo {
@@ -210,12 +211,24 @@ std::string process_command_line(int argc, const char* const* argv) {
     for (int i = 0; i < argc; i++) {
         if (argv[i] == nullptr) continue;
         if (i > 0) line += ' ';
-        bool enclose = i > 0 && names_a_file(argv[i]);
-        for (const char* c = argv[i]; *c != '\0'; c++) {
+        const char* word = argv[i];
+        // No quoting holds a name with a double quote in it: an existing file of such a name is
+        // opened here and named by its descriptor, which the player then opens as any file.
+        std::string descriptor_name;
+        std::error_code error;
+        if (i > 0 && std::strchr(word, '"') != nullptr && std::filesystem::is_regular_file(word, error)) {
+            const platform::FileHandle held = platform::file_open_existing(word);
+            if (held != platform::NO_FILE) {
+                descriptor_name = "/dev/fd/" + std::to_string(held);
+                word = descriptor_name.c_str();
+            }
+        }
+        bool enclose = i > 0 && names_a_file(word);
+        for (const char* c = word; *c != '\0'; c++) {
             if (code(*c) <= 32 || *c == '"') enclose = true;
         }
         if (enclose) line += '"';
-        line += argv[i];
+        line += word;
         if (enclose) line += '"';
     }
     return line;
@@ -248,9 +261,26 @@ void build_settings_text(char* text, const char* embedded_line, size_t embedded_
     if (!screensaver) append_limited(text, command_line_arguments(command_line));
 }
 
+// The end of the quoted name that starts at text[at] (past its closing quote), or `at` itself when
+// no quote starts a word there (a quote after a switch letter is that switch's argument).
+namespace {
+size_t past_quoted(const char* text, size_t at) {
+    if (text[at] != '"' || (at > 0 && code(text[at - 1]) > 32)) return at;
+    at++;
+    while (text[at] != '\0' && text[at] != '"') at++;
+    return text[at] == '"' ? at + 1 : at;
+}
+}  // namespace
+
+// A quoted span is a file name here too: a path such as "/films/-Lost.kvo" neither negates a switch
+// nor loses a part to one.
 void remove_negated_switches(char* text) {
     size_t i = 0;
     while (text[i] != '\0') {
+        if (const size_t past = past_quoted(text, i); past != i) {
+            i = past;
+            continue;
+        }
         if (text[i] != '/' || text[i + 1] != '-') {
             i++;
             continue;
@@ -263,6 +293,10 @@ void remove_negated_switches(char* text) {
         bool negation_gone = false;
         size_t j = 0;
         while (j < i) {
+            if (const size_t past = past_quoted(text, j); past != j) {
+                j = past;
+                continue;
+            }
             if (text[j] != '/' || upper(text[j + 1]) != letter) {
                 j++;
                 continue;
@@ -417,6 +451,12 @@ void next_file_token(std::string& out, char* list) {
 }
 
 MovieName classify_movie_name(const std::string& name) {
+    // A file manager hands over the names of existing files, whose ':' and '|' are part of the name.
+    std::error_code error;
+    if ((name.find('|') != std::string::npos || (!name.empty() && name[0] == ':')) &&
+        std::filesystem::is_regular_file(name, error)) {
+        return MovieName{NameForm::PLAIN_FILE, name, 0};
+    }
     if (!name.empty() && name[0] == ':') {
         return MovieName{NameForm::OWN_EXECUTABLE, std::string(),
                          static_cast<uint32_t>(parse_decimal(name.c_str() + 1, nullptr))};
@@ -437,6 +477,12 @@ MovieName classify_movie_name(const std::string& name) {
             break;
         }
         if (c == ':' || c == '\\' || c == '/') break;
+    }
+    // A movie known by its contents may have no extension at all: an existing file of the very name
+    // is opened as it is when no file of the name with ".kvo" exists.
+    if (!has_extension && std::filesystem::is_regular_file(name, error) &&
+        !std::filesystem::exists(name + ".kvo", error)) {
+        return MovieName{NameForm::PLAIN_FILE, name, 0};
     }
     return MovieName{NameForm::PLAIN_FILE, has_extension ? name : name + ".kvo", 0};
 }

@@ -11,6 +11,7 @@ packages=(
   xvfb x11-apps x11-utils xdotool imagemagick
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
+  desktop-file-utils shared-mime-info appstream libglib2.0-bin xdg-utils lintian man-db dpkg-dev fakeroot
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-dev)

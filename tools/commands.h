@@ -25,4 +25,8 @@ void add_decode_command(CLI::App& app);
 // playback summary.
 void add_bench_command(CLI::App& app);
 
+// kivo thumbnail MOVIE OUT.png [--size N] [--time T]: a picture of the movie at most N pixels on
+// its longer side (tools/thumbnail.cpp).
+void add_thumbnail_command(CLI::App& app);
+
 }  // namespace kivo::tools

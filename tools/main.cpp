@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     kivo::tools::add_encode_command(app);
     kivo::tools::add_selfrun_command(app);
     kivo::tools::add_bench_command(app);
+    kivo::tools::add_thumbnail_command(app);
 
     // kivo help [COMMAND]: the same text as --help, on standard output.
     std::string topic;

@@ -41,6 +41,8 @@ TEST(RemoveNegatedSwitches, CancelsEarlierSwitchesOfTheLetter) {
         {"/-Z movie", " movie"},                // nothing to cancel
         {"/S /-S /S", "  /S"},
         {"/L1 /L2 /-L /-L", "   "},
+        {"\"/f/-Lx.kvo\" /L2 /-L", "\"/f/-Lx.kvo\"  "},  // a quoted name is neither a /-X nor cut by one
+        {"/L2 \"/f/-L.kvo\"", "/L2 \"/f/-L.kvo\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
