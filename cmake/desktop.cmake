@@ -5,8 +5,6 @@ include(GNUInstallDirs)
 
 pkg_check_modules(KIVO_SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
 target_link_libraries(kivo_tools PUBLIC PkgConfig::KIVO_SWSCALE)
-# The man page of the player carries the player's help text (tools/manual.cpp).
-target_link_libraries(kivo_tools PUBLIC kivo_player)
 
 # The name the desktop knows the player by: its desktop entry, icon and AppStream component.
 set(KIVO_APP_ID example.kivo.ZivaRaro)
