@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, EncoderVideoRoundTrip,
                                          ClipCase{"Noise", SyntheticClip::NOISE}, ClipCase{"Text", SyntheticClip::TEXT},
                                          ClipCase{"Flat", SyntheticClip::FLAT},
                                          ClipCase{"AlphaRamp", SyntheticClip::ALPHA_RAMP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& name_info) { return std::string(name_info.param.name); });
 
 }  // namespace
 }  // namespace kivo::encoder
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EncoderMovieLayouts,
                                          LayoutCase{"VersionG", 'g', false, false}, LayoutCase{"VersionF", 'f', false, false},
                                          LayoutCase{"Grayscale", 'i', true, false}, LayoutCase{"GrayscaleH", 'h', true, false},
                                          LayoutCase{"Alpha", 'i', false, true}, LayoutCase{"AlphaF", 'f', false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& name_info) { return std::string(name_info.param.name); });
 
 TEST(EncoderMovie, HeaderSizesAreExact) {
     EncodeSettings settings;
