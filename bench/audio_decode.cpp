@@ -21,8 +21,8 @@ std::vector<uint8_t> music_like_packet(const AudioDecoder& d, int blocks) {
     for (int b = 0; b < blocks; ++b) {
         std::vector<test::AudioChannelCode> channels(d.coded_channels);
         for (test::AudioChannelCode& c : channels) {
-            c.coefficient0 = test::coefficient_field(rng() % 100000, 23);
-            c.coefficient1 = test::coefficient_field(rng() % 1000, 23);
+            c.coefficient0 = test::coefficient_field(static_cast<uint32_t>(rng() % 100000), 23);
+            c.coefficient1 = test::coefficient_field(static_cast<uint32_t>(rng() % 1000), 23);
             for (uint32_t k = 0; k < d.band_count; ++k) c.quantisers.push_back(40 + k);
             std::vector<int32_t> magnitudes(n, 0);
             for (uint32_t j = 2; j < n * 7 / 8; ++j) {

@@ -112,7 +112,7 @@ void print_audio_table() {
                 signal += double(samples[i]) * samples[i];
                 noise += (double(samples[i]) - decoded[i]) * (double(samples[i]) - decoded[i]);
             }
-            std::printf(" | %5.1f dB %7.0f B/s", 10 * std::log10(signal / std::max(noise, 1.0)), bytes / 3.0);
+            std::printf(" | %5.1f dB %7.0f B/s", 10 * std::log10(signal / std::max(noise, 1.0)), static_cast<double>(bytes) / 3.0);
         }
         std::printf("\n");
     }

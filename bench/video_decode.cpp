@@ -89,7 +89,7 @@ std::vector<uint8_t> make_plane(Content kind, uint32_t w, uint32_t h, std::mt199
                 x += 16;
                 continue;
             }
-            const uint32_t roll = rng() % 100;
+            const uint32_t roll = static_cast<uint32_t>(rng() % 100);
             auto motion = [&] { b.offset(int(rng() % 7) - 3, int(rng() % 7) - 3); };
             switch (kind) {
                 case Content::SkipAndMotion:

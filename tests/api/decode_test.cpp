@@ -120,8 +120,8 @@ TEST_P(ApiDecode, ExampleWritesWhatKivoDecodeWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, ApiDecode, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<MovieCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<MovieCase>& name_info) {
+                             return std::string(name_info.param.name);
                          });
 
 // A movie of ten frames with key frames at 0, 4 and 8, two sound tracks (ids 3 and 7), and what

@@ -23,7 +23,7 @@ std::vector<uint8_t> plausible_block(std::mt19937& rng, const AudioDecoder& d) {
         c.coefficient1 = rng() & 0x1FFFFFFF;
         for (uint32_t k = 0; k < d.band_count; ++k) c.quantisers.push_back(rng() % 256);
         std::vector<int32_t> magnitudes(n, 0);
-        const uint32_t density = rng() % 100;
+        const uint32_t density = static_cast<uint32_t>(rng() % 100);
         const int32_t largest = 1 << (rng() % 16);
         for (uint32_t j = 2; j < n; ++j) {
             if (rng() % 100 < density) magnitudes[j] = int32_t(rng() % uint32_t(largest)) * (rng() % 2 ? 1 : -1);

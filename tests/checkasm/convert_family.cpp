@@ -86,8 +86,8 @@ void check_row(const SlotCheck& k) {
         choose_converter(&setup, tested, type, use.alpha ? 1 : 0);
         ASSERT_EQ(setup.base_row_function, tested.fixed_rows[k.slot]) << "type " << type << " does not use the slot";
         for (int trial = 0; trial < 300; ++trial) {
-            uint32_t x = (*k.rng)() % 40;
-            uint32_t n = 1 + (*k.rng)() % (trial < 100 ? 20 : WIDTH - 41);
+            uint32_t x = static_cast<uint32_t>((*k.rng)() % 40);
+            uint32_t n = 1 + static_cast<uint32_t>((*k.rng)() % (trial < 100 ? 20 : WIDTH - 41));
             choose_converter(&setup, plain, type, use.alpha ? 1 : 0);
             RowResult want = run_row(plain.fixed_rows[k.slot], luma.data(), cb.data(), cr.data(), alpha.data(), n, x,
                                      use.bytes);

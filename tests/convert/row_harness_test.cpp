@@ -80,8 +80,8 @@ TEST(RowHarness, EveryRowMemberAgainstTheModel) {
     TestFrame f(256, 2, true, 99);
     for (const RowMember& m : members()) {
         for (int trial = 0; trial < 400; ++trial) {
-            uint32_t x = rng() % 24;
-            uint32_t n = 1 + rng() % (trial < 100 ? 12 : 200);
+            uint32_t x = static_cast<uint32_t>(rng() % 24);
+            uint32_t n = 1 + static_cast<uint32_t>(rng() % (trial < 100 ? 12 : 200));
             use_path(m.path);
             reset_dither_phase();
             ConverterSetup setup{};

@@ -106,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AudioCase{44100, 1, AudioKind::REAL_DFT}, AudioCase{22050, 2, AudioKind::REAL_DFT},
                     AudioCase{44100, 2, AudioKind::REAL_DFT}, AudioCase{22050, 2, AudioKind::DCT},
                     AudioCase{11025, 1, AudioKind::DCT}),
-    [](const auto& info) {
-        return std::string(info.param.kind == AudioKind::DCT ? "Dct" : "RealDft") + std::to_string(info.param.rate) +
-               (info.param.channels == 2 ? "Stereo" : "Mono");
+    [](const auto& name_info) {
+        return std::string(name_info.param.kind == AudioKind::DCT ? "Dct" : "RealDft") + std::to_string(name_info.param.rate) +
+               (name_info.param.channels == 2 ? "Stereo" : "Mono");
     });
 
 TEST(EncoderAudio, PacketsKeepSoundInStepWithTheFrames) {

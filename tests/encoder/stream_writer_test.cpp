@@ -31,7 +31,7 @@ TEST(EncoderBits, BitsAndSelectionsReadBackThroughEveryCode) {
         // Skewed counts make the chooser pick explicit orders of various lengths.
         std::array<uint32_t, 16> counts{};
         for (int v = 0; v < 16; ++v) {
-            counts[v] = random() % (code + 1) == 0 ? random() % 1000 : random() % 3;
+            counts[v] = static_cast<uint32_t>(random() % (code + 1) == 0 ? random() % 1000 : random() % 3);
         }
         CodeSelection selection = choose_code_selection(counts);
         std::vector<int> values;
@@ -173,8 +173,8 @@ TEST_P(EncoderValueStreams, EveryRowTakesBackItsValues) {
 INSTANTIATE_TEST_SUITE_P(Widths, EncoderValueStreams,
                          testing::Values(StreamCase{"narrow", 16, false}, StreamCase{"wide", 352, false},
                                          StreamCase{"sign magnitude", 64, true}),
-                         [](const auto& info) { return std::string(info.param.name == std::string("narrow") ? "Narrow"
-                                                                    : info.param.sign_magnitude ? "SignMagnitude"
+                         [](const auto& name_info) { return std::string(name_info.param.name == std::string("narrow") ? "Narrow"
+                                                                    : name_info.param.sign_magnitude ? "SignMagnitude"
                                                                                                 : "Wide"); });
 
 TEST(EncoderValueStreams, ColourZeroOfTheOldCodingBecomesOne) {

@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, EncoderVideoRoundTrip,
                                                           ClipCase{"Flat", SyntheticClip::FLAT},
                                                           ClipCase{"AlphaRamp", SyntheticClip::ALPHA_RAMP}),
                                           testing::ValuesIn(PRESETS)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         [](const auto& name_info) {
+                             return std::string(std::get<0>(name_info.param).name) + std::get<1>(name_info.param).name;
                          });
 
 // Bands of a plane are decided on as many threads as asked; the movie must not depend on how many.
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EncoderMovieLayouts,
                                          LayoutCase{"VersionG", 'g', false, false}, LayoutCase{"VersionF", 'f', false, false},
                                          LayoutCase{"Grayscale", 'i', true, false}, LayoutCase{"GrayscaleH", 'h', true, false},
                                          LayoutCase{"Alpha", 'i', false, true}, LayoutCase{"AlphaF", 'f', false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& name_info) { return std::string(name_info.param.name); });
 
 TEST(EncoderMovie, HeaderSizesAreExact) {
     EncodeSettings settings;

@@ -166,7 +166,7 @@ TEST(DecodeWorkers, PlaysFromAFileBesideTheReadingAndSoundThreads) {
     sound.sample_rate = 22050;
     sound.channels = 1;
     std::vector<int16_t> samples(22050 * FRAMES / 25 + 4096);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(i * 0.05));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(static_cast<double>(i) * 0.05));
     encoder::AudioEncoder audio(sound, samples);
 
     MovieBuilder b;

@@ -366,7 +366,7 @@ TEST(FrameWalk, RandomFramesStayInside) {
         size_t size = rng() % 64;
         std::vector<uint8_t> frame(size);
         for (auto& b : frame) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : rng() % 12);
-        uint32_t tracks = rng() % 6;
+        uint32_t tracks = static_cast<uint32_t>(rng() % 6);
         SoundPacket packets[6];
         FrameWalk walk{};
         int has_video = frame_walk(frame.data(), static_cast<uint32_t>(size), tracks, packets, &walk);

@@ -137,7 +137,7 @@ TEST(GstPlayers, DiscovererReportsDurationSizeRateAndTracks) {
     EXPECT_STREQ(container, "Kivo movie, version i");
     g_free(container);
 
-    gst_discoverer_info_unref(info);
+    g_object_unref(info);
     g_object_unref(discoverer);
 }
 

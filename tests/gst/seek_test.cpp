@@ -154,8 +154,8 @@ TEST_P(GstSeek, SeeksLandOnTheirFramesWithTheirSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GstSeek, testing::Values(" ! ", " ! queue ! "),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.index == 0 ? "pulled" : "pushed");
+                         [](const testing::TestParamInfo<const char*>& name_info) {
+                             return std::string(name_info.index == 0 ? "pulled" : "pushed");
                          });
 
 TEST(GstSegmentSeek, SegmentSeekPlaysItsFramesThenSegmentDone) {

@@ -123,7 +123,7 @@ TEST(KivoInfo, SeveralMoviesDurationBitRateAndStandardInput) {
     EXPECT_EQ(all[1]["file"], dir.file("b.kvo"));
     // 12 frames at 10 frames/s.
     EXPECT_DOUBLE_EQ(all[0]["duration_seconds"].get<double>(), 1.2);
-    EXPECT_EQ(all[0]["bit_rate"].get<uint64_t>(), static_cast<uint64_t>(movie.size() * 8 / 1.2 + 0.5));
+    EXPECT_EQ(all[0]["bit_rate"].get<uint64_t>(), static_cast<uint64_t>(static_cast<double>(movie.size() * 8) / 1.2 + 0.5));
 
     auto text = run_command(built_program("kivo"), {"info", dir.file("a.kvo"), dir.file("missing.kvo"), dir.file("b.kvo")});
     EXPECT_EQ(text.exit_code, 1);

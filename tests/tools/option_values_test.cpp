@@ -122,8 +122,8 @@ TEST(KivoDocs, CompletionAndManPagesFollowTheDefinitions) {
     for (const char* command : {"info", "decode", "encode", "selfrun", "bench"}) {
         EXPECT_NE(completion.find(std::string(command) + ") words=\""), std::string::npos) << command;
         EXPECT_NE(page.find(std::string(".SS ") + command + "\n"), std::string::npos) << command;
-        const std::string help = test_support::run_command(kivo, {"help", command}).out;
-        const std::string usage = help.substr(help.find("Usage:"), help.find('\n', help.find("Usage:")) - help.find("Usage:"));
+        const std::string command_help = test_support::run_command(kivo, {"help", command}).out;
+        const std::string usage = command_help.substr(command_help.find("Usage:"), command_help.find('\n', command_help.find("Usage:")) - command_help.find("Usage:"));
         std::string escaped;
         for (char c : usage) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(page.find(escaped), std::string::npos) << usage;

@@ -79,7 +79,7 @@ std::vector<uint8_t> random_plane(std::mt19937& rng, uint32_t w, uint32_t h) {
                     for (int i = 0; i < 2; ++i) b.colour(pick(256));
                     b.pattern(pick(256));
             }
-            for (int i = 0, n = pick(40); i < n; ++i) b.direct().put(rng(), 32);
+            for (int i = 0, n = pick(40); i < n; ++i) b.direct().put(static_cast<uint32_t>(rng()), 32);
         }
     }
     return b.build(w).bytes();
