@@ -51,6 +51,15 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
         case InjectedInput::key_space: return key(id, SDLK_SPACE, SDL_SCANCODE_SPACE, " ");
         case InjectedInput::key_period: return key(id, SDLK_PERIOD, SDL_SCANCODE_PERIOD, ".");
         case InjectedInput::key_a: return key(id, SDLK_a, SDL_SCANCODE_A, "a");
+        case InjectedInput::key_q: return key(id, SDLK_q, SDL_SCANCODE_Q, "q");
+        case InjectedInput::key_left: return key(id, SDLK_LEFT, SDL_SCANCODE_LEFT, nullptr);
+        case InjectedInput::key_right: return key(id, SDLK_RIGHT, SDL_SCANCODE_RIGHT, nullptr);
+        case InjectedInput::key_up: return key(id, SDLK_UP, SDL_SCANCODE_UP, nullptr);
+        case InjectedInput::key_down: return key(id, SDLK_DOWN, SDL_SCANCODE_DOWN, nullptr);
+        case InjectedInput::key_home: return key(id, SDLK_HOME, SDL_SCANCODE_HOME, nullptr);
+        case InjectedInput::key_end: return key(id, SDLK_END, SDL_SCANCODE_END, nullptr);
+        case InjectedInput::key_page_up: return key(id, SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, nullptr);
+        case InjectedInput::key_page_down: return key(id, SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, nullptr);
         case InjectedInput::left_click: {
             SDL_Event e{};
             e.type = SDL_MOUSEBUTTONDOWN;

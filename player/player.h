@@ -8,6 +8,7 @@
 #include "display/display_buffer.h"
 #include "platform/file.h"
 #include "platform/window.h"
+#include "player/options.h"
 #include "player/settings.h"
 #include "player/statistics_line.h"
 
@@ -75,12 +76,29 @@ struct PlayerState {
     int16_t last_mouse_x, last_mouse_y;
     int mouse_moves;
 
+    uint32_t shown_frame;      // the movie's frame on the screen, 0 before the first
+    bool start_pending;        // --start: the first pass still has to go there
+    std::string title_shown;   // the title last set
+    std::string title_name;    // the movie's file name for the title
+
     uint32_t frames_shown;  // over the whole run
     bool ended_early;       // some movie ended at a frame that could not be read (exit status 2)
     PlaybackSummary summary;  // the last movie's playback, taken when it ends or is quit
 };
 
 extern PlayerState player;
+// The "--" options of the command line.
+extern PlayerOptions player_options;
+
+// Seeking (seeking.cpp). Frame n of the movie playing, shown at once, with pause kept and the
+// sound moved along; n is clamped to the movie. False when nothing could be shown.
+bool seek_to_frame(uint32_t n);
+// The seek keys' target from the frame shown: seconds away, or a key frame (direction -1 / +1).
+uint32_t frame_seconds_away(int32_t seconds);
+// The window title: the movie's name, its position and length, and "paused".
+void update_title(bool force);
+// Frame numbers for a time, at the movie's own rate (1 at time 0).
+uint32_t frame_at_seconds(const Movie* m, double seconds);
 
 // The main function, given the process command line (the program's name first).
 int player_main(const char* process_command_line);

@@ -33,6 +33,9 @@ PlayerState player;
 
 namespace {
 
+// The list is being played again (/L): --start applies to the first pass only.
+bool list_repeated = false;
+
 // What the message loop ends with besides the program's result.
 constexpr int MOVIE_ENDED = -1;
 
@@ -96,9 +99,9 @@ OpenOptions open_options_from_settings() {
     return o;
 }
 
-// The name's last path component, after the last '/', ':' or '\'.
+// The file name's last path component: everything after the last '/' (a ':' is part of a name).
 std::string last_component(const std::string& name) {
-    size_t cut = name.find_last_of("/:\\");
+    size_t cut = name.rfind('/');
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
@@ -117,6 +120,9 @@ void note_open_failure(const std::string& path) {
 
 OpenResult open_by_name(const OpenOptions& options) {
     const MovieName name = classify_movie_name(player.name);
+    player.title_name.clear();
+    player.title_shown.clear();
+    player.shown_frame = 0;
     const uint32_t flags = player.settings.open_flags;
     if (name.form == NameForm::PLAIN_FILE) {
         if (update_reminder(player.window) == 1) return OpenResult::program_ends;
@@ -125,8 +131,7 @@ OpenResult open_by_name(const OpenOptions& options) {
             note_open_failure(name.file);
             return OpenResult::failed;
         }
-        const std::string title = last_component(player.name) + " - " + PLAYER_TITLE;
-        platform::window_set_title(player.window, title.c_str());
+        player.title_name = last_component(name.file);
         return OpenResult::opened;
     }
     const bool own = name.form == NameForm::OWN_EXECUTABLE;
@@ -323,6 +328,10 @@ int message_loop() {
         if ((w != 0 && player.quit_request != QUIT_MOVIE) || player.window_destroyed) {
             player.sleep_balance += 1;
         } else {
+            if (player.start_pending && !player.end_reached && player.quit_request == QUIT_NONE) {
+                player.start_pending = false;
+                if (seek_to_frame(frame_at_seconds(player.movie, player_options.start_seconds))) continue;
+            }
             if (player.end_reached || player.quit_request == QUIT_MOVIE) {
                 player.end_reached = false;
                 player.quit_request = QUIT_NONE;
@@ -331,6 +340,7 @@ int message_loop() {
                 const int32_t was = player.list_loops;
                 player.list_loops = static_cast<int32_t>(static_cast<uint32_t>(was) - 1);
                 if (was != 1) {
+                    list_repeated = true;
                     std::memcpy(player.list, player.full_list, sizeof player.list);
                     return MOVIE_ENDED;
                 }
@@ -368,6 +378,7 @@ int play_list() {
         }
         decode_start(player.movie);
         if (!size_and_place()) return fail_and_end();
+        player.start_pending = !list_repeated && player_options.start_seconds > 0;
         if (screensaver_running_mode() && player.screensaver_mode == 2) platform::hold_system_screen_saver(true);
         platform::begin_timer_resolution();
 

@@ -14,7 +14,7 @@ std::vector<uint8_t> make_movie(const TestMovie& m) {
     encoder::EncodeSettings settings;
     settings.rate_numerator = m.rate_numerator;
     settings.rate_denominator = m.rate_denominator;
-    settings.keyint = 10;
+    settings.keyint = m.keyint;
     std::vector<encoder::AudioTrackInput> tracks;
     if (m.sound) {
         encoder::AudioTrackInput track;

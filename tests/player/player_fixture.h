@@ -15,6 +15,7 @@ struct TestMovie {
     uint32_t rate_numerator = 25;
     uint32_t rate_denominator = 1;
     bool sound = false;
+    int keyint = 10;  // a key frame every keyint frames
 };
 
 // The movie's bytes (moving shapes, a melody when asked).
