@@ -2,8 +2,11 @@
 // the keys, focus, the end picture and its click, and the name forms.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "player/settings.h"
 #include "player_fixture.h"
@@ -235,9 +238,16 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
     const std::string path = std::string("PATH=") + dir.path + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     const std::string script = "KIVO_TEST_INPUT=end+100=click;end+400=escape";
 
+    // The opener runs on its own, and may write after the player has ended.
+    const auto opened_text = [&] {
+        std::string text;
+        for (int i = 0; i < 600 && (text = test_support::read_whole_file(dir.file("opened"))).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return text;
+    };
     PlayerRun run = run_player(dir.path, {"m"}, {path, script});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(test_support::read_whole_file(dir.file("opened")), "https://kivo.example?from=kivoplay&ver=1.9e\n");
+    EXPECT_EQ(opened_text(), "https://kivo.example?from=kivoplay&ver=1.9e\n");
 
     // The address is a setting of the profile; quotes and blanks reach the opener untouched.
     std::filesystem::create_directories(dir.file("kivo"));
@@ -246,7 +256,7 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
     std::filesystem::remove(dir.file("opened"));
     run = run_player(dir.path, {"m"}, {path, script});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(test_support::read_whole_file(dir.file("opened")), "https://example.org/a b;'$(x)'?from=kivoplay&ver=1.9e\n");
+    EXPECT_EQ(opened_text(), "https://example.org/a b;'$(x)'?from=kivoplay&ver=1.9e\n");
 
     // A click during the movie opens nothing.
     std::filesystem::remove(dir.file("opened"));
@@ -254,6 +264,37 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
     run = run_player(dir.path, {"long", "/F"}, {path, "KIVO_TEST_INPUT=f2=click;end=escape"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("opened")));
+}
+
+TEST(Playback, EndPictureKeepsAnsweringWhileTheOpenerRuns) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 2}));
+    // An opener that says it started and then does not return until the test lets it (a minute at
+    // most): the Escape after the click must still end the player.
+    const std::string opener = dir.file("xdg-open");
+    ASSERT_TRUE(test_support::write_text_file(
+        opener, "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\nd=$(dirname \"$0\")\ntouch \"$d/opened\"\n"
+                "i=0; while [ ! -e \"$d/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"));
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string path = std::string("PATH=") + dir.path + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    PlayerRun run = run_player(dir.path, {"m"}, {path, "KIVO_TEST_INPUT=end+100=click;file:" + dir.file("opened") + "=escape"});
+    const bool opener_still_running = !std::filesystem::exists(dir.file("release"));
+    ASSERT_TRUE(test_support::write_text_file(dir.file("release"), ""));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(opener_still_running);
+    EXPECT_GE(trace_index(run, "open web page"), 0);
+    EXPECT_GE(trace_index(run, "quit"), 0);
+}
+
+TEST(Playback, TitleShowsTheWholeFileNamePositionAndPause) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("rec 12:30.kvo"), TestMovie{.frames = 90}));
+    PlayerRun run = run_player(dir.path, {dir.file("rec 12:30.kvo")}, {"KIVO_TEST_INPUT=f2=space;f2+50=escape"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> titles = trace_lines(run, "title ");
+    ASSERT_FALSE(titles.empty()) << run.err;
+    EXPECT_EQ(titles.front(), "title rec 12:30.kvo \u2014 0:00 / 0:03");
+    EXPECT_EQ(titles.back(), "title rec 12:30.kvo \u2014 0:00 / 0:03 \u2014 paused");
 }
 
 TEST(Playback, SoundPlaysThroughEitherSystemOnTheDiskDriver) {
