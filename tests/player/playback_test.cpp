@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -295,6 +296,58 @@ TEST(Playback, TitleShowsTheWholeFileNamePositionAndPause) {
     ASSERT_FALSE(titles.empty()) << run.err;
     EXPECT_EQ(titles.front(), "title rec 12:30.kvo \u2014 0:00 / 0:03");
     EXPECT_EQ(titles.back(), "title rec 12:30.kvo \u2014 0:00 / 0:03 \u2014 paused");
+}
+
+// The left channel of 16-bit stereo samples from byte skip on.
+std::vector<int> left_channel(const std::string& bytes, size_t skip) {
+    std::vector<int> out;
+    for (size_t i = skip; i + 4 <= bytes.size(); i += 4)
+        out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return out;
+}
+
+// Where in reference the stretch of captured from its first sound on fits best, in seconds.
+double best_match_seconds(const std::vector<int>& reference, const std::vector<int>& captured) {
+    size_t first = 0;
+    while (first < captured.size() && std::abs(captured[first]) < 200) ++first;
+    const size_t length = 22050 / 4, step = 4;
+    if (first + length > captured.size() || reference.size() < length) return -1;
+    double best = -1e300;
+    size_t at = 0;
+    for (size_t offset = 0; offset + length <= reference.size(); offset += step) {
+        double sum = 0;
+        for (size_t k = 0; k < length; k += step) sum += double(reference[offset + k]) * captured[first + k];
+        if (sum > best) {
+            best = sum;
+            at = offset;
+        }
+    }
+    return double(at) / 22050;
+}
+
+TEST(Playback, StartPutsTheSoundWherePlaybackFromTheStartHasIt) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 150, .sound = true, .sweep = true}));
+    auto decoded = test_support::run_command(test_support::built_program("kivo"),
+                                             {"decode", dir.file("s.kvo"), "--wav", dir.file("ref.wav")});
+    ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+    const std::vector<int> reference = left_channel(test_support::read_whole_file(dir.file("ref.wav")), 44);
+    for (const char* system : {"", "/Z"}) {
+        SCOPED_TRACE(*system ? system : "looping buffer");
+        const std::string raw = dir.file("out.raw");
+        std::filesystem::remove(raw);
+        // Frame 106, five frames after its key frame.
+        std::vector<std::string> arguments = {"--start=4.2", "s"};
+        if (*system) arguments.push_back(system);
+        PlayerRun run = run_player(dir.path, arguments, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_GE(trace_index(run, "seek 106"), 0);
+        // While frame 106 (4.2 s) shows, the outputs start with the sound the start-up lead keeps
+        // ahead of the picture: from 18 frames (0.72 s) before it. The device's own start and the
+        // sound decoder's first block after the jump take a little more.
+        const double at = best_match_seconds(reference, left_channel(test_support::read_whole_file(raw), 0));
+        EXPECT_NEAR(at, 4.2 - 0.72, 0.1);
+    }
 }
 
 TEST(Playback, SoundPlaysThroughEitherSystemOnTheDiskDriver) {
