@@ -55,14 +55,8 @@ PlayerOptions parse_player_options(int argc, const char* const* argv) {
         if (name == "--version" && !equals) {
             o.action = PlayerOptions::Action::version;
             return o;
-        } else if (name == "--fullscreen" && !equals) {
-            o.fullscreen = ok = true;
         } else if (name == "--start" && equals) {
             ok = parse_time_text(value, &o.start_seconds);
-        } else if (name == "--volume" && equals && !value.empty() && value.size() <= 3) {
-            ok = value.find_first_not_of("0123456789") == std::string::npos;
-            if (ok) o.volume_percent = std::atoi(value.c_str());
-            ok = ok && o.volume_percent <= 100;
         }
         if (!ok) {
             o.action = PlayerOptions::Action::bad_option;
@@ -90,8 +84,6 @@ std::string missing_movie_path(const std::vector<const char*>& arguments) {
 const char* options_help_text() {
     return "  OPTIONS:\n"
            "    --start=TIME\t- Start each movie's first pass at TIME (seconds, MM:SS or HH:MM:SS.mmm).\n"
-           "    --volume=PERCENT\t- Start at this sound volume (0 to 100).\n"
-           "    --fullscreen\t- Start in a full-screen window.\n"
            "    -h, --help\t- Show this text.   --version\t- Show the player's name and version.\n"
            "  KEYS:\n"
            "    space\t- Pause and go on.   Enter\t- Go on; while paused, one more frame.\n"

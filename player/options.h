@@ -11,8 +11,6 @@ struct PlayerOptions {
     Action action = Action::play;
     std::string bad;             // the option that was not understood
     double start_seconds = 0;    // --start
-    int volume_percent = -1;     // --volume, -1 when not given
-    bool fullscreen = false;     // --fullscreen
     std::vector<const char*> rest;  // the program name and every other argument, in order
 };
 

@@ -48,7 +48,9 @@ void show_frame() {
     }
     if (player.user_paused) movie_pause(m, 1);
     ++player.frames_shown;
-    if (!player.end_picture_mode) {
+    if (player.end_picture_mode) {
+        player.end_picture_shown = true;
+    } else {
         player.shown_frame = collected;
         update_title(false);
     }
@@ -68,6 +70,7 @@ void show_end_picture() {
     platform::file_close(player.file);
     player.file = platform::NO_FILE;
     player.end_picture_mode = true;
+    player.end_picture_shown = false;
     player.end_picture_start = ms_timer();
     trace("end picture");
     if (!picture) {

@@ -59,6 +59,8 @@ struct PlayerState {
     bool end_picture_mode;
     uint32_t end_deadline;
     uint32_t end_picture_start;
+    bool end_picture_shown;      // the end picture is in the buffer: only a paint shows it again
+    bool end_picture_repeated;   // KIVO_END_PICTURE_EVERY_FRAME: the old continuous copy, to compare
     bool window_destroyed;
     uint32_t preview_start;
     bool show_statistics;  // /Q, turned off for the end picture

@@ -1,6 +1,7 @@
 // The player's main function: start-up in its fixed order, the loop over the movies of the list and
 // the message loop that paces playback, and the end of the program.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "convert/surface_types.h"
@@ -346,7 +347,13 @@ int message_loop() {
                 }
                 show_end_picture();
             }
-            show_frame();
+            if (player.end_picture_shown && !player.end_picture_repeated) {
+                // The picture does not change: copying and blitting it again would only burn a
+                // core for the picture's whole time. A paint message blits the buffer as it is.
+                platform::sleep_ms(5);
+            } else {
+                show_frame();
+            }
         }
         if (player.user_paused || (!player.has_focus && !player.settings.play_without_focus))
             player.sleep_balance += 5;
@@ -428,6 +435,7 @@ int player_main(const char* process_command_line) {
     player.process_command_line = process_command_line;
     player.file = platform::NO_FILE;
     player.first_paint_pending = true;
+    player.end_picture_repeated = std::getenv("KIVO_END_PICTURE_EVERY_FRAME") != nullptr;
     start_decode_workers(platform::processor_count());
 
     // The screen's size is one of the settings' inputs.
