@@ -57,6 +57,10 @@ PlayerOptions parse_player_options(int argc, const char* const* argv) {
             return o;
         } else if (name == "--start" && equals) {
             ok = parse_time_text(value, &o.start_seconds);
+        } else if (name == "--volume" && equals && !value.empty() && value.size() <= 3 &&
+                   value.find_first_not_of("0123456789") == std::string::npos) {
+            o.volume_percent = std::atoi(value.c_str());
+            ok = o.volume_percent <= 100;
         }
         if (!ok) {
             o.action = PlayerOptions::Action::bad_option;
@@ -85,11 +89,13 @@ const char* options_help_text() {
     return "  OPTIONS:\n"
            "    --start=TIME\t- Start each movie's first pass at TIME (seconds, MM:SS or HH:MM:SS.mmm).\n"
            "    -h, --help\t- Show this text.   --version\t- Show the player's name and version.\n"
+           "    --volume=PERCENT\t- Start at this sound level, 0 to 100 percent of full.\n"
            "  KEYS:\n"
            "    space\t- Pause and go on.   Enter\t- Go on; while paused, one more frame.\n"
            "    Left/Right\t- 5 seconds back/forward.   Down/Up\t- 60 seconds back/forward.\n"
            "    Home/End\t- The first/last frame.   PgUp/PgDn\t- The previous/next key frame.\n"
            "    .\t- The next movie of the list.   Escape\t- Stop (the end picture follows).\n"
+           "    9 or /, 0 or *\t- Sound down/up by 2 dB (also the mouse wheel).   m\t- Mute and back.\n"
            "    q\t- Quit at once.\n";
 }
 

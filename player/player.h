@@ -79,6 +79,8 @@ struct PlayerState {
     int mouse_moves;
 
     uint32_t shown_frame;      // the movie's frame on the screen, 0 before the first
+    int32_t volume;            // hundredths of a decibel, 0 = full; below VOLUME_FLOOR silent
+    bool muted;
     bool start_pending;        // --start: the first pass still has to go there
     std::string title_shown;   // the title last set
     std::string title_name;    // the movie's file name for the title
@@ -97,6 +99,15 @@ extern PlayerOptions player_options;
 bool seek_to_frame(uint32_t n);
 // The seek keys' target from the frame shown: seconds away, or a key frame (direction -1 / +1).
 uint32_t frame_seconds_away(int32_t seconds);
+// Sound level (volume.cpp): the level in hundredths of a decibel below full, and mute, applied to
+// every open track of the movie on the output in use.
+constexpr int32_t VOLUME_STEP = 200;
+constexpr int32_t VOLUME_FLOOR = -6000;  // below this the next step down is silence
+void apply_volume();
+void change_volume(int32_t steps);
+void toggle_mute();
+void set_volume_percent(int percent);
+
 // The window title: the movie's name, its position and length, and "paused".
 void update_title(bool force);
 // Frame numbers for a time, at the movie's own rate (1 at time 0).

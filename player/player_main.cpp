@@ -383,6 +383,7 @@ int play_list() {
             error_box(message.c_str());
             return fail_and_end();
         }
+        apply_volume();
         decode_start(player.movie);
         if (!size_and_place()) return fail_and_end();
         player.start_pending = !list_repeated && player_options.start_seconds > 0;
@@ -472,6 +473,7 @@ int player_main(const char* process_command_line) {
         player.place_x = 0;
         player.place_y = 0;
     }
+    set_volume_percent(player_options.volume_percent);
     set_sound_system(player.settings.wave_out ? sound_system_waveout : sound_system_directsound);
 
     std::memcpy(player.full_list, text, sizeof player.full_list);

@@ -52,6 +52,9 @@ bool parse_action(const std::string& action, ScriptEntry* e) {
         {"down", InjectedInput::key_down},     {"home", InjectedInput::key_home},
         {"end", InjectedInput::key_end},       {"pgup", InjectedInput::key_page_up},
         {"pgdn", InjectedInput::key_page_down},
+        {"9", InjectedInput::key_9},           {"0", InjectedInput::key_0},
+        {"m", InjectedInput::key_m},           {"wheel-up", InjectedInput::wheel_up},
+        {"wheel-down", InjectedInput::wheel_down},
     };
     for (const auto& n : kNames) {
         if (action == n.name) {

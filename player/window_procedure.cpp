@@ -73,6 +73,18 @@ void on_character(uint32_t c) {
         case '.':
             if (control_enabled(CONTROL_SKIP) && !player.end_picture_mode) player.end_reached = true;
             break;
+        case '9':
+        case '/':
+            change_volume(-1);
+            break;
+        case '0':
+        case '*':
+            change_volume(1);
+            break;
+        case 'm':
+        case 'M':
+            toggle_mute();
+            break;
         case 'q':
         case 'Q':
             // At once, as other players quit: no end picture.
@@ -126,6 +138,9 @@ void window_procedure(const platform::WindowEvent& e) {
         case WindowMessage::restored:
         case WindowMessage::shown:
             if (player.buffer) buffer_set_offset(player.buffer, player.picture_x, player.picture_y);
+            break;
+        case WindowMessage::mouse_wheel:
+            if (e.wheel != 0) change_volume(e.wheel > 0 ? 1 : -1);
             break;
         case WindowMessage::key_down:
             on_seek_key(e.key);

@@ -2,6 +2,7 @@
 // the keys, focus, the end picture and its click, and the name forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -347,6 +348,45 @@ TEST(Playback, StartPutsTheSoundWherePlaybackFromTheStartHasIt) {
         // sound decoder's first block after the jump take a little more.
         const double at = best_match_seconds(reference, left_channel(test_support::read_whole_file(raw), 0));
         EXPECT_NEAR(at, 4.2 - 0.72, 0.1);
+    }
+}
+
+TEST(Playback, VolumeKeysWheelAndStartLevelScaleTheSound) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 50, .sound = true, .sweep = true}));
+    // The loudest sample a run captured: the tone keeps one amplitude, so this is the gain.
+    const auto loudest = [&](const std::vector<std::string>& arguments, const std::string& input) {
+        const std::string raw = dir.file("out.raw");
+        std::filesystem::remove(raw);
+        PlayerRun run = run_player(dir.path, arguments,
+                                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw,
+                                    "KIVO_TEST_INPUT=" + input + (input.empty() ? "" : ";") + "f40=q"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        int peak = 0;
+        for (int v : left_channel(test_support::read_whole_file(raw), 0)) peak = std::max(peak, std::abs(v));
+        return peak;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        std::string input;
+        double gain;
+    } cases[] = {
+        {{"--volume=50", "s"}, "", 0.5},
+        {{"s"}, "start=9;start=9", 0.631},            // 4 dB down
+        {{"s"}, "start=9;start=9;start=0", 0.794},   // and 2 dB up
+        {{"s"}, "start=wheel-down", 0.794},
+        {{"s"}, "start=m", 0.0},
+        {{"s"}, "start=9;start=m;start=m", 0.794},   // mute and back keeps the level
+        {{"s", "/Z"}, "start=9;start=9", 0.631},
+        {{"s", "/Z"}, "start=m", 0.0},
+    };
+    const int full = loudest({"s"}, ""), full_queued = loudest({"s", "/Z"}, "");
+    ASSERT_GT(full, 5000);
+    ASSERT_GT(full_queued, 5000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : "") + " " + c.input);
+        const int reference = c.arguments.back() == "/Z" ? full_queued : full;
+        EXPECT_NEAR(loudest(c.arguments, c.input) / double(reference), c.gain, 0.04);
     }
 }
 
