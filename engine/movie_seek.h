@@ -31,4 +31,15 @@ int movie_decode_loaded_frame(Movie* movie);
 // restarts its sound afterwards.
 int movie_seek(Movie* movie, uint32_t n);
 
+// The first key frame after frame n (1-based), 0 when none follows it or n is outside the movie.
+uint32_t movie_key_frame_after(const Movie* movie, uint32_t n);
+
+// A seek in a playing movie: collects the frame on the workers, makes frame n current as
+// movie_seek does, and puts every sound track where playback from the start would have it while
+// frame n shows: the rings hold the sound of the frames before n that the start-up lead keeps
+// ahead of the picture (silence where the movie has none), and the outputs start again from
+// there. The frame clock restarts at n; pause is kept. The next step collects frame n + 1, which
+// this starts decoding (nothing after the last frame). Same results as movie_seek.
+int movie_seek_playing(Movie* movie, uint32_t n);
+
 }  // namespace kivo

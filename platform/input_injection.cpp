@@ -51,6 +51,27 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
         case InjectedInput::key_space: return key(id, SDLK_SPACE, SDL_SCANCODE_SPACE, " ");
         case InjectedInput::key_period: return key(id, SDLK_PERIOD, SDL_SCANCODE_PERIOD, ".");
         case InjectedInput::key_a: return key(id, SDLK_a, SDL_SCANCODE_A, "a");
+        case InjectedInput::key_q: return key(id, SDLK_q, SDL_SCANCODE_Q, "q");
+        case InjectedInput::key_9: return key(id, SDLK_9, SDL_SCANCODE_9, "9");
+        case InjectedInput::key_0: return key(id, SDLK_0, SDL_SCANCODE_0, "0");
+        case InjectedInput::key_m: return key(id, SDLK_m, SDL_SCANCODE_M, "m");
+        case InjectedInput::wheel_up:
+        case InjectedInput::wheel_down: {
+            SDL_Event e{};
+            e.type = SDL_MOUSEWHEEL;
+            e.wheel.windowID = id;
+            e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+            e.wheel.y = input == InjectedInput::wheel_up ? 1 : -1;
+            return push(e);
+        }
+        case InjectedInput::key_left: return key(id, SDLK_LEFT, SDL_SCANCODE_LEFT, nullptr);
+        case InjectedInput::key_right: return key(id, SDLK_RIGHT, SDL_SCANCODE_RIGHT, nullptr);
+        case InjectedInput::key_up: return key(id, SDLK_UP, SDL_SCANCODE_UP, nullptr);
+        case InjectedInput::key_down: return key(id, SDLK_DOWN, SDL_SCANCODE_DOWN, nullptr);
+        case InjectedInput::key_home: return key(id, SDLK_HOME, SDL_SCANCODE_HOME, nullptr);
+        case InjectedInput::key_end: return key(id, SDLK_END, SDL_SCANCODE_END, nullptr);
+        case InjectedInput::key_page_up: return key(id, SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, nullptr);
+        case InjectedInput::key_page_down: return key(id, SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, nullptr);
         case InjectedInput::left_click: {
             SDL_Event e{};
             e.type = SDL_MOUSEBUTTONDOWN;

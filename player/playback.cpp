@@ -25,6 +25,7 @@ void note_early_end(const Movie* m) {
 void show_frame() {
     Movie* m = player.movie;
     if (!m) return;
+    const uint32_t collected = m->current_frame;
     DisplayBufferTarget target(player.buffer, player.extra_copy_flags);
     // The list's last pass stays on the movie's last frame; every other pass goes on from its first.
     const StepResult step = playback_step(m, &target, player.movie_loops != 1);
@@ -47,6 +48,12 @@ void show_frame() {
     }
     if (player.user_paused) movie_pause(m, 1);
     ++player.frames_shown;
+    if (player.end_picture_mode) {
+        player.end_picture_shown = true;
+    } else {
+        player.shown_frame = collected;
+        update_title(false);
+    }
 }
 
 void show_end_picture() {
@@ -63,6 +70,7 @@ void show_end_picture() {
     platform::file_close(player.file);
     player.file = platform::NO_FILE;
     player.end_picture_mode = true;
+    player.end_picture_shown = false;
     player.end_picture_start = ms_timer();
     trace("end picture");
     if (!picture) {

@@ -8,6 +8,7 @@
 #include "display/display_buffer.h"
 #include "platform/file.h"
 #include "platform/window.h"
+#include "player/options.h"
 #include "player/settings.h"
 #include "player/statistics_line.h"
 
@@ -58,6 +59,8 @@ struct PlayerState {
     bool end_picture_mode;
     uint32_t end_deadline;
     uint32_t end_picture_start;
+    bool end_picture_shown;      // the end picture is in the buffer: only a paint shows it again
+    bool end_picture_repeated;   // KIVO_END_PICTURE_EVERY_FRAME: the old continuous copy, to compare
     bool window_destroyed;
     uint32_t preview_start;
     bool show_statistics;  // /Q, turned off for the end picture
@@ -75,12 +78,40 @@ struct PlayerState {
     int16_t last_mouse_x, last_mouse_y;
     int mouse_moves;
 
+    uint32_t shown_frame;      // the movie's frame on the screen, 0 before the first
+    int32_t volume;            // hundredths of a decibel, 0 = full; below VOLUME_FLOOR silent
+    bool muted;
+    bool start_pending;        // --start: the first pass still has to go there
+    std::string title_shown;   // the title last set
+    std::string title_name;    // the movie's file name for the title
+
     uint32_t frames_shown;  // over the whole run
     bool ended_early;       // some movie ended at a frame that could not be read (exit status 2)
     PlaybackSummary summary;  // the last movie's playback, taken when it ends or is quit
 };
 
 extern PlayerState player;
+// The "--" options of the command line.
+extern PlayerOptions player_options;
+
+// Seeking (seeking.cpp). Frame n of the movie playing, shown at once, with pause kept and the
+// sound moved along; n is clamped to the movie. False when nothing could be shown.
+bool seek_to_frame(uint32_t n);
+// The seek keys' target from the frame shown: seconds away, or a key frame (direction -1 / +1).
+uint32_t frame_seconds_away(int32_t seconds);
+// Sound level (volume.cpp): the level in hundredths of a decibel below full, and mute, applied to
+// every open track of the movie on the output in use.
+constexpr int32_t VOLUME_STEP = 200;
+constexpr int32_t VOLUME_FLOOR = -6000;  // below this the next step down is silence
+void apply_volume();
+void change_volume(int32_t steps);
+void toggle_mute();
+void set_volume_percent(int percent);
+
+// The window title: the movie's name, its position and length, and "paused".
+void update_title(bool force);
+// Frame numbers for a time, at the movie's own rate (1 at time 0).
+uint32_t frame_at_seconds(const Movie* m, double seconds);
 
 // The main function, given the process command line (the program's name first).
 int player_main(const char* process_command_line);

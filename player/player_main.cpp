@@ -1,6 +1,7 @@
 // The player's main function: start-up in its fixed order, the loop over the movies of the list and
 // the message loop that paces playback, and the end of the program.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "convert/surface_types.h"
@@ -32,6 +33,9 @@ namespace kivo {
 PlayerState player;
 
 namespace {
+
+// The list is being played again (/L): --start applies to the first pass only.
+bool list_repeated = false;
 
 // What the message loop ends with besides the program's result.
 constexpr int MOVIE_ENDED = -1;
@@ -96,9 +100,9 @@ OpenOptions open_options_from_settings() {
     return o;
 }
 
-// The name's last path component, after the last '/', ':' or '\'.
+// The file name's last path component: everything after the last '/' (a ':' is part of a name).
 std::string last_component(const std::string& name) {
-    size_t cut = name.find_last_of("/:\\");
+    size_t cut = name.rfind('/');
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
@@ -117,6 +121,9 @@ void note_open_failure(const std::string& path) {
 
 OpenResult open_by_name(const OpenOptions& options) {
     const MovieName name = classify_movie_name(player.name);
+    player.title_name.clear();
+    player.title_shown.clear();
+    player.shown_frame = 0;
     const uint32_t flags = player.settings.open_flags;
     if (name.form == NameForm::PLAIN_FILE) {
         if (update_reminder(player.window) == 1) return OpenResult::program_ends;
@@ -125,8 +132,7 @@ OpenResult open_by_name(const OpenOptions& options) {
             note_open_failure(name.file);
             return OpenResult::failed;
         }
-        const std::string title = last_component(player.name) + " - " + PLAYER_TITLE;
-        platform::window_set_title(player.window, title.c_str());
+        player.title_name = last_component(name.file);
         return OpenResult::opened;
     }
     const bool own = name.form == NameForm::OWN_EXECUTABLE;
@@ -323,6 +329,10 @@ int message_loop() {
         if ((w != 0 && player.quit_request != QUIT_MOVIE) || player.window_destroyed) {
             player.sleep_balance += 1;
         } else {
+            if (player.start_pending && !player.end_reached && player.quit_request == QUIT_NONE) {
+                player.start_pending = false;
+                if (seek_to_frame(frame_at_seconds(player.movie, player_options.start_seconds))) continue;
+            }
             if (player.end_reached || player.quit_request == QUIT_MOVIE) {
                 player.end_reached = false;
                 player.quit_request = QUIT_NONE;
@@ -331,12 +341,19 @@ int message_loop() {
                 const int32_t was = player.list_loops;
                 player.list_loops = static_cast<int32_t>(static_cast<uint32_t>(was) - 1);
                 if (was != 1) {
+                    list_repeated = true;
                     std::memcpy(player.list, player.full_list, sizeof player.list);
                     return MOVIE_ENDED;
                 }
                 show_end_picture();
             }
-            show_frame();
+            if (player.end_picture_shown && !player.end_picture_repeated) {
+                // The picture does not change: copying and blitting it again would only burn a
+                // core for the picture's whole time. A paint message blits the buffer as it is.
+                platform::sleep_ms(5);
+            } else {
+                show_frame();
+            }
         }
         if (player.user_paused || (!player.has_focus && !player.settings.play_without_focus))
             player.sleep_balance += 5;
@@ -366,8 +383,10 @@ int play_list() {
             error_box(message.c_str());
             return fail_and_end();
         }
+        apply_volume();
         decode_start(player.movie);
         if (!size_and_place()) return fail_and_end();
+        player.start_pending = !list_repeated && player_options.start_seconds > 0;
         if (screensaver_running_mode() && player.screensaver_mode == 2) platform::hold_system_screen_saver(true);
         platform::begin_timer_resolution();
 
@@ -417,6 +436,7 @@ int player_main(const char* process_command_line) {
     player.process_command_line = process_command_line;
     player.file = platform::NO_FILE;
     player.first_paint_pending = true;
+    player.end_picture_repeated = std::getenv("KIVO_END_PICTURE_EVERY_FRAME") != nullptr;
     start_decode_workers(platform::processor_count());
 
     // The screen's size is one of the settings' inputs.
@@ -453,6 +473,7 @@ int player_main(const char* process_command_line) {
         player.place_x = 0;
         player.place_y = 0;
     }
+    set_volume_percent(player_options.volume_percent);
     set_sound_system(player.settings.wave_out ? sound_system_waveout : sound_system_directsound);
 
     std::memcpy(player.full_list, text, sizeof player.full_list);

@@ -201,7 +201,7 @@ bool names_a_file(const char* argument) {
     size_t bar = name.rfind('|');
     if (bar != std::string::npos) name.resize(bar);
     std::error_code error;
-    if (std::filesystem::exists(name, error)) return true;
+    if (std::filesystem::exists(name, error) || std::filesystem::exists(name + ".kvo", error)) return true;
     size_t n = name.size();
     return n > 4 && (name.compare(n - 4, 4, ".kvo") == 0 || name.compare(n - 4, 4, ".KVO") == 0);
 }

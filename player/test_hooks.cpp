@@ -47,6 +47,14 @@ bool parse_action(const std::string& action, ScriptEntry* e) {
         {"space", InjectedInput::key_space},   {"period", InjectedInput::key_period},
         {"key", InjectedInput::key_a},         {"focus-lost", InjectedInput::focus_lost},
         {"focus-gained", InjectedInput::focus_gained},
+        {"q", InjectedInput::key_q},           {"left", InjectedInput::key_left},
+        {"right", InjectedInput::key_right},   {"up", InjectedInput::key_up},
+        {"down", InjectedInput::key_down},     {"home", InjectedInput::key_home},
+        {"end", InjectedInput::key_end},       {"pgup", InjectedInput::key_page_up},
+        {"pgdn", InjectedInput::key_page_down},
+        {"9", InjectedInput::key_9},           {"0", InjectedInput::key_0},
+        {"m", InjectedInput::key_m},           {"wheel-up", InjectedInput::wheel_up},
+        {"wheel-down", InjectedInput::wheel_down},
     };
     for (const auto& n : kNames) {
         if (action == n.name) {

@@ -1,5 +1,6 @@
 // The player window's messages: focus, paint, placement, the keys and the end picture's click.
 #include "convert/surface_types.h"
+#include "engine/movie_seek.h"
 #include "platform/web_open.h"
 #include "platform/window_paint.h"
 #include "player/player.h"
@@ -25,6 +26,31 @@ void paint() {
         platform::window_present(player.window);
 }
 
+// The seek keys; false for any other key.
+bool on_seek_key(uint32_t key) {
+    using namespace platform;
+    const Movie* m = player.movie;
+    uint32_t to = 0;
+    switch (key) {
+        case KEY_LEFT: to = frame_seconds_away(-5); break;
+        case KEY_RIGHT: to = frame_seconds_away(5); break;
+        case KEY_DOWN: to = frame_seconds_away(-60); break;
+        case KEY_UP: to = frame_seconds_away(60); break;
+        case KEY_HOME: to = 1; break;
+        case KEY_END: to = m ? m->frame_count : 0; break;
+        case KEY_PRIOR:
+            to = player.shown_frame > 1 ? movie_key_frame_before(m, player.shown_frame - 1) : 1;
+            break;
+        case KEY_NEXT:
+            to = movie_key_frame_after(m, player.shown_frame);
+            if (to == 0 && m) to = m->frame_count;  // no key frame after it: the last frame
+            break;
+        default: return false;
+    }
+    if (to != 0 && control_enabled(CONTROL_SKIP) && !player.end_picture_mode) seek_to_frame(to);
+    return true;
+}
+
 void on_character(uint32_t c) {
     switch (c) {
         case 13:
@@ -37,11 +63,36 @@ void on_character(uint32_t c) {
             if (control_enabled(CONTROL_PAUSE)) {
                 player.user_paused = !player.user_paused;
                 movie_pause(player.movie, player.user_paused ? 1 : 0);
-                trace(player.user_paused ? "paused" : "resumed");
+                if (player.user_paused)
+                    trace("paused at %u", player.shown_frame);
+                else
+                    trace("resumed");
+                update_title(false);
             }
             break;
         case '.':
             if (control_enabled(CONTROL_SKIP) && !player.end_picture_mode) player.end_reached = true;
+            break;
+        case '9':
+        case '/':
+            change_volume(-1);
+            break;
+        case '0':
+        case '*':
+            change_volume(1);
+            break;
+        case 'm':
+        case 'M':
+            toggle_mute();
+            break;
+        case 'q':
+        case 'Q':
+            // At once, as other players quit: no end picture.
+            if (control_enabled(CONTROL_QUIT)) {
+                if (player.movie && !player.end_picture_mode) player.summary = movie_get_summary(player.movie);
+                trace("quit now");
+                destroy_window();
+            }
             break;
         default:
             break;
@@ -87,6 +138,12 @@ void window_procedure(const platform::WindowEvent& e) {
         case WindowMessage::restored:
         case WindowMessage::shown:
             if (player.buffer) buffer_set_offset(player.buffer, player.picture_x, player.picture_y);
+            break;
+        case WindowMessage::mouse_wheel:
+            if (e.wheel != 0) change_volume(e.wheel > 0 ? 1 : -1);
+            break;
+        case WindowMessage::key_down:
+            on_seek_key(e.key);
             break;
         case WindowMessage::character:
             on_character(e.character);

@@ -2,8 +2,13 @@
 // the keys, focus, the end picture and its click, and the name forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "player/settings.h"
 #include "player_fixture.h"
@@ -235,9 +240,16 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
     const std::string path = std::string("PATH=") + dir.path + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     const std::string script = "KIVO_TEST_INPUT=end+100=click;end+400=escape";
 
+    // The opener runs on its own, and may write after the player has ended.
+    const auto opened_text = [&] {
+        std::string text;
+        for (int i = 0; i < 600 && (text = test_support::read_whole_file(dir.file("opened"))).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return text;
+    };
     PlayerRun run = run_player(dir.path, {"m"}, {path, script});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(test_support::read_whole_file(dir.file("opened")), "https://kivo.example?from=kivoplay&ver=1.9e\n");
+    EXPECT_EQ(opened_text(), "https://kivo.example?from=kivoplay&ver=1.9e\n");
 
     // The address is a setting of the profile; quotes and blanks reach the opener untouched.
     std::filesystem::create_directories(dir.file("kivo"));
@@ -246,7 +258,7 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
     std::filesystem::remove(dir.file("opened"));
     run = run_player(dir.path, {"m"}, {path, script});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(test_support::read_whole_file(dir.file("opened")), "https://example.org/a b;'$(x)'?from=kivoplay&ver=1.9e\n");
+    EXPECT_EQ(opened_text(), "https://example.org/a b;'$(x)'?from=kivoplay&ver=1.9e\n");
 
     // A click during the movie opens nothing.
     std::filesystem::remove(dir.file("opened"));
@@ -254,6 +266,128 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
     run = run_player(dir.path, {"long", "/F"}, {path, "KIVO_TEST_INPUT=f2=click;end=escape"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("opened")));
+}
+
+TEST(Playback, EndPictureKeepsAnsweringWhileTheOpenerRuns) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 2}));
+    // An opener that says it started and then does not return until the test lets it (a minute at
+    // most): the Escape after the click must still end the player.
+    const std::string opener = dir.file("xdg-open");
+    ASSERT_TRUE(test_support::write_text_file(
+        opener, "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\nd=$(dirname \"$0\")\ntouch \"$d/opened\"\n"
+                "i=0; while [ ! -e \"$d/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"));
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string path = std::string("PATH=") + dir.path + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    PlayerRun run = run_player(dir.path, {"m"}, {path, "KIVO_TEST_INPUT=end+100=click;file:" + dir.file("opened") + "=escape"});
+    const bool opener_still_running = !std::filesystem::exists(dir.file("release"));
+    ASSERT_TRUE(test_support::write_text_file(dir.file("release"), ""));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(opener_still_running);
+    EXPECT_GE(trace_index(run, "open web page"), 0);
+    EXPECT_GE(trace_index(run, "quit"), 0);
+}
+
+TEST(Playback, TitleShowsTheWholeFileNamePositionAndPause) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("rec 12:30.kvo"), TestMovie{.frames = 90}));
+    PlayerRun run = run_player(dir.path, {dir.file("rec 12:30.kvo")}, {"KIVO_TEST_INPUT=f2=space;f2+50=escape"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> titles = trace_lines(run, "title ");
+    ASSERT_FALSE(titles.empty()) << run.err;
+    EXPECT_EQ(titles.front(), "title rec 12:30.kvo \u2014 0:00 / 0:03");
+    EXPECT_EQ(titles.back(), "title rec 12:30.kvo \u2014 0:00 / 0:03 \u2014 paused");
+}
+
+// The left channel of 16-bit stereo samples from byte skip on.
+std::vector<int> left_channel(const std::string& bytes, size_t skip) {
+    std::vector<int> out;
+    for (size_t i = skip; i + 4 <= bytes.size(); i += 4)
+        out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return out;
+}
+
+// Where in reference the stretch of captured from its first sound on fits best, in seconds.
+double best_match_seconds(const std::vector<int>& reference, const std::vector<int>& captured) {
+    size_t first = 0;
+    while (first < captured.size() && std::abs(captured[first]) < 200) ++first;
+    const size_t length = 22050 / 4, step = 4;
+    if (first + length > captured.size() || reference.size() < length) return -1;
+    double best = -1e300;
+    size_t at = 0;
+    for (size_t offset = 0; offset + length <= reference.size(); offset += step) {
+        double sum = 0;
+        for (size_t k = 0; k < length; k += step) sum += double(reference[offset + k]) * captured[first + k];
+        if (sum > best) {
+            best = sum;
+            at = offset;
+        }
+    }
+    return double(at) / 22050;
+}
+
+TEST(Playback, StartPutsTheSoundWherePlaybackFromTheStartHasIt) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 150, .sound = true, .sweep = true}));
+    auto decoded = test_support::run_command(test_support::built_program("kivo"),
+                                             {"decode", dir.file("s.kvo"), "--wav", dir.file("ref.wav")});
+    ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+    const std::vector<int> reference = left_channel(test_support::read_whole_file(dir.file("ref.wav")), 44);
+    for (const char* system : {"", "/Z"}) {
+        SCOPED_TRACE(*system ? system : "looping buffer");
+        const std::string raw = dir.file("out.raw");
+        std::filesystem::remove(raw);
+        // Frame 106, five frames after its key frame.
+        std::vector<std::string> arguments = {"--start=4.2", "s"};
+        if (*system) arguments.push_back(system);
+        PlayerRun run = run_player(dir.path, arguments, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_GE(trace_index(run, "seek 106"), 0);
+        // While frame 106 (4.2 s) shows, the outputs start with the sound the start-up lead keeps
+        // ahead of the picture: from 18 frames (0.72 s) before it. The device's own start and the
+        // sound decoder's first block after the jump take a little more.
+        const double at = best_match_seconds(reference, left_channel(test_support::read_whole_file(raw), 0));
+        EXPECT_NEAR(at, 4.2 - 0.72, 0.1);
+    }
+}
+
+TEST(Playback, VolumeKeysWheelAndStartLevelScaleTheSound) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 50, .sound = true, .sweep = true}));
+    // The loudest sample a run captured: the tone keeps one amplitude, so this is the gain.
+    const auto loudest = [&](const std::vector<std::string>& arguments, const std::string& input) {
+        const std::string raw = dir.file("out.raw");
+        std::filesystem::remove(raw);
+        PlayerRun run = run_player(dir.path, arguments,
+                                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw,
+                                    "KIVO_TEST_INPUT=" + input + (input.empty() ? "" : ";") + "f40=q"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        int peak = 0;
+        for (int v : left_channel(test_support::read_whole_file(raw), 0)) peak = std::max(peak, std::abs(v));
+        return peak;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        std::string input;
+        double gain;
+    } cases[] = {
+        {{"--volume=50", "s"}, "", 0.5},
+        {{"s"}, "start=9;start=9", 0.631},            // 4 dB down
+        {{"s"}, "start=9;start=9;start=0", 0.794},   // and 2 dB up
+        {{"s"}, "start=wheel-down", 0.794},
+        {{"s"}, "start=m", 0.0},
+        {{"s"}, "start=9;start=m;start=m", 0.794},   // mute and back keeps the level
+        {{"s", "/Z"}, "start=9;start=9", 0.631},
+        {{"s", "/Z"}, "start=m", 0.0},
+    };
+    const int full = loudest({"s"}, ""), full_queued = loudest({"s", "/Z"}, "");
+    ASSERT_GT(full, 5000);
+    ASSERT_GT(full_queued, 5000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : "") + " " + c.input);
+        const int reference = c.arguments.back() == "/Z" ? full_queued : full;
+        EXPECT_NEAR(loudest(c.arguments, c.input) / double(reference), c.gain, 0.04);
+    }
 }
 
 TEST(Playback, SoundPlaysThroughEitherSystemOnTheDiskDriver) {

@@ -1,6 +1,7 @@
 #include "player_fixture.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -14,13 +15,25 @@ std::vector<uint8_t> make_movie(const TestMovie& m) {
     encoder::EncodeSettings settings;
     settings.rate_numerator = m.rate_numerator;
     settings.rate_denominator = m.rate_denominator;
-    settings.keyint = 10;
+    settings.keyint = m.keyint;
     std::vector<encoder::AudioTrackInput> tracks;
     if (m.sound) {
         encoder::AudioTrackInput track;
         track.settings.sample_rate = 22050;
         track.settings.channels = 2;
-        track.samples = encoder::synthetic_melody(22050, 2, double(m.frames) * m.rate_denominator / m.rate_numerator);
+        const double seconds = double(m.frames) * m.rate_denominator / m.rate_numerator;
+        if (m.sweep) {
+            const size_t count = static_cast<size_t>(seconds * 22050);
+            double phase = 0;
+            for (size_t i = 0; i < count; ++i) {
+                phase += 2 * 3.14159265358979 * (200 + 100 * double(i) / 22050) / 22050;
+                const auto v = static_cast<int16_t>(12000 * std::sin(phase));
+                track.samples.push_back(v);
+                track.samples.push_back(v);
+            }
+        } else {
+            track.samples = encoder::synthetic_melody(22050, 2, seconds);
+        }
         tracks.push_back(std::move(track));
     }
     encoder::MovieEncoder encoder(m.width, m.height, settings, std::move(tracks));

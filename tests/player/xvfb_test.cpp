@@ -381,5 +381,93 @@ TEST_F(PlayerOnXvfb, ScreenSaverPreviewPlaysInsideTheGivenWindow) {
     EXPECT_NE(test_support::read_whole_file(dir.file("trace")).find("exit 0"), std::string::npos);
 }
 
+// The frame numbers of the "seek N" and "paused at N" lines of the trace, in order.
+std::vector<int> trace_numbers(const std::string& trace_text, const std::string& prefix) {
+    std::vector<int> numbers;
+    std::istringstream lines(trace_text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) numbers.push_back(std::atoi(line.c_str() + prefix.size()));
+    return numbers;
+}
+
+class SeekOnXvfb : public PlayerOnXvfb {
+protected:
+    // Waits until the trace holds count lines beginning with prefix; the last one's number.
+    int wait_for_numbered(const std::string& prefix, size_t count) {
+        std::vector<int> numbers;
+        eventually([&] {
+            numbers = trace_numbers(test_support::read_whole_file(dir.file("trace")), prefix);
+            return numbers.size() >= count || !test_support::read_whole_file(dir.file("code")).empty();
+        });
+        return numbers.size() >= count ? numbers[count - 1] : -1;
+    }
+
+    // The screen shows frame n (1-based) exactly at the window's corner.
+    void expect_screen_shows(const std::vector<Frame>& frames, int n) {
+        ASSERT_GE(n, 1);
+        ASSERT_LE(static_cast<size_t>(n), frames.size());
+        std::vector<uint32_t> screen;
+        double d = 1e9;
+        eventually([&] { return server.screenshot(dir.path, &screen) && (d = difference(frames[n - 1], screen, 0, 0)) == 0.0; });
+        EXPECT_EQ(d, 0.0) << "frame " << n;
+    }
+
+    // At 2 frames a second, 5 s are 10 frames and 60 s 120: a short movie covers every seek key.
+    // Paused from the first frame on, each key lands on its frame and the screen shows it.
+    void every_key_lands_on_its_frame(int keyint) {
+        const std::vector<uint8_t> movie = player_test::make_movie(
+            player_test::TestMovie{.frames = 150, .rate_numerator = 2, .rate_denominator = 1, .keyint = keyint});
+        ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
+        const std::vector<Frame> frames = decode_all(std::string(movie.begin(), movie.end()));
+        ASSERT_EQ(frames.size(), 150u);
+        const bool keys = keyint == 10;  // key frames at 1, 11, 21, ...
+        const struct {
+            const char* key;
+            int frame;
+        } steps[] = {{"home", 1},  {"right", 11}, {"up", 131},  {"end", 150},          {"left", 140},
+                     {"down", 20}, {"pgup", keys ? 11 : 1},     {"pgdn", keys ? 21 : 150}, {"right", keys ? 31 : 150}};
+        std::string script = "f1=space";
+        for (size_t i = 0; i < std::size(steps); ++i) script += ";file:k" + std::to_string(i) + "=" + steps[i].key;
+        script += ";file:done=q";
+        start_player({"m", "/X0", "/Y0", "/I2"}, script);
+        ASSERT_TRUE(wait_for_trace("paused")) << test_support::read_whole_file(dir.file("err"));
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            SCOPED_TRACE(std::to_string(i) + " " + steps[i].key);
+            signal_player("k" + std::to_string(i));
+            EXPECT_EQ(wait_for_numbered("seek ", i + 1), steps[i].frame);
+            expect_screen_shows(frames, steps[i].frame);
+        }
+        signal_player("done");
+        EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+        const std::string trace = test_support::read_whole_file(dir.file("trace"));
+        EXPECT_NE(trace.find("quit now"), std::string::npos);
+        EXPECT_EQ(trace.find("end picture"), std::string::npos) << "q quits without the end picture";
+    }
+};
+
+TEST_F(SeekOnXvfb, EveryKeyLandsOnItsFrameWithManyKeyFrames) { every_key_lands_on_its_frame(10); }
+
+TEST_F(SeekOnXvfb, EveryKeyLandsOnItsFrameWithOneKeyFrame) { every_key_lands_on_its_frame(100000); }
+
+// Playing, a seek goes on from the frame it landed on; --start opens there.
+TEST_F(SeekOnXvfb, PlayingSeekAndStartGoOnFromTheirFrame) {
+    const std::vector<uint8_t> movie =
+        player_test::make_movie(player_test::TestMovie{.frames = 150, .rate_numerator = 2, .rate_denominator = 1});
+    ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
+    const std::vector<Frame> frames = decode_all(std::string(movie.begin(), movie.end()));
+    ASSERT_EQ(frames.size(), 150u);
+    // Starts at 0:37.5 = frame 76; Home while playing; the pause shows where playing went on to.
+    start_player({"--start=0:37.5", "m", "/X0", "/Y0", "/I2"}, "f1=home;file:p=space;file:done=q");
+    EXPECT_EQ(wait_for_numbered("seek ", 1), 76);
+    const int landed = wait_for_numbered("seek ", 2);
+    EXPECT_EQ(landed, 1);
+    signal_player("p");
+    const int paused = wait_for_numbered("paused at ", 1);
+    EXPECT_GE(paused, landed);
+    expect_screen_shows(frames, paused);
+    signal_player("done");
+    EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
 }  // namespace
 }  // namespace kivo

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "data/embedded_command_line.h"
+#include "player/options.h"
 #include "player/settings.h"
 #include "support/run_command.h"
 
@@ -53,6 +54,70 @@ TEST(EmbeddedCommandLine, ReadsTheFillerInThisProgram) {
     char line[data::EMBEDDED_COMMAND_LINE_SIZE];
     data::read_embedded_command_line(line, sizeof line);
     EXPECT_EQ(std::string(line, sizeof line), std::string(sizeof line, '~'));
+}
+
+TEST(ZivaRaro, OwnOptionsAnswerOnTheTerminal) {
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        bool help_on_stdout, help_on_stderr;
+        std::string first_line;  // of stdout, or of stderr when help goes there
+    } cases[] = {
+        {{"--help"}, 0, true, false, "ZivaRaro 1.9e - Kivo Video Player"},
+        {{"-h", "movie"}, 0, true, false, "ZivaRaro 1.9e - Kivo Video Player"},
+        {{"--version"}, 0, false, false, "ZivaRaro 1.9e - Kivo Video Player"},
+        {{"--bogus", "movie"}, 1, false, true, "ZivaRaro: unknown option --bogus"},
+        {{"--start=1:75", "movie"}, 1, false, true, "ZivaRaro: unknown option --start=1:75"},
+        {{"--volume=101", "movie"}, 1, false, true, "ZivaRaro: unknown option --volume=101"},
+        {{"--version=2"}, 1, false, true, "ZivaRaro: unknown option --version=2"},
+    };
+    const std::string help = std::string(help_text()) + options_help_text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        auto r = run_command(built_program("ZivaRaro"), c.args, kStderrMessages);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        const std::string& text = c.help_on_stderr ? r.err : r.out;
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
+        if (c.help_on_stdout) {
+            EXPECT_EQ(r.out, help);
+        }
+        if (c.help_on_stderr) {
+            EXPECT_EQ(r.err, c.first_line + "\n" + help);
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    // The keys are in the help.
+    for (const char* key : {"Left/Right", "Home/End", "PgUp/PgDn", "q\t"})
+        EXPECT_NE(help.find(key), std::string::npos) << key;
+}
+
+TEST(ZivaRaro, MistypedAbsolutePathIsNamedNotTakenForSwitches) {
+    auto r = run_command(built_program("ZivaRaro"), {"/nowhere/at/all/film"}, kStderrMessages);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ZivaRaro: movie not found: /nowhere/at/all/film\n");
+    // A switch has one '/', and a name with an extension is the open's to report.
+    EXPECT_EQ(missing_movie_path({"ZivaRaro", "/L2", "/nowhere/film.kvo", "/X-1"}), "");
+}
+
+TEST(PlayerOptions, TimesInTheirThreeForms) {
+    const struct {
+        const char* text;
+        bool ok;
+        double seconds;
+    } cases[] = {
+        {"12", true, 12},          {"12.5", true, 12.5},   {"1:30", true, 90},     {"01:02:03.250", true, 3723.25},
+        {"0:37.5", true, 37.5},    {"", false, 0},         {"1:60", false, 0},     {"1:2:3:4", false, 0},
+        {"1.5:30", false, 0},      {"-3", false, 0},       {"1::2", false, 0},     {"1:", false, 0},
+        {"ab", false, 0},          {".", false, 0},
+    };
+    for (const auto& c : cases) {
+        double seconds = -1;
+        EXPECT_EQ(parse_time_text(c.text, &seconds), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
+        }
+    }
 }
 
 }  // namespace
