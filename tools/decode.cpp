@@ -28,6 +28,7 @@
 #include "tools/decode_options.h"
 #include "tools/decode_sinks.h"
 #include "tools/decode_wav.h"
+#include "tools/option_values.h"
 #include "tools/progress_meter.h"
 #include "base/cpu.h"
 
@@ -148,6 +149,28 @@ struct MovieInput {
     MovieInput& operator=(const MovieInput&) = delete;
 };
 
+// The frames --start and --duration name, 1-based as --frames numbers them: frame n starts at
+// (n - 1) * rate_denominator / rate_numerator seconds.
+void resolve_times(const DecodeOptions& options, const MovieHeader& header, uint32_t* first, uint32_t* last) {
+    const uint64_t before_start = frames_starting_before(options.start, header.rate_numerator, header.rate_denominator);
+    if (before_start >= header.frame_count) {
+        fail("--start " + options.start_text + " is after the last frame starts (" +
+             std::to_string(header.frame_count) + " frames at " + std::to_string(header.rate_numerator) + "/" +
+             std::to_string(header.rate_denominator) + " frames per second)");
+    }
+    uint64_t before_end = header.frame_count;
+    if (options.has_duration) {
+        before_end = std::min<uint64_t>(before_end, frames_starting_before(time_sum(options.start, options.duration),
+                                                                           header.rate_numerator,
+                                                                           header.rate_denominator));
+    }
+    if (before_end <= before_start) {
+        fail("no frame starts in the --duration " + options.duration_text + " after --start " + options.start_text);
+    }
+    *first = static_cast<uint32_t>(before_start + 1);
+    *last = static_cast<uint32_t>(before_end);
+}
+
 void run_decode(const DecodeOptions& given) {
     check_options(given);
     take_inputs({given.movie});
@@ -162,6 +185,7 @@ void run_decode(const DecodeOptions& given) {
     }
     // Messages name the movie as the user gave it.
     const DecodeOptions& options = given;
+    uint32_t first = options.first, last_asked = options.last;
     const std::string& source = read_from.movie;
 
     std::error_code ignored;
@@ -173,12 +197,13 @@ void run_decode(const DecodeOptions& given) {
     std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&container, container_release);
     in.close();
     const MovieHeader& header = container.header;
-    if (options.first > header.frame_count) {
+    if (options.by_time) resolve_times(options, header, &first, &last_asked);
+    if (first > header.frame_count) {
         const std::string what = options.png_single.empty() ? "--frames starts"
-                                                            : "--frame " + std::to_string(options.first) + " is";
+                                                            : "--frame " + std::to_string(first) + " is";
         fail(what + " after the last frame (" + std::to_string(header.frame_count) + ")");
     }
-    const uint32_t last = std::min(options.last, header.frame_count);
+    const uint32_t last = std::min(last_asked, header.frame_count);
 
     if (options.table) set_cpu_mask(0);
     SteppedMovie stepped;
@@ -227,7 +252,7 @@ void run_decode(const DecodeOptions& given) {
                                  size};
         try {
             for (auto& sink : sinks) {
-                if ((n >= options.first && n <= last) || sink->every_frame()) sink->frame(session, frame);
+                if ((n >= first && n <= last) || sink->every_frame()) sink->frame(session, frame);
             }
         } catch (const std::runtime_error& e) {
             fail(e.what());
@@ -281,15 +306,44 @@ void add_decode_command(CLI::App& app) {
     sub->add_option("--copy-flags", *copy_flags, "More copy flags for every copy (e.g. 0x20000 grayscale)");
     sub->add_option("--png", options->png, "Write the frames as PNG files named by a pattern such as frame%04d.png");
     sub->add_option("--start-number", options->start_number,
-                    "The number in the first --png file name (default 1, as in ffmpeg); the next frames count on")
+                    "The number in the first --png file name, whichever frame that is (default 1, as in ffmpeg); "
+                    "the next files count on")
         ->check(CLI::Range(0u, 1000000000u));
-    sub->add_option("--frame", *single_frame, "Write frame N alone as a PNG picture named by -o");
+    sub->add_option("--frame", *single_frame, "Write frame N alone (numbered as --frames) as a PNG picture named by -o");
     sub->add_option("-o,--output", options->png_single, "The PNG picture of --frame");
-    sub->add_option("--frames", *frames, "Write only frames FIRST:LAST (1-based; all frames still decode)");
+    sub->add_option("--frames", *frames, "Write only frames FIRST:LAST, numbered from 1 (all frames still decode)");
+    auto start = std::make_shared<std::string>();
+    auto duration = std::make_shared<std::string>();
+    sub->add_option("--start", *start,
+                    "Write from the first frame that starts at or after TIME (seconds such as 1.5, MM:SS or "
+                    "HH:MM:SS.mmm; frame N starts at (N-1)/rate)");
+    sub->add_option("--duration", *duration,
+                    "Write the frames that start before --start + TIME (from the first frame without --start)");
     sub->add_flag("--quiet", options->quiet, "No progress on stderr");
-    sub->callback([options, frames, surface, copy_flags, single_frame, scale] {
+    sub->footer(
+        "Frame numbers: --frames and --frame count the movie's frames from 1 (frame 1 is the first, shown at 0 s; "
+        "frame N starts at (N-1) x rate_denominator / rate_numerator seconds). --start and --duration choose the "
+        "same frames by time instead. The file names of --png number the frames written from --start-number "
+        "(default 1), whatever their place in the movie. --wav is always the whole sound track.");
+    sub->callback([options, frames, surface, copy_flags, single_frame, scale, start, duration] {
         if (!frames->empty() && !parse_frame_range(*frames, &options->first, &options->last)) {
             fail("--frames wants FIRST:LAST with 1 <= FIRST <= LAST");
+        }
+        const char* time_forms = "seconds (1.5), MM:SS or HH:MM:SS.mmm";
+        if (!start->empty() || !duration->empty()) {
+            if (!frames->empty() || !single_frame->empty()) fail("--start and --duration do not go with --frames or --frame");
+            options->by_time = true;
+            options->start_text = start->empty() ? "0" : *start;
+            if (!start->empty() && !parse_time(*start, options->start)) {
+                fail("--start wants a time: " + std::string(time_forms) + ", not '" + *start + "'");
+            }
+            if (!duration->empty()) {
+                options->has_duration = true;
+                options->duration_text = *duration;
+                if (!parse_time(*duration, options->duration)) {
+                    fail("--duration wants a time: " + std::string(time_forms) + ", not '" + *duration + "'");
+                }
+            }
         }
         if (!surface->empty()) {
             options->surface = surface_type_by_name(*surface);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/surface_types.h"
+#include "tools/option_values.h"
 
 namespace kivo::tools {
 
@@ -12,7 +13,7 @@ struct DecodeOptions {
     std::string movie;
     std::string y4m;    // YUV4MPEG2 picture output; "-" is stdout; empty: none
     std::string alpha;  // raw alpha planes, one after the other
-    std::string wav;    // one sound track as a WAVE file; the whole track whatever the frame range
+    std::string wav;    // one sound track as a WAVE file; the whole track whatever the frame range or times
     uint32_t wav_track = 0;  // 0-based position in the movie's track tables
 
     // Pictures through the copy-out.
@@ -28,6 +29,13 @@ struct DecodeOptions {
     // Frames written, 1-based and inclusive; frames before `first` still decode.
     uint32_t first = 1;
     uint32_t last = UINT32_MAX;
+    // Or by time (--start, --duration): from the first frame that starts at or after `start`, the
+    // frames that start before start + duration; made into first and last once the rate is known.
+    bool by_time = false;
+    TimeValue start;
+    bool has_duration = false;
+    TimeValue duration;
+    std::string start_text, duration_text;  // as given, for the messages
     bool quiet = false;
 };
 

@@ -70,8 +70,48 @@ Timing timing_of(const MovieContainer& c, uint64_t file_bytes) {
     return t;
 }
 
+// Each track's sound: the decoded bytes its packets announce, summed over the frames in order.
+// 16-bit samples, so a second of a track is 2 x channels x rate bytes. This is the sound the track
+// holds, longer or shorter than the pictures as it may be.
+struct TrackSound {
+    uint64_t samples = 0;  // per channel
+    bool has_rate = false;
+    double seconds = 0;
+};
+
+std::vector<TrackSound> track_sound(const std::string& path, std::ifstream& in, const MovieContainer& c) {
+    const uint32_t tracks = c.header.track_count;
+    std::vector<uint64_t> bytes(tracks, 0);
+    std::vector<SoundPacket> packets(tracks);
+    std::vector<uint8_t> frame;
+    for (uint32_t n = 1; n <= c.header.frame_count && tracks > 0; n++) {
+        FrameLocation loc{};
+        frame_locate(c.frame_index, c.header.frame_count, n, &loc);
+        frame.resize(loc.size);
+        in.clear();
+        if (read_from_stream(&in, loc.offset, frame.data(), loc.size) != loc.size) {
+            std::fprintf(stderr, "kivo: %s: frame %u (counting from 0) cannot be read; the sound lengths count the "
+                                 "frames before it\n", path.c_str(), n - 1);
+            break;
+        }
+        frame_walk(frame.data(), loc.size, tracks, packets.data(), nullptr);
+        for (uint32_t t = 0; t < tracks; t++) {
+            if (packets[t].data != nullptr) bytes[t] += sound_packet_decoded_size(packets[t]);
+        }
+    }
+    std::vector<TrackSound> sound(tracks);
+    for (uint32_t t = 0; t < tracks; t++) {
+        const uint32_t format = container_track(c, t).audio_format;
+        const uint32_t rate = audio_format_rate(format);
+        sound[t].samples = bytes[t] / (2 * uint64_t{audio_format_channels(format)});
+        sound[t].has_rate = rate != 0;
+        if (rate != 0) sound[t].seconds = double(sound[t].samples) / rate;
+    }
+    return sound;
+}
+
 nlohmann::ordered_json describe_json(const std::string& path, const MovieContainer& c, const IndexFigures& f,
-                                     const Timing& timing) {
+                                     const Timing& timing, const std::vector<TrackSound>& sound) {
     const MovieHeader& h = c.header;
     nlohmann::ordered_json j;
     j["file"] = path;
@@ -98,6 +138,12 @@ nlohmann::ordered_json describe_json(const std::string& path, const MovieContain
         track["bits"] = audio_format_bits(info.audio_format);
         track["kind"] = kind_name(audio_format_kind(info.audio_format));
         track["buffer_size"] = info.audio_buffer_size;
+        track["samples"] = sound[t].samples;
+        if (sound[t].has_rate) {
+            track["duration_seconds"] = sound[t].seconds;
+        } else {
+            track["duration_seconds"] = nullptr;  // no sample rate: no length in time
+        }
         tracks.push_back(track);
     }
     j["tracks"] = tracks;
@@ -109,7 +155,8 @@ nlohmann::ordered_json describe_json(const std::string& path, const MovieContain
     return j;
 }
 
-void describe_text(const std::string& path, const MovieContainer& c, const IndexFigures& f) {
+void describe_text(const std::string& path, const MovieContainer& c, const IndexFigures& f,
+                   const std::vector<TrackSound>& sound) {
     const MovieHeader& h = c.header;
     std::printf("file: %s\n", path.c_str());
     std::printf("version: %c\n", h.version);
@@ -128,6 +175,15 @@ void describe_text(const std::string& path, const MovieContainer& c, const Index
                     audio_format_rate(info.audio_format), audio_format_channels(info.audio_format),
                     audio_format_bits(info.audio_format), kind_name(audio_format_kind(info.audio_format)),
                     info.audio_buffer_size);
+    }
+    for (uint32_t t = 0; t < h.track_count; t++) {
+        if (sound[t].has_rate) {
+            std::printf("  track %u sound: %.6f s, %llu samples\n", t, sound[t].seconds,
+                        static_cast<unsigned long long>(sound[t].samples));
+        } else {
+            std::printf("  track %u sound: %llu samples at no rate\n", t,
+                        static_cast<unsigned long long>(sound[t].samples));
+        }
     }
     std::printf("key_frames: %u\n", f.key_frames);
     std::printf("largest_frame: %u bytes at index %u\n", f.largest_size, f.largest_index);
@@ -193,8 +249,9 @@ void run_info(const std::string& path, bool json, bool blocks, nlohmann::ordered
     in.seekg(0, std::ios::end);
     const std::streamoff file_bytes = in.tellg();
     const Timing timing = timing_of(c, file_bytes > 0 ? static_cast<uint64_t>(file_bytes) : 0);
+    const std::vector<TrackSound> sound = track_sound(path, in, c);
     if (json) {
-        nlohmann::ordered_json out = describe_json(path, c, f, timing);
+        nlohmann::ordered_json out = describe_json(path, c, f, timing, sound);
         if (blocks) {
             out["blocks"] = block_census_json(census);
         }
@@ -204,7 +261,7 @@ void run_info(const std::string& path, bool json, bool blocks, nlohmann::ordered
             std::cout << out.dump(2) << '\n';
         }
     } else {
-        describe_text(path, c, f);
+        describe_text(path, c, f, sound);
         if (blocks) {
             std::fflush(stdout);
             print_block_census(census);

@@ -78,9 +78,11 @@ public:
             throw std::runtime_error("frame " + std::to_string(f.number) + ": " + error);
         }
         std::string name = pattern_;
-        if (!single_name_ && !png_file_name(pattern_, start_number_ + (f.number - 1), &name)) {
+        // As in ffmpeg, the first picture written takes the start number, wherever the range begins.
+        if (!single_name_ && !png_file_name(pattern_, start_number_ + written_count_, &name)) {
             throw std::runtime_error("the --png pattern has no frame number");
         }
+        ++written_count_;
         OutputFile out(name);
         out.write(encoded_.data(), encoded_.size());
         out.commit();
@@ -95,6 +97,7 @@ private:
     bool single_name_;
     uint32_t extra_flags_;
     uint32_t start_number_;
+    uint32_t written_count_ = 0;
     bool alpha_ = false;
     uint32_t width_ = 0, height_ = 0;
     int32_t pitch_ = 0;

@@ -1,8 +1,10 @@
 // kivo decode, run as a user would run it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "format/container.h"
 #include "support/movie_builder.h"
@@ -121,6 +123,77 @@ TEST(KivoDecode, FailuresExitOneAndLeaveNoOutput) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 2)
             << "no output or temporary file left behind after: " << c.message;
+    }
+}
+
+TEST(KivoDecode, StartAndDurationChooseTheFramesThatStartInTheirTime) {
+    TemporaryDirectory dir;
+    // At 30000/1001 frames per second the four frames start at 0, 0.0333667, 0.0667333 and exactly
+    // 0.1001 seconds.
+    const std::vector<FrameParts> frames = {fills(0x50, 0x60, 0x70, -1), fills(0x51, 0x61, 0x71, -1),
+                                            fills(0x52, 0x62, 0x72, -1), fills(0x53, 0x63, 0x73, -1)};
+    ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie('i', 0, frames).build()));
+    auto shown = [](std::initializer_list<int> numbers) {
+        std::string y4m = HEADER;
+        for (int n : numbers) y4m += y4m_frame(uint8_t(0x4F + n), uint8_t(0x6F + n), uint8_t(0x5F + n));
+        return y4m;
+    };
+    struct Case {
+        std::vector<std::string> times;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"--start", "0.1001"}, shown({4})},  // a frame that starts exactly at --start is its first
+        {{"--start", "0.1"}, shown({4})},
+        {{"--start", "0:00.05"}, shown({3, 4})},
+        {{"--start", "0"}, shown({1, 2, 3, 4})},
+        {{"--start", "0.0333", "--duration", "0.0334"}, shown({2})},  // frame 3 starts just after 0.0667
+        {{"--duration", "0.1001"}, shown({1, 2, 3})},                   // frame 4 starts at the end: not in it
+        {{"--duration", "00:00:00.1002"}, shown({1, 2, 3, 4})},
+        {{"--start", "0.0001", "--duration", "1:00:00"}, shown({2, 3, 4})},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"decode", dir.file("m.kvo"), "--y4m", "-", "--quiet"};
+        arguments.insert(arguments.end(), c.times.begin(), c.times.end());
+        auto run = run_command(built_program("kivo"), arguments);
+        ASSERT_EQ(run.exit_code, 0) << c.times[1] << ": " << run.err;
+        EXPECT_TRUE(run.out == c.expected) << c.times[1] << ": " << run.out.size() << " bytes";
+    }
+
+    // The same range goes to every output; the PNG names count from --start-number.
+    std::filesystem::create_directory(dir.file("png"));
+    auto both = run_command(built_program("kivo"), {"decode", dir.file("m.kvo"), "--y4m", dir.file("m.y4m"), "--png",
+                                                    dir.file("png/f%d.png"), "--start", "0.05", "--start-number", "7",
+                                                    "--quiet"});
+    ASSERT_EQ(both.exit_code, 0) << both.err;
+    EXPECT_TRUE(read_whole_file(dir.file("m.y4m")) == shown({3, 4}));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("png"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f7.png", "f8.png"}));
+
+    struct Refused {
+        std::vector<std::string> times;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {{"--start", "0.1002"}, "--start 0.1002 is after the last frame starts (4 frames at 30000/1001"},
+        {{"--start", "0.04", "--duration", "0.02"}, "no frame starts in the --duration 0.02 after --start 0.04"},
+        {{"--duration", "0"}, "no frame starts in the --duration 0"},
+        {{"--start", "1:75"}, "--start wants a time"},
+        {{"--start", "-1"}, "--start wants a time"},
+        {{"--duration", "1.5s"}, "--duration wants a time"},
+        {{"--start", "1", "--frames", "1:2"}, "do not go with --frames"},
+    };
+    for (const Refused& r : refused) {
+        std::vector<std::string> arguments = {"decode", dir.file("m.kvo"), "--y4m", dir.file("no.y4m"), "--quiet"};
+        arguments.insert(arguments.end(), r.times.begin(), r.times.end());
+        auto run = run_command(built_program("kivo"), arguments);
+        EXPECT_EQ(run.exit_code, 1) << r.message;
+        EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("no.y4m"))) << r.message;
     }
 }
 

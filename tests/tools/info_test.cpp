@@ -136,5 +136,57 @@ TEST(KivoInfo, SeveralMoviesDurationBitRateAndStandardInput) {
     EXPECT_EQ(nlohmann::json::parse(piped.out)["frame_count"], 12);
 }
 
+// A packet announcing `bytes` decoded bytes (its blocks do not matter to the count).
+std::vector<uint8_t> announcing(uint32_t bytes) {
+    return {uint8_t(bytes), uint8_t(bytes >> 8), uint8_t(bytes >> 16), uint8_t(bytes >> 24), 0, 0, 0, 0};
+}
+
+// Each track's length is the sound its packets hold, however long the pictures last.
+TEST(KivoInfo, TrackDurationsCountTheSoundThePacketsHold) {
+    test_support::TemporaryDirectory dir;
+    MovieBuilder b;
+    b.rate_numerator = 25;
+    b.rate_denominator = 1;
+    b.tracks.push_back({0, AUDIO_FORMAT_STEREO | AUDIO_FORMAT_16BIT | AUDIO_FORMAT_DCT | 22050, 1});
+    b.tracks.push_back({0, AUDIO_FORMAT_DCT | 11025, 2});
+    b.tracks.push_back({0, AUDIO_FORMAT_DCT | 0, 3});  // no sample rate
+    // Track 0: 4410 stereo samples in each of the first two frames; track 1: a second and a half
+    // byte (cut to whole samples) in the first frame alone; track 2: 10 samples.
+    b.add_frame(40, true).packets = {announcing(4410 * 4), announcing(11025 * 2 + 1), announcing(20)};
+    b.add_frame(40).packets = {announcing(4410 * 4), {}, {}};
+    b.add_frame(40).packets = {{}, {}, {}};
+    const std::vector<uint8_t> movie = b.build();
+    ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
+
+    auto json_run = run_command(built_program("kivo"), {"info", dir.file("m.kvo"), "--json"});
+    ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+    const nlohmann::json j = nlohmann::json::parse(json_run.out);
+    EXPECT_DOUBLE_EQ(j["duration_seconds"].get<double>(), 0.12);  // the pictures: 3 frames at 25/s
+    ASSERT_EQ(j["tracks"].size(), 3u);
+    EXPECT_EQ(j["tracks"][0]["samples"], 8820);
+    EXPECT_DOUBLE_EQ(j["tracks"][0]["duration_seconds"].get<double>(), 0.4);
+    EXPECT_EQ(j["tracks"][1]["samples"], 11025);
+    EXPECT_DOUBLE_EQ(j["tracks"][1]["duration_seconds"].get<double>(), 1.0);
+    EXPECT_EQ(j["tracks"][2]["samples"], 10);
+    EXPECT_TRUE(j["tracks"][2]["duration_seconds"].is_null());
+
+    auto text = run_command(built_program("kivo"), {"info", dir.file("m.kvo")});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    for (const char* line : {"  track 0 sound: 0.400000 s, 8820 samples\n", "  track 1 sound: 1.000000 s, 11025 samples\n",
+                             "  track 2 sound: 10 samples at no rate\n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
+    }
+
+    // A movie cut inside its second frame: the lengths count the first frame, and stderr says so.
+    const std::vector<uint8_t> cut(movie.begin(), movie.end() - 60);
+    ASSERT_TRUE(test_support::write_file(dir.file("cut.kvo"), cut));
+    auto cut_run = run_command(built_program("kivo"), {"info", dir.file("cut.kvo"), "--json"});
+    ASSERT_EQ(cut_run.exit_code, 0) << cut_run.err;
+    EXPECT_EQ(nlohmann::json::parse(cut_run.out)["tracks"][0]["samples"], 4410);
+    EXPECT_NE(cut_run.err.find("kivo: " + dir.file("cut.kvo") + ": frame 1 (counting from 0) cannot be read"),
+              std::string::npos)
+        << cut_run.err;
+}
+
 }  // namespace
 }  // namespace kivo

@@ -1,4 +1,4 @@
-// The forms the tool's frame rates and bit rates are written in.
+// The forms the tool's frame rates, bit rates and times are written in, and frame times.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +53,81 @@ TEST(BitRate, SuffixesScaleBitsPerSecond) {
         EXPECT_FALSE(parse_bit_rate(text, bits)) << text;
         EXPECT_EQ(bits, 9u) << text;
     }
+}
+
+TEST(Time, SecondsAndClockReadingsAreExact) {
+    struct Case {
+        const char* text;
+        uint64_t seconds;
+        uint32_t nanoseconds;
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"1.5", 1, 500000000},
+        {"90", 90, 0},
+        {".25", 0, 250000000},
+        {"2.", 2, 0},
+        {"0.000000001", 0, 1},
+        {"1.999999999", 1, 999999999},
+        {"01:02", 62, 0},
+        {"75:30.5", 75 * 60 + 30, 500000000},  // minutes run on without hours
+        {"00:00:00.040", 0, 40000000},
+        {"1:02:03.456", 3723, 456000000},
+        {"100:59:59.999", 100 * 3600 + 59 * 60 + 59, 999000000},
+        {"18446744073709551615", UINT64_MAX, 0},
+    };
+    for (const Case& c : cases) {
+        TimeValue t{7, 7};
+        ASSERT_TRUE(parse_time(c.text, t)) << c.text;
+        EXPECT_EQ(t.seconds, c.seconds) << c.text;
+        EXPECT_EQ(t.nanoseconds, c.nanoseconds) << c.text;
+    }
+    for (const char* text : {"", ".", ":", "1:", ":30", "-1", "+1", "1.5s", "abc", "1:60", "1:00:60", "1:60:00",
+                             "1:2:3:4", "1.0000000001", "1e3", " 1", "1,5", "1.2.3", "1:2.5:3",
+                             "18446744073709551616", "5124095576030432:00:00"}) {
+        TimeValue t{7, 7};
+        EXPECT_FALSE(parse_time(text, t)) << text;
+        EXPECT_EQ(t.seconds, 7u) << text;
+    }
+}
+
+TEST(Time, FramesStartingBeforeATimeAreCountedExactly) {
+    struct Case {
+        TimeValue time;
+        uint32_t num, den;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {{0, 0}, 25, 1, 0},
+        {{0, 1}, 25, 1, 1},                 // frame 0 starts at 0, before any later time
+        {{1, 0}, 25, 1, 25},                // frame 25 starts exactly at 1 s: not before it
+        {{1, 1}, 25, 1, 26},
+        {{0, 40000000}, 25, 1, 1},
+        {{1, 1000000}, 30000, 1001, 30},    // 1.001 s is exactly frame 30's start
+        {{1, 1000001}, 30000, 1001, 31},
+        {{1, 999999}, 30000, 1001, 30},
+        {{3600, 0}, 30000, 1001, 107893},   // 107892.1...
+        {{1, 0}, 1, 4294967295u, 1},        // one frame in 136 years
+        {{4294967295u, 0}, 1, 4294967295u, 1},
+        {{4294967295u, 1}, 1, 4294967295u, 2},
+        {{4294967295u, 0}, 4294967295u, 1, 4294967295ull * 4294967295ull},
+        {{UINT64_MAX, 999999999}, 4294967295u, 1, UINT64_MAX},  // saturates
+        {{UINT64_MAX, 999999999}, 4294967295u, 4294967294u, UINT64_MAX},
+        {{5, 0}, 0, 1, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frames_starting_before(c.time, c.num, c.den), c.frames)
+            << c.time.seconds << "." << c.time.nanoseconds << " at " << c.num << "/" << c.den;
+    }
+}
+
+TEST(Time, SumsCarryAndSaturate) {
+    const TimeValue a = time_sum({1, 600000000}, {2, 500000000});
+    EXPECT_EQ(a.seconds, 4u);
+    EXPECT_EQ(a.nanoseconds, 100000000u);
+    const TimeValue b = time_sum({UINT64_MAX, 500000000}, {0, 500000000});
+    EXPECT_EQ(b.seconds, UINT64_MAX);
+    EXPECT_EQ(b.nanoseconds, 999999999u);
 }
 
 }  // namespace
