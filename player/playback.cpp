@@ -13,6 +13,17 @@
 #include "player/test_hooks.h"
 
 namespace kivo {
+namespace {
+
+// FNV-1a of the picture's bytes: the trace names the picture this program carries, so that a test
+// can tell a player from another build apart from a picture shown wrong.
+uint32_t picture_check(const unsigned char* bytes, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 16777619u;
+    return h;
+}
+
+}  // namespace
 
 void note_early_end(const Movie* m) {
     if (m->first_unread_frame == NO_UNREAD_FRAME) return;
@@ -72,7 +83,8 @@ void show_end_picture() {
     player.end_picture_mode = true;
     player.end_picture_shown = false;
     player.end_picture_start = ms_timer();
-    trace("end picture");
+    trace("end picture %zu bytes, check %08x", data::end_picture_size(),
+          picture_check(data::end_picture_data(), data::end_picture_size()));
     if (!picture) {
         player.end_deadline = 0;
         return;

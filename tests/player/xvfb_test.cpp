@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,13 @@ std::vector<Frame> decode_all(const std::string& image) {
     return frames;
 }
 
+// FNV-1a of a picture's bytes, as the player's trace gives it.
+uint32_t picture_check(const unsigned char* bytes, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 16777619u;
+    return h;
+}
+
 // Mean absolute channel difference between a frame and the screen at (x, y).
 double difference(const Frame& frame, const std::vector<uint32_t>& screen, int x, int y) {
     uint64_t total = 0;
@@ -255,6 +263,14 @@ TEST_F(PlayerOnXvfb, DemoFrameAndEndPictureAreWhatTheLibraryDecodes) {
     EXPECT_GE(best + 1, 28u);
 
     ASSERT_TRUE(wait_for_trace("end picture")) << test_support::read_whole_file(dir.file("err"));
+    // The player and this test each carry the picture; a build that stopped between relinking the
+    // one and the other leaves two different pictures, which no comparison of pixels can explain.
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "end picture %zu bytes, check %08x", data::end_picture_size(),
+                  picture_check(data::end_picture_data(), data::end_picture_size()));
+    ASSERT_NE(test_support::read_whole_file(dir.file("trace")).find(std::string(expected) + "\n"), std::string::npos)
+        << "the player carries another end picture than this test: rebuild both\n"
+        << test_support::read_whole_file(dir.file("trace"));
     // The demo's buffer is lower than the picture, so the window moved to centre it on the screen.
     const int x = (SCREEN_WIDTH - picture[0].width) / 2, y = (SCREEN_HEIGHT - picture[0].height) / 2;
     double shown = 1e9;
