@@ -211,9 +211,7 @@ int sound_failure(int code) {
 
 extern "C" {
 
-const char* kivo_version(void) {
-    return "0.1.0";
-}
+const char* kivo_version(void) { return "0.1.0"; }
 
 const char* kivo_error_string(int code) {
     switch (code) {
@@ -238,9 +236,7 @@ const char* kivo_error_string(int code) {
     }
 }
 
-const char* kivo_last_error(void) {
-    return last_error;
-}
+const char* kivo_last_error(void) { return last_error; }
 
 void kivo_default_open_options(KivoOpenOptions* options) {
     if (options != nullptr) *options = KivoOpenOptions{};

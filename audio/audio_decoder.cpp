@@ -14,9 +14,9 @@
 namespace kivo {
 namespace {
 
-constexpr uint32_t BAND_EDGES[AUDIO_BAND_EDGE_COUNT] = {
-    0,    100,  200,  300,  400,  510,  630,  770,  920,   1080,  1270,  1480, 1720,
-    2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500};
+constexpr uint32_t BAND_EDGES[AUDIO_BAND_EDGE_COUNT] = {0,    100,  200,  300,  400,  510,   630,  770,  920,
+                                                        1080, 1270, 1480, 1720, 2000, 2320,  2700, 3150, 3700,
+                                                        4400, 5300, 6400, 7700, 9500, 12000, 15500};
 
 // Run lengths in units of 8 coefficients.
 constexpr uint32_t RUN_LENGTHS[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
@@ -46,8 +46,8 @@ uint32_t align16(uint32_t n) { return (n + 15) & ~15u; }
 // fetched less the ones still untouched in the buffer.
 struct BlockBits {
     const uint8_t* start;
-    size_t size;       // bytes readable from start
-    size_t position;   // byte offset of the next word to load
+    size_t size;      // bytes readable from start
+    size_t position;  // byte offset of the next word to load
     uint64_t bits;
     uint32_t count;
 };
@@ -134,7 +134,8 @@ uint32_t read_channel(BlockBits& r, const AudioDecoder& d, float* c) {
         while (j < run_end) {
             // Coefficient j belongs to the last band starting at or before it.
             while (next_band < bands && starts[next_band] <= j) q = band_quantiser[next_band++];
-            const uint32_t piece_end = next_band < bands && starts[next_band] < run_end ? starts[next_band] : run_end;
+            const uint32_t piece_end =
+                next_band < bands && starts[next_band] < run_end ? starts[next_band] : run_end;
             const uint32_t mask = (1u << width) - 1;
             for (; j < piece_end; ++j) {
                 // A magnitude and, unless it is 0, its sign bit after it.
@@ -144,7 +145,8 @@ uint32_t read_channel(BlockBits& r, const AudioDecoder& d, float* c) {
                 if (r.count < width + has_sign) return j;
                 const uint32_t negative = static_cast<uint32_t>(r.bits >> width) & has_sign;
                 skip(r, width + has_sign);
-                c[j] = std::bit_cast<float>(std::bit_cast<uint32_t>(q * static_cast<float>(magnitude)) ^ negative << 31);
+                c[j] = std::bit_cast<float>(std::bit_cast<uint32_t>(q * static_cast<float>(magnitude)) ^
+                                            negative << 31);
             }
         }
     }
@@ -203,8 +205,7 @@ AudioDecoder* audio_decoder_open(uint16_t rate, uint32_t channels, uint32_t kind
 }
 
 void audio_decoder_decode_block(AudioDecoder* decoder, const uint8_t* input, const uint8_t* end,
-                                const int16_t** samples, uint32_t* sample_bytes,
-                                const uint8_t** next_input) {
+                                const int16_t** samples, uint32_t* sample_bytes, const uint8_t** next_input) {
     if (decoder == nullptr) {
         if (samples) *samples = nullptr;
         if (sample_bytes) *sample_bytes = 0;
@@ -252,7 +253,8 @@ void audio_decoder_decode_block(AudioDecoder* decoder, const uint8_t* input, con
         int shift = 0;
         while ((1u << shift) < overlap) ++shift;
         for (uint32_t i = 0; i < overlap; ++i) {
-            const int32_t mixed = int32_t(d.saved_tail[i]) * int32_t(overlap - i) + int32_t(out[i]) * int32_t(i);
+            const int32_t mixed =
+                int32_t(d.saved_tail[i]) * int32_t(overlap - i) + int32_t(out[i]) * int32_t(i);
             out[i] = static_cast<int16_t>(mixed >> shift);  // arithmetic shift: rounds toward −∞
         }
     }

@@ -40,8 +40,8 @@ struct AudioDecoder {
     int16_t* saved_tail;        // V bytes kept from the previous block
     uint32_t* transform_index;
     float* transform_table;
-    uint32_t kind_flags;        // as passed to audio_decoder_open
-    uint32_t state_size;        // byte offset of the output block from the start of the state
+    uint32_t kind_flags;  // as passed to audio_decoder_open
+    uint32_t state_size;  // byte offset of the output block from the start of the state
     uint32_t band_starts[AUDIO_BAND_EDGE_COUNT + 1];  // S[0..K]; S[K] = N
 };
 
@@ -59,8 +59,7 @@ AudioDecoder* audio_decoder_open(uint16_t rate, uint32_t channels, uint32_t kind
 //                  or past end); it lies past end only when end − input is not a multiple of 4.
 // A null decoder gives null, 0 and input.
 void audio_decoder_decode_block(AudioDecoder* decoder, const uint8_t* input, const uint8_t* end,
-                                const int16_t** samples, uint32_t* sample_bytes,
-                                const uint8_t** next_input);
+                                const int16_t** samples, uint32_t* sample_bytes, const uint8_t** next_input);
 
 // Releases the decoder's single allocation. Null is ignored.
 void audio_decoder_close(AudioDecoder* decoder);

@@ -22,7 +22,8 @@ void convert_samples_mono_c(const float* in, int16_t* out, uint32_t count, float
     for (uint32_t i = 0; i < count; ++i) out[i] = to_sample(in[i] * scale);
 }
 
-void convert_samples_stereo_c(const float* left, const float* right, int16_t* out, uint32_t count, float scale) {
+void convert_samples_stereo_c(const float* left, const float* right, int16_t* out, uint32_t count,
+                              float scale) {
     for (uint32_t i = 0; i < count; ++i) {
         out[2 * i] = to_sample(left[i] * scale);
         out[2 * i + 1] = to_sample(right[i] * scale);

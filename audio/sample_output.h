@@ -17,6 +17,7 @@ const SampleConverters& sample_converters();
 // The plain versions, for comparison.
 const SampleConverters& sample_converters_plain();
 void convert_samples_mono_c(const float* in, int16_t* out, uint32_t count, float scale);
-void convert_samples_stereo_c(const float* left, const float* right, int16_t* out, uint32_t count, float scale);
+void convert_samples_stereo_c(const float* left, const float* right, int16_t* out, uint32_t count,
+                              float scale);
 
 }  // namespace kivo

@@ -119,7 +119,9 @@ uint32_t cpu_flags() {
         uint32_t wanted = cpu_mask_from_environment(&ok);
         uint32_t expected = MASK_UNREAD;
         if (g_mask.compare_exchange_strong(expected, wanted, std::memory_order_acq_rel)) {
-            if (!ok) std::fprintf(stderr, "KIVO_CPU_MASK: cannot read \"%s\"; SIMD off\n", std::getenv("KIVO_CPU_MASK"));
+            if (!ok)
+                std::fprintf(stderr, "KIVO_CPU_MASK: cannot read \"%s\"; SIMD off\n",
+                             std::getenv("KIVO_CPU_MASK"));
             mask = wanted;
         } else {
             mask = expected;

@@ -39,7 +39,8 @@ struct Frame {
         cr.resize(WIDTH / 2 * HEIGHT / 2);
         cb.resize(WIDTH / 2 * HEIGHT / 2);
         for (uint32_t y = 0; y < HEIGHT; ++y)
-            for (uint32_t x = 0; x < WIDTH; ++x) luma[y * WIDTH + x] = static_cast<uint8_t>((x + y) / 8 + rng() % 16);
+            for (uint32_t x = 0; x < WIDTH; ++x)
+                luma[y * WIDTH + x] = static_cast<uint8_t>((x + y) / 8 + rng() % 16);
         for (size_t i = 0; i < cr.size(); ++i) {
             cr[i] = static_cast<uint8_t>(96 + rng() % 64);
             cb[i] = static_cast<uint8_t>(96 + rng() % 64);
@@ -61,7 +62,8 @@ struct Format {
     uint32_t type;
     int bytes;
 };
-const Format FORMATS[] = {{"bgrx32", SURFACE_BGRX32, 4}, {"rgb565", SURFACE_RGB565, 2}, {"yuy2", SURFACE_YUY2, 2}};
+const Format FORMATS[] = {
+    {"bgrx32", SURFACE_BGRX32, 4}, {"rgb565", SURFACE_RGB565, 2}, {"yuy2", SURFACE_YUY2, 2}};
 
 void convert_frame(benchmark::State& state, const Format& f, bool simd) {
     // Every feature, or none: the table path.
@@ -93,18 +95,19 @@ void copy_output_size(benchmark::State& state, const Format& f) {
 
 #if KIVO_HAVE_SWSCALE
 void swscale_frame(benchmark::State& state, const Format& f) {
-    AVPixelFormat target = f.type == SURFACE_BGRX32 ? AV_PIX_FMT_BGR0
+    AVPixelFormat target = f.type == SURFACE_BGRX32   ? AV_PIX_FMT_BGR0
                            : f.type == SURFACE_RGB565 ? AV_PIX_FMT_RGB565LE
                                                       : AV_PIX_FMT_YUYV422;
-    SwsContext* ctx = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_YUV420P, WIDTH, HEIGHT, target, SWS_POINT, nullptr,
-                                     nullptr, nullptr);
+    SwsContext* ctx = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_YUV420P, WIDTH, HEIGHT, target, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
     if (!ctx) {
         state.SkipWithError("libswscale refused the conversion");
         return;
     }
     std::vector<uint8_t> out(size_t{WIDTH} * HEIGHT * f.bytes);
     const uint8_t* src[4] = {frame().luma.data(), frame().cb.data(), frame().cr.data(), nullptr};
-    const int src_stride[4] = {static_cast<int>(WIDTH), static_cast<int>(WIDTH / 2), static_cast<int>(WIDTH / 2), 0};
+    const int src_stride[4] = {static_cast<int>(WIDTH), static_cast<int>(WIDTH / 2),
+                               static_cast<int>(WIDTH / 2), 0};
     uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
     const int dst_stride[4] = {static_cast<int>(WIDTH) * f.bytes, 0, 0, 0};
     for (auto _ : state) {
@@ -120,7 +123,7 @@ void swscale_frame(benchmark::State& state, const Format& f) {
 // Keeps each benchmark's time per iteration so that the ratios can be printed after the run.
 // With --benchmark_repetitions the median of the repetitions is kept (the machines are noisy).
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
@@ -140,11 +143,15 @@ public:
 int main(int argc, char** argv) {
     for (const Format& f : FORMATS) {
         std::string n = f.name;
-        benchmark::RegisterBenchmark(("convert/" + n + "/simd").c_str(), convert_frame, f, true)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("convert/" + n + "/table").c_str(), convert_frame, f, false)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), copy_output_size, f)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("convert/" + n + "/simd").c_str(), convert_frame, f, true)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("convert/" + n + "/table").c_str(), convert_frame, f, false)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), copy_output_size, f)
+            ->Unit(benchmark::kMicrosecond);
 #if KIVO_HAVE_SWSCALE
-        benchmark::RegisterBenchmark(("swscale/" + n).c_str(), swscale_frame, f)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("swscale/" + n).c_str(), swscale_frame, f)
+            ->Unit(benchmark::kMicrosecond);
 #endif
     }
     benchmark::Initialize(&argc, argv);
@@ -154,16 +161,19 @@ int main(int argc, char** argv) {
         auto it = reporter.seconds.find(name);
         return it == reporter.seconds.end() ? 0.0 : it->second;
     };
-    std::printf("\n%-8s %14s %14s %16s %16s\n", "format", "simd/memcpy", "table/memcpy", "simd/swscale", "table/swscale");
+    std::printf("\n%-8s %14s %14s %16s %16s\n", "format", "simd/memcpy", "table/memcpy", "simd/swscale",
+                "table/swscale");
     for (const Format& f : FORMATS) {
         std::string n = f.name;
         double simd = time_of("convert/" + n + "/simd"), table = time_of("convert/" + n + "/table");
         double copy = time_of("memcpy/" + n), sws = time_of("swscale/" + n);
         auto ratio = [](double a, double b) { return b > 0 && a > 0 ? a / b : 0.0; };
-        std::printf("%-8s %14.2f %14.2f %16.2f %16.2f\n", f.name, ratio(simd, copy), ratio(table, copy), ratio(simd, sws),
-                    ratio(table, sws));
+        std::printf("%-8s %14.2f %14.2f %16.2f %16.2f\n", f.name, ratio(simd, copy), ratio(table, copy),
+                    ratio(simd, sws), ratio(table, sws));
     }
-    std::printf("(time ratios: below 1 means the conversion is faster; 0 means not measured; medians when repeated)\n");
+    std::printf(
+        "(time ratios: below 1 means the conversion is faster; 0 means not measured; medians when "
+        "repeated)\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -151,7 +151,7 @@ Stream encode_libav(AVCodecID id, const Clip& clip, int quantiser) {
 
 // A decoder kept open across iterations; each run decodes every packet from the start.
 class LibavDecoder {
-public:
+  public:
     explicit LibavDecoder(const Stream& s) : stream_(s) {
         const AVCodec* codec = avcodec_find_decoder(s.codec);
         c_ = avcodec_alloc_context3(codec);
@@ -188,7 +188,7 @@ public:
         return frames;
     }
 
-private:
+  private:
     const Stream& stream_;
     AVCodecContext* c_;
     AVPacket* packet_;
@@ -211,8 +211,8 @@ std::vector<uint8_t> encode_kivo(const Clip& clip, size_t bytes_per_second) {
     }
     test_support::write_text_file(dir.file("in.y4m"), y4m);
     auto run = test_support::run_command(test_support::built_program("kivo"),
-                                         {"encode", dir.file("in.y4m"), "-o", dir.file("out.kvo"), "-q", "--bitrate",
-                                          std::to_string(bytes_per_second)});
+                                         {"encode", dir.file("in.y4m"), "-o", dir.file("out.kvo"), "-q",
+                                          "--bitrate", std::to_string(bytes_per_second)});
     if (run.exit_code != 0) {
         std::fprintf(stderr, "decode_vs_mpeg1: kivo encode failed: %s\n", run.err.c_str());
         std::exit(1);
@@ -222,7 +222,7 @@ std::vector<uint8_t> encode_kivo(const Clip& clip, size_t bytes_per_second) {
 
 // The movie's frames decoded as the engine's one decode worker does, all planes, no copy-out.
 class KivoDecoder {
-public:
+  public:
     explicit KivoDecoder(const std::vector<uint8_t>& movie) : movie_(movie) {
         if (container_from_memory(&container_, movie_.data(), movie_.size()) == 0) {
             std::fprintf(stderr, "decode_vs_mpeg1: the Kivo movie does not open\n");
@@ -230,7 +230,8 @@ public:
         }
         const MovieHeader& h = container_.header;
         frame_planes_init(&planes_, h.width, h.height, h.frame_count, h.file_flags);
-        storage_.resize(size_t(frame_planes_luma_bytes(planes_)) * 2 + size_t(frame_planes_chroma_bytes(planes_)) * 4);
+        storage_.resize(size_t(frame_planes_luma_bytes(planes_)) * 2 +
+                        size_t(frame_planes_chroma_bytes(planes_)) * 4);
         uint8_t* p = storage_.data();
         for (PlaneSet& set : planes_.sets) {
             set.luma.pointer = p;
@@ -253,7 +254,8 @@ public:
             FrameLocation location{};
             frame_locate(container_.frame_index, h.frame_count, n, &location);
             FrameWalk walk{};
-            if (frame_walk(movie_.data() + location.offset, location.size, h.track_count, packets_.data(), &walk) == 0) {
+            if (frame_walk(movie_.data() + location.offset, location.size, h.track_count, packets_.data(),
+                           &walk) == 0) {
                 continue;
             }
             decode_video_frame(&planes_, &sizes_, map_.data(), frame_planes_map_stride(planes_), walk.video,
@@ -263,7 +265,7 @@ public:
         return h.frame_count;
     }
 
-private:
+  private:
     const std::vector<uint8_t>& movie_;
     MovieContainer container_{};
     FramePlanes planes_{};
@@ -330,7 +332,8 @@ const bool registered = [] {
     const uint32_t sizes[][2] = {{640, 480}, {1280, 720}};
     for (const Content& c : CONTENTS) {
         for (const auto& s : sizes) {
-            const std::string name = std::string("decode/") + c.name + "/" + std::to_string(s[0]) + "x" + std::to_string(s[1]);
+            const std::string name =
+                std::string("decode/") + c.name + "/" + std::to_string(s[0]) + "x" + std::to_string(s[1]);
             benchmark::RegisterBenchmark(name.c_str(), decode_side_by_side, c, s[0], s[1])
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)

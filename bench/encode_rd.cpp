@@ -26,15 +26,18 @@ struct ClipInfo {
     const char* name;
     SyntheticClip clip;
 };
-constexpr ClipInfo CLIPS[] = {{"gradient", SyntheticClip::GRADIENT}, {"shapes", SyntheticClip::MOVING_SHAPES},
-                              {"noise", SyntheticClip::NOISE},       {"text", SyntheticClip::TEXT},
+constexpr ClipInfo CLIPS[] = {{"gradient", SyntheticClip::GRADIENT},
+                              {"shapes", SyntheticClip::MOVING_SHAPES},
+                              {"noise", SyntheticClip::NOISE},
+                              {"text", SyntheticClip::TEXT},
                               {"flat", SyntheticClip::FLAT}};
 
 double psnr(const Plane& reconstruction, const Picture& source) {
     double sum = 0;
     for (int y = 0; y < source.height; ++y) {
         for (int x = 0; x < source.width; ++x) {
-            const double d = double(reconstruction.row(y)[x]) - source.luma[static_cast<size_t>(y) * source.width + x];
+            const double d =
+                double(reconstruction.row(y)[x]) - source.luma[static_cast<size_t>(y) * source.width + x];
             sum += d * d;
         }
     }
@@ -43,8 +46,8 @@ double psnr(const Plane& reconstruction, const Picture& source) {
 }
 
 void print_table() {
-    std::printf("Rate-distortion, %dx%d, %d frames, key frame every 6 (luma PSNR, bytes per frame)\n", WIDTH, HEIGHT,
-                FRAMES);
+    std::printf("Rate-distortion, %dx%d, %d frames, key frame every 6 (luma PSNR, bytes per frame)\n", WIDTH,
+                HEIGHT, FRAMES);
     std::printf("%-10s", "quality");
     for (const ClipInfo& c : CLIPS) {
         std::printf(" | %-18s", c.name);
@@ -84,7 +87,8 @@ void print_audio_table() {
             settings.quality = quality;
             settings.kind = kind;
             AudioEncoder encoder(settings, samples);
-            kivo::AudioDecoder* decoder = kivo::audio_decoder_open(44100, 2, kind == AudioKind::DCT ? kivo::AUDIO_DECODER_DCT : 0);
+            kivo::AudioDecoder* decoder =
+                kivo::audio_decoder_open(44100, 2, kind == AudioKind::DCT ? kivo::AUDIO_DECODER_DCT : 0);
             std::vector<int16_t> decoded;
             size_t bytes = 0;
             for (uint32_t f = 0; f < 75; ++f) {
@@ -99,7 +103,8 @@ void print_audio_table() {
                     const int16_t* out = nullptr;
                     uint32_t count = 0;
                     const uint8_t* next = nullptr;
-                    kivo::audio_decoder_decode_block(decoder, p, packet.data() + packet.size(), &out, &count, &next);
+                    kivo::audio_decoder_decode_block(decoder, p, packet.data() + packet.size(), &out, &count,
+                                                     &next);
                     const uint32_t take = std::min(count, wanted);
                     decoded.insert(decoded.end(), out, out + take / 2);
                     wanted -= take;
@@ -112,7 +117,8 @@ void print_audio_table() {
                 signal += double(samples[i]) * samples[i];
                 noise += (double(samples[i]) - decoded[i]) * (double(samples[i]) - decoded[i]);
             }
-            std::printf(" | %5.1f dB %7.0f B/s", 10 * std::log10(signal / std::max(noise, 1.0)), static_cast<double>(bytes) / 3.0);
+            std::printf(" | %5.1f dB %7.0f B/s", 10 * std::log10(signal / std::max(noise, 1.0)),
+                        static_cast<double>(bytes) / 3.0);
         }
         std::printf("\n");
     }
@@ -145,7 +151,7 @@ BENCHMARK(encode_clip)->Name("encode_320x240/key_every_50")->Arg(50)->Unit(bench
 
 // Reports how much slower inter frames (motion search and the extra block types) are than key frames.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -160,7 +166,7 @@ public:
         }
     }
 
-private:
+  private:
     double key_ = 0, inter_ = 0;
 };
 

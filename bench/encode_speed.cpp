@@ -64,16 +64,15 @@ double mse_of(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, in
     double sum = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const double d = double(a[static_cast<size_t>(y) * a_stride + x]) - b[static_cast<size_t>(y) * b_stride + x];
+            const double d =
+                double(a[static_cast<size_t>(y) * a_stride + x]) - b[static_cast<size_t>(y) * b_stride + x];
             sum += d * d;
         }
     }
     return sum / (double(width) * height);
 }
 
-double psnr_of_mse(double mse) {
-    return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
+double psnr_of_mse(double mse) { return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse); }
 
 struct Result {
     double bytes = 0;
@@ -109,7 +108,8 @@ Result encode_kivo(const std::vector<Picture>& pictures, SearchPreset preset, in
 }
 
 // PSNR of a preset at the given size, read off its curve over the qualities.
-double psnr_at_size(const std::vector<Picture>& pictures, SearchPreset preset, double bytes, double* seconds) {
+double psnr_at_size(const std::vector<Picture>& pictures, SearchPreset preset, double bytes,
+                    double* seconds) {
     std::vector<Result> curve;
     for (int quality = 40; quality <= 100; quality += 5) {
         curve.push_back(encode_kivo(pictures, preset, quality, 1));
@@ -135,9 +135,10 @@ std::vector<Picture> make_clip(const ClipInfo& clip, int width, int height, int 
 
 // only: a clip name, or nullptr for every clip.
 void presets_table(const char* only) {
-    std::printf("Presets beside the slow search, %d frames, one thread; PSNR at slow's size (quality 75)\n", FRAMES);
-    std::printf("%-8s %-10s | %-22s | %-28s | %-28s\n", "clip", "size", "slow: fps, dB, bytes", "medium: speed x, dB at size",
-                "fast: speed x, dB at size");
+    std::printf("Presets beside the slow search, %d frames, one thread; PSNR at slow's size (quality 75)\n",
+                FRAMES);
+    std::printf("%-8s %-10s | %-22s | %-28s | %-28s\n", "clip", "size", "slow: fps, dB, bytes",
+                "medium: speed x, dB at size", "fast: speed x, dB at size");
     for (const Size& size : SIZES) {
         for (const ClipInfo& clip : CLIPS) {
             if (only != nullptr && std::strcmp(only, clip.name) != 0) {
@@ -148,10 +149,11 @@ void presets_table(const char* only) {
             double medium_seconds = 0, fast_seconds = 0;
             const double medium = psnr_at_size(pictures, SearchPreset::MEDIUM, slow.bytes, &medium_seconds);
             const double fast = psnr_at_size(pictures, SearchPreset::FAST, slow.bytes, &fast_seconds);
-            std::printf("%-8s %4dx%-5d | %5.1f %5.2f %9.0f | %6.1fx %6.2f (%+5.2f)       | %6.1fx %6.2f (%+5.2f)\n",
-                        clip.name, size.width, size.height, FRAMES / slow.seconds, slow.psnr, slow.bytes,
-                        slow.seconds / medium_seconds, medium, medium - slow.psnr, slow.seconds / fast_seconds, fast,
-                        fast - slow.psnr);
+            std::printf(
+                "%-8s %4dx%-5d | %5.1f %5.2f %9.0f | %6.1fx %6.2f (%+5.2f)       | %6.1fx %6.2f (%+5.2f)\n",
+                clip.name, size.width, size.height, FRAMES / slow.seconds, slow.psnr, slow.bytes,
+                slow.seconds / medium_seconds, medium, medium - slow.psnr, slow.seconds / fast_seconds, fast,
+                fast - slow.psnr);
             std::fflush(stdout);
         }
     }
@@ -164,8 +166,8 @@ void threads_table() {
     const Result one = encode_kivo(pictures, SearchPreset::MEDIUM, 75, 1);
     for (int threads : {2, 4, 8}) {
         const Result many = encode_kivo(pictures, SearchPreset::MEDIUM, 75, threads);
-        std::printf("%d threads: %.1f frames/s, %.2fx one thread's %.1f frames/s%s\n", threads, FRAMES / many.seconds,
-                    one.seconds / many.seconds, FRAMES / one.seconds,
+        std::printf("%d threads: %.1f frames/s, %.2fx one thread's %.1f frames/s%s\n", threads,
+                    FRAMES / many.seconds, one.seconds / many.seconds, FRAMES / one.seconds,
                     many.bytes == one.bytes ? "" : " (SIZE DIFFERS)");
     }
 }
@@ -219,7 +221,8 @@ Result encode_mpeg1(const std::vector<Picture>& pictures, int bytes_per_second) 
             while (avcodec_receive_frame(dec, decoded) == 0) {
                 if (decoded_count < pictures.size()) {
                     const Picture& p = pictures[decoded_count];
-                    mse += mse_of(decoded->data[0], decoded->linesize[0], p.luma.data(), width, width, height);
+                    mse +=
+                        mse_of(decoded->data[0], decoded->linesize[0], p.luma.data(), width, width, height);
                 }
                 ++decoded_count;
             }
@@ -235,9 +238,11 @@ Result encode_mpeg1(const std::vector<Picture>& pictures, int bytes_per_second) 
         }
         for (int y = 0; y < p.chroma_height(); ++y) {
             std::memcpy(frame->data[1] + static_cast<size_t>(y) * frame->linesize[1],
-                        p.cb.data() + static_cast<size_t>(y) * p.chroma_width(), static_cast<size_t>(p.chroma_width()));
+                        p.cb.data() + static_cast<size_t>(y) * p.chroma_width(),
+                        static_cast<size_t>(p.chroma_width()));
             std::memcpy(frame->data[2] + static_cast<size_t>(y) * frame->linesize[2],
-                        p.cr.data() + static_cast<size_t>(y) * p.chroma_width(), static_cast<size_t>(p.chroma_width()));
+                        p.cr.data() + static_cast<size_t>(y) * p.chroma_width(),
+                        static_cast<size_t>(p.chroma_width()));
         }
         frame->pts = static_cast<int64_t>(f);
         const auto start = std::chrono::steady_clock::now();
@@ -255,7 +260,8 @@ Result encode_mpeg1(const std::vector<Picture>& pictures, int bytes_per_second) 
         }
         ++decoded_count;
     }
-    result.psnr = decoded_count == 0 ? 0 : psnr_of_mse(mse / double(std::min(decoded_count, pictures.size())));
+    result.psnr =
+        decoded_count == 0 ? 0 : psnr_of_mse(mse / double(std::min(decoded_count, pictures.size())));
     av_packet_free(&packet);
     av_frame_free(&decoded);
     av_frame_free(&frame);
@@ -268,13 +274,15 @@ void mpeg1_table() {
     constexpr int MPEG1_FRAMES = 50;  // two seconds at 25 frames/s, so both rate controls settle
     std::printf("\nBeside libavcodec's MPEG-1 video (one thread), 1280x720 grain, %d frames at 25 frames/s\n",
                 MPEG1_FRAMES);
-    std::printf("%-12s | %-28s | %-28s\n", "bytes/s", "mpeg1video: bytes, dB, fps", "kivo medium: bytes, dB, fps");
+    std::printf("%-12s | %-28s | %-28s\n", "bytes/s", "mpeg1video: bytes, dB, fps",
+                "kivo medium: bytes, dB, fps");
     const std::vector<Picture> pictures = make_clip(CLIPS[1], 1280, 720, MPEG1_FRAMES);
     for (int rate : {150000, 300000, 600000}) {
         const Result mpeg = encode_mpeg1(pictures, rate);
         const Result kivo = encode_kivo(pictures, SearchPreset::MEDIUM, 75, 1, static_cast<uint32_t>(rate));
         std::printf("%-12d | %9.0f %6.2f %8.1f   | %9.0f %6.2f %8.1f\n", rate, mpeg.bytes, mpeg.psnr,
-                    MPEG1_FRAMES / std::max(mpeg.seconds, 1e-9), kivo.bytes, kivo.psnr, MPEG1_FRAMES / kivo.seconds);
+                    MPEG1_FRAMES / std::max(mpeg.seconds, 1e-9), kivo.bytes, kivo.psnr,
+                    MPEG1_FRAMES / kivo.seconds);
         std::fflush(stdout);
     }
 }

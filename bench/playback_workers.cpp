@@ -36,7 +36,8 @@ uint8_t noise_byte(uint32_t frame, uint32_t plane, uint32_t i) {
 }
 
 encoder::Picture picture(Content content, int frame) {
-    if (content == GRAIN) return encoder::synthetic_picture(encoder::SyntheticClip::NOISE, WIDTH, HEIGHT, frame);
+    if (content == GRAIN)
+        return encoder::synthetic_picture(encoder::SyntheticClip::NOISE, WIDTH, HEIGHT, frame);
     encoder::Picture p;
     p.allocate(WIDTH, HEIGHT, false);
     const auto f = static_cast<uint32_t>(frame);
@@ -49,7 +50,8 @@ encoder::Picture picture(Content content, int frame) {
 std::string movie_path(Content content) {
     const std::string name = content == GRAIN ? "grain" : "colour_noise";
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("kivo_bench_playback_1280x720_" + name + "_v1.kvo")).string();
+        (std::filesystem::temp_directory_path() / ("kivo_bench_playback_1280x720_" + name + "_v1.kvo"))
+            .string();
     if (std::filesystem::exists(path)) return path;
     encoder::EncodeSettings settings;
     encoder::AudioTrackInput track;

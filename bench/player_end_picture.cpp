@@ -31,7 +31,8 @@ std::string one_frame_movie() {
     std::string error;
     std::vector<uint8_t> bytes;
     bool ok = movie.start(&error) &&
-              movie.add_picture(encoder::synthetic_picture(encoder::SyntheticClip::MOVING_SHAPES, 64, 48, 0), &error) &&
+              movie.add_picture(encoder::synthetic_picture(encoder::SyntheticClip::MOVING_SHAPES, 64, 48, 0),
+                                &error) &&
               movie.finish(bytes, &error) && encoder::write_file_atomically(path, bytes, &error);
     return ok ? path : "";
 }
@@ -39,18 +40,21 @@ std::string one_frame_movie() {
 // User + system seconds of one player run; negative when it did not run or failed.
 double player_cpu_seconds(const std::string& movie, bool every_frame) {
     const std::string program = test_support::built_program("ZivaRaro");
-    std::vector<std::string> environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "KIVO_MESSAGES=stderr",
-                                            "XDG_CONFIG_HOME=" + std::filesystem::temp_directory_path().string()};
+    std::vector<std::string> environment = {
+        "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "KIVO_MESSAGES=stderr",
+        "XDG_CONFIG_HOME=" + std::filesystem::temp_directory_path().string()};
     if (every_frame) environment.push_back("KIVO_END_PICTURE_EVERY_FRAME=1");
     for (char** e = environ; *e; ++e) environment.push_back(*e);
-    std::vector<char*> envp, argv = {const_cast<char*>(program.c_str()), const_cast<char*>(movie.c_str()), nullptr};
+    std::vector<char*> envp,
+        argv = {const_cast<char*>(program.c_str()), const_cast<char*>(movie.c_str()), nullptr};
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }

@@ -100,7 +100,7 @@ void BM_FramesUnbuffered(benchmark::State& state) {
 BENCHMARK(BM_FramesUnbuffered);
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
@@ -110,10 +110,11 @@ public:
         double ring = times_["BM_FramesThroughRing"], share = times_["BM_FramesThroughRingPlayerShare"];
         double plain = times_["BM_FramesUnbuffered"];
         if (ring > 0 && plain > 0) std::printf("unbuffered / ring, refills included: %.2f\n", plain / ring);
-        if (share > 0 && plain > 0) std::printf("unbuffered / ring, player thread's share: %.2f\n", plain / share);
+        if (share > 0 && plain > 0)
+            std::printf("unbuffered / ring, player thread's share: %.2f\n", plain / share);
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

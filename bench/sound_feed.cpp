@@ -50,7 +50,8 @@ void BM_FeedCopy8BitVersus16Bit(benchmark::State& state) {
         seconds16 += feed_once(&slot, ring, false);
         seconds8 += feed_once(&slot, ring, true);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * static_cast<int64_t>(ring.size() - 2));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 *
+                            static_cast<int64_t>(ring.size() - 2));
     state.counters["time_8bit_over_16bit"] = seconds8 / seconds16;
 }
 BENCHMARK(BM_FeedCopy8BitVersus16Bit);

@@ -32,7 +32,8 @@ std::string movie_path() {
     std::vector<uint8_t> bytes;
     bool ok = movie.start(&error);
     for (int f = 0; ok && f < FRAMES; ++f) {
-        ok = movie.add_picture(encoder::synthetic_picture(encoder::SyntheticClip::MOVING_SHAPES, WIDTH, HEIGHT, f), &error);
+        ok = movie.add_picture(
+            encoder::synthetic_picture(encoder::SyntheticClip::MOVING_SHAPES, WIDTH, HEIGHT, f), &error);
     }
     ok = ok && movie.finish(bytes, &error) && encoder::write_file_atomically(path, bytes, &error);
     if (!ok) {

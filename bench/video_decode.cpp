@@ -177,7 +177,8 @@ double measure_memcpy_nanoseconds(const FramePlanes& planes) {
         benchmark::ClobberMemory();
         ++copies;
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / copies;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+           copies;
 }
 
 void decode_frames(benchmark::State& state, Content kind) {
@@ -195,13 +196,15 @@ void decode_frames(benchmark::State& state, Content kind) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::memset(map.data(), 0, map.size());
-        benchmark::DoNotOptimize(decode_video_frame(&planes, &sizes, map.data(), frame_planes_map_stride(planes),
-                                                    frame.data(), frame.data() + frame.size(), 0, 0));
+        benchmark::DoNotOptimize(decode_video_frame(&planes, &sizes, map.data(),
+                                                    frame_planes_map_stride(planes), frame.data(),
+                                                    frame.data() + frame.size(), 0, 0));
     }
     const double decode_ns =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
         double(state.iterations());
-    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["memcpy_ratio"] = decode_ns / copy_ns;
     state.counters["frame_bytes"] = double(frame.size());
     mem_free(block);
@@ -209,7 +212,8 @@ void decode_frames(benchmark::State& state, Content kind) {
 
 BENCHMARK_CAPTURE(decode_frames, skip_and_motion, Content::SkipAndMotion)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_frames, dct, Content::Dct)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode_frames, fill_two_colour_runs, Content::FillTwoColourRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_frames, fill_two_colour_runs, Content::FillTwoColourRuns)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kivo

@@ -12,9 +12,9 @@ uint32_t fixed_row_plain(RowCursor* c, uint32_t n, uint32_t x) {
 
 }  // namespace
 
-const char* const FIXED_ROW_NAMES[FIXED_ROW_SLOTS] = {"pal8", "rgb16", "rgb16_alpha", "rgb32", "rgb32_alpha",
-                                                      "yuy2", "uyvy"};
-const char* const PACKER_NAMES[PACKER_SLOTS] = {"double8",     "double16", "double32",    "double_yuy2",
+const char* const FIXED_ROW_NAMES[FIXED_ROW_SLOTS] = {"pal8",        "rgb16", "rgb16_alpha", "rgb32",
+                                                      "rgb32_alpha", "yuy2",  "uyvy"};
+const char* const PACKER_NAMES[PACKER_SLOTS] = {"double8",     "double16", "double32",     "double_yuy2",
                                                 "double_uyvy", "rgb24",    "rgb24_doubled"};
 
 uint32_t row_fixed_pal8(RowCursor* c, uint32_t n, uint32_t x) {

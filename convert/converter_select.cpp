@@ -76,7 +76,8 @@ int select_simd_rgb24_32(ConverterSetup* setup, const ConvertFunctions& k, uint3
     set_layout_for(t, true, false);
     set_plain_bias_words();
     if (t <= SURFACE_RGB24)
-        install(setup, 3, 1, 2, k.fixed_rows[FIXED_ROW_RGB32], k.packers[PACKER_RGB24], k.packers[PACKER_RGB24_DOUBLED], flags);
+        install(setup, 3, 1, 2, k.fixed_rows[FIXED_ROW_RGB32], k.packers[PACKER_RGB24],
+                k.packers[PACKER_RGB24_DOUBLED], flags);
     else
         install(setup, 4, 0, 2, k.fixed_rows[FIXED_ROW_RGB32], nullptr, k.packers[PACKER_DOUBLE32], flags);
     return 1;
@@ -175,7 +176,8 @@ int select_yv12(ConverterSetup* setup, const ConvertFunctions&, uint32_t flags, 
     if (surface_of(flags) != SURFACE_YV12) return 0;
     ConverterSetup& s = *setup;
     uint32_t mode = scale_mode_of(flags);
-    bool doubled = mode == SCALE_DOUBLE_WIDTH || mode == SCALE_DOUBLE_BOTH || mode == SCALE_DOUBLE_WIDTH_INTERLACE;
+    bool doubled =
+        mode == SCALE_DOUBLE_WIDTH || mode == SCALE_DOUBLE_BOTH || mode == SCALE_DOUBLE_WIDTH_INTERLACE;
     s.bytes_per_pixel = 1;
     s.staging = 0;
     s.staging_shift = 0;
@@ -185,8 +187,8 @@ int select_yv12(ConverterSetup* setup, const ConvertFunctions&, uint32_t flags, 
     s.surface_type = SURFACE_YV12;
     s.dest_bytes_per_pixel = doubled ? 2 : 1;
     s.base_row_function = doubled ? row_yv12_doubled : row_yv12;
-    s.row_function = (mode == SCALE_DOUBLE_HEIGHT || mode == SCALE_DOUBLE_BOTH) ? convert_row_twice
-                                                                                : s.base_row_function;
+    s.row_function =
+        (mode == SCALE_DOUBLE_HEIGHT || mode == SCALE_DOUBLE_BOTH) ? convert_row_twice : s.base_row_function;
     return 1;
 }
 
@@ -201,13 +203,24 @@ int select_table_pal8(ConverterSetup* setup, const ConvertFunctions&, uint32_t f
 }
 
 const ConverterSelector converter_selectors[CONVERTER_SELECTOR_SLOTS] = {
-    select_simd_rgba32,  select_simd_rgb24_32,     select_simd_rgb16_alpha, select_simd_rgb16,
-    select_simd_yuv422,  select_simd_pal8,         select_table_rgba32,     select_table_rgb24_32,
-    select_table_rgb16_alpha, select_table_rgb16,  select_yuv422,           select_yv12,
-    select_table_pal8,   nullptr,
+    select_simd_rgba32,
+    select_simd_rgb24_32,
+    select_simd_rgb16_alpha,
+    select_simd_rgb16,
+    select_simd_yuv422,
+    select_simd_pal8,
+    select_table_rgba32,
+    select_table_rgb24_32,
+    select_table_rgb16_alpha,
+    select_table_rgb16,
+    select_yuv422,
+    select_yv12,
+    select_table_pal8,
+    nullptr,
 };
 
-void choose_converter(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha) {
+void choose_converter(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                      int has_alpha) {
     processor_features();
     for (ConverterSelector select : converter_selectors) {
         if (select && select(setup, functions, flags, has_alpha)) return;

@@ -12,19 +12,29 @@ namespace kivo {
 using ConverterSelector = int (*)(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
                                   int has_alpha);
 
-int select_simd_rgba32(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
-int select_simd_rgb24_32(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
-int select_simd_rgb16_alpha(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
-int select_simd_rgb16(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
-int select_simd_yuv422(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
+int select_simd_rgba32(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                       int has_alpha);
+int select_simd_rgb24_32(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                         int has_alpha);
+int select_simd_rgb16_alpha(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                            int has_alpha);
+int select_simd_rgb16(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                      int has_alpha);
+int select_simd_yuv422(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                       int has_alpha);
 int select_simd_pal8(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
-int select_table_rgba32(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
-int select_table_rgb24_32(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
-int select_table_rgb16_alpha(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
-int select_table_rgb16(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
+int select_table_rgba32(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                        int has_alpha);
+int select_table_rgb24_32(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                          int has_alpha);
+int select_table_rgb16_alpha(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                             int has_alpha);
+int select_table_rgb16(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                       int has_alpha);
 int select_yuv422(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
 int select_yv12(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
-int select_table_pal8(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
+int select_table_pal8(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                      int has_alpha);
 
 // Fourteen slots: the thirteen selectors in order, then an empty one.
 constexpr int CONVERTER_SELECTOR_SLOTS = 14;
@@ -33,7 +43,8 @@ extern const ConverterSelector converter_selectors[CONVERTER_SELECTOR_SLOTS];
 // Chooses the converter for a copy into the caller's record; the row function is null when no
 // selector accepts. The first form takes the functions from the given record, the second from the
 // record of the current feature word (cpu_flags()).
-void choose_converter(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags, int has_alpha);
+void choose_converter(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
+                      int has_alpha);
 void choose_converter(ConverterSetup* setup, uint32_t flags, int has_alpha);
 
 // choose_converter into the process-wide record of converter_setup(), for callers that keep one.

@@ -30,7 +30,7 @@ struct RowCursor {
     intptr_t alpha_row_advance;  // the same for alpha
     intptr_t v_advance[2];       // after an even / odd source row
     intptr_t u_advance[2];
-    intptr_t plane_advance[2];   // plane2/plane3 after an even / odd source row
+    intptr_t plane_advance[2];  // plane2/plane3 after an even / odd source row
     intptr_t dest_pitch;
     intptr_t luma_pitch;
     intptr_t alpha_pitch;
@@ -47,11 +47,11 @@ using RowFunction = uint32_t (*)(RowCursor* cursor, uint32_t n, uint32_t x);
 using Packer = uint8_t* (*)(RowCursor* cursor, uint8_t* dest, const uint8_t* first, const uint8_t* last);
 
 struct ConverterSetup {
-    RowFunction row_function;       // null when no selector accepted the copy
+    RowFunction row_function;  // null when no selector accepted the copy
     Packer packer;
     Packer doubling_packer;
     RowFunction base_row_function;
-    Packer saved_packer;            // what pack_row_twice calls
+    Packer saved_packer;  // what pack_row_twice calls
     int bytes_per_pixel;
     int staging_shift;
     int staging;

@@ -89,8 +89,8 @@ int copy_frame_out(const CopyOutMovie& m, uint8_t* dest, int32_t dest_pitch, int
     if (!(flags & COPY_ALL) && m.changed_percent < CHANGED_BLOCK_COPY_BELOW_PERCENT) {
         if (!m.has_change_map_buffer) call_op(m, &CopyOutMovieOps::install_change_maps);
         if (m.change_map) {
-            copy_changed_blocks(setup, dest, r.h, dest_pitch, dest_rows, m.change_map, m.map_stride, current, r.x, r.y,
-                                r.w, flags);
+            copy_changed_blocks(setup, dest, r.h, dest_pitch, dest_rows, m.change_map, m.map_stride, current,
+                                r.x, r.y, r.w, flags);
             call_op(m, &CopyOutMovieOps::set_movie_busy, 0);
             return result;
         }

@@ -37,30 +37,30 @@ struct CopyOutMovieOps {
 
 // The movie as the copy-out sees it at the moment of the call.
 struct CopyOutMovie {
-    void* movie;                  // handed to the operations
-    const CopyOutMovieOps* ops;   // may be null
-    const FramePlanes* planes;    // null: the copy refuses
-    uint32_t display_width;       // W, H: include the scaling mode
+    void* movie;                 // handed to the operations
+    const CopyOutMovieOps* ops;  // may be null
+    const FramePlanes* planes;   // null: the copy refuses
+    uint32_t display_width;      // W, H: include the scaling mode
     uint32_t display_height;
-    uint32_t coded_width;         // PW, PH: the frame size of the file header
+    uint32_t coded_width;  // PW, PH: the frame size of the file header
     uint32_t coded_height;
-    uint32_t flags;               // the movie's flags
-    int skip_mark;                // 2: the lateness check dropped this frame's copy
+    uint32_t flags;  // the movie's flags
+    int skip_mark;   // 2: the lateness check dropped this frame's copy
     // The lateness check is asked only with open sound tracks, a non-zero rate, not paused and
     // this frame's lateness not yet asked.
     int lateness_applies;
-    int at_last_frame;            // current frame number >= frame count
+    int at_last_frame;  // current frame number >= frame count
     // For topping up the read-ahead before converting.
-    int held_in_memory;           // preloaded or opened from memory
-    int service_read_active;      // the reader's service_read_active
-    uint32_t read_ahead_need;     // the movie's read-ahead need
-    uint32_t buffer_goal;         // the reader's buffer_goal
-    uint32_t buffered;            // the reader's buffered
+    int held_in_memory;        // preloaded or opened from memory
+    int service_read_active;   // the reader's service_read_active
+    uint32_t read_ahead_need;  // the movie's read-ahead need
+    uint32_t buffer_goal;      // the reader's buffer_goal
+    uint32_t buffered;         // the reader's buffered
     // For the choice between a whole copy and a changed-block copy.
     int has_change_map_buffer;
-    const uint8_t* change_map;    // map of the frame last decoded, or null
+    const uint8_t* change_map;  // map of the frame last decoded, or null
     uint32_t map_stride;
-    uint32_t changed_percent;     // changed-block percentage of the frame last decoded
+    uint32_t changed_percent;  // changed-block percentage of the frame last decoded
 };
 
 // Converts the current planes into dest in the surface type of flags. Returns 1 when playback

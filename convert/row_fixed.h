@@ -63,7 +63,8 @@ uint32_t convert_scalar(RowCursor* c, uint32_t n, uint32_t x, const ChannelLayou
         },
         [&](uint32_t col) {
             uint8_t cb = c->u[0], cr = c->v[0];
-            store_scalar<F>(c->dest, simd_pixel(c->luma[0], cb, cr, col), has_alpha<F>() ? c->alpha[0] : 0, l);
+            store_scalar<F>(c->dest, simd_pixel(c->luma[0], cb, cr, col), has_alpha<F>() ? c->alpha[0] : 0,
+                            l);
             store_scalar<F>(c->dest + B, simd_pixel(c->luma[1], cb, cr, col + 1),
                             has_alpha<F>() ? c->alpha[1] : 0, l);
             c->luma += 2;

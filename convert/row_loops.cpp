@@ -125,8 +125,10 @@ void init_row_cursor(const ConverterSetup& s, int32_t y, const PlaneSet& planes,
         vp = up = 0;
         c->v = c->u = neutral_row;
     } else {
-        c->v = step_bytes(static_cast<const uint8_t*>(v_plane.pointer), static_cast<intptr_t>(y / 2) * vp + x / 2);
-        c->u = step_bytes(static_cast<const uint8_t*>(u_plane.pointer), static_cast<intptr_t>(y / 2) * up + x / 2);
+        c->v = step_bytes(static_cast<const uint8_t*>(v_plane.pointer),
+                          static_cast<intptr_t>(y / 2) * vp + x / 2);
+        c->u = step_bytes(static_cast<const uint8_t*>(u_plane.pointer),
+                          static_cast<intptr_t>(y / 2) * up + x / 2);
     }
 
     intptr_t dbpp = s.dest_bytes_per_pixel;
@@ -198,7 +200,8 @@ void copy_all_rows(const ConverterSetup& s, uint8_t* dest, uint32_t h, int32_t p
     if (!s.row_function || w == 0 || h == 0) return;
     RowBuffers b;
     RowCursor c;
-    init_row_cursor(s, static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags, b.neutral_row);
+    init_row_cursor(s, static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags,
+                    b.neutral_row);
     bool grayscale = (flags & COPY_GRAYSCALE) != 0;
     for (int32_t r = c.row; r < c.end_row; r = c.row) {
         begin_row(&c);
@@ -208,12 +211,13 @@ void copy_all_rows(const ConverterSetup& s, uint8_t* dest, uint32_t h, int32_t p
 }
 
 void copy_changed_blocks(const ConverterSetup& s, uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows,
-                         const uint8_t* map, uint32_t map_stride, const PlaneSet& planes, uint32_t x, uint32_t y,
-                         uint32_t w, uint32_t flags) {
+                         const uint8_t* map, uint32_t map_stride, const PlaneSet& planes, uint32_t x,
+                         uint32_t y, uint32_t w, uint32_t flags) {
     if (!s.row_function || w == 0 || h == 0) return;
     RowBuffers b;
     RowCursor c;
-    init_row_cursor(s, static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags, b.neutral_row);
+    init_row_cursor(s, static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags,
+                    b.neutral_row);
     bool grayscale = (flags & COPY_GRAYSCALE) != 0;
     bool yv12 = s.surface_type == SURFACE_YV12;
     // In mode 6 cursor row r reads plane row 2r: the map row follows the plane row.
@@ -239,7 +243,8 @@ void copy_changed_blocks(const ConverterSetup& s, uint8_t* dest, uint32_t h, int
     for (int32_t r = c.row; r < c.end_row; r = c.row) {
         begin_row(&c);
         // Every row starts at the first map byte of its own map row.
-        const uint8_t* q = map + static_cast<size_t>(map_stride) * (static_cast<uint32_t>(r) >> row_shift) + (x >> 4);
+        const uint8_t* q =
+            map + static_cast<size_t>(map_stride) * (static_cast<uint32_t>(r) >> row_shift) + (x >> 4);
         uint32_t n = w;
         uint32_t col = x;
         uint32_t run = 0;
@@ -316,7 +321,8 @@ void copy_all_rows(uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows, 
 void copy_changed_blocks(uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows, const uint8_t* map,
                          uint32_t map_stride, const PlaneSet& planes, uint32_t x, uint32_t y, uint32_t w,
                          uint32_t flags) {
-    copy_changed_blocks(converter_setup(), dest, h, pitch, dest_rows, map, map_stride, planes, x, y, w, flags);
+    copy_changed_blocks(converter_setup(), dest, h, pitch, dest_rows, map, map_stride, planes, x, y, w,
+                        flags);
 }
 
 }  // namespace kivo

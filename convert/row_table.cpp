@@ -12,7 +12,8 @@ struct IndexSums {
     int blue;
 };
 
-inline IndexSums index_sums(const ConversionTables& t, uint8_t y_in, uint8_t cb, uint8_t cr, int luma_dither) {
+inline IndexSums index_sums(const ConversionTables& t, uint8_t y_in, uint8_t cb, uint8_t cr,
+                            int luma_dither) {
     int y = t.luma_table[y_in] + luma_dither;
     int v = t.chroma_table[cr];
     int u = t.chroma_table[cb];
@@ -69,24 +70,27 @@ inline uint32_t run_row(RowCursor* c, uint32_t n, uint32_t x, Emit emit) {
 
 uint32_t row_table_pal8(RowCursor* c, uint32_t n, uint32_t x) {
     const ConversionTables& t = conversion_tables();
-    return run_row<1, false>(c, n, x, [&](uint8_t* d, uint32_t col, uint8_t y, uint8_t cb, uint8_t cr, uint8_t) {
-        d[0] = palette_index(t, index_sums(t, y, cb, cr, 0), col);
-    });
+    return run_row<1, false>(c, n, x,
+                             [&](uint8_t* d, uint32_t col, uint8_t y, uint8_t cb, uint8_t cr, uint8_t) {
+                                 d[0] = palette_index(t, index_sums(t, y, cb, cr, 0), col);
+                             });
 }
 
 uint32_t row_table_rgb16(RowCursor* c, uint32_t n, uint32_t x) {
     const ConversionTables& t = conversion_tables();
-    return run_row<2, false>(c, n, x, [&](uint8_t* d, uint32_t col, uint8_t y, uint8_t cb, uint8_t cr, uint8_t) {
-        store_le16(d, placed_colours(t, index_sums(t, y, cb, cr, t.table_dither[CHANNEL_RED][col & 1])));
-    });
+    return run_row<2, false>(
+        c, n, x, [&](uint8_t* d, uint32_t col, uint8_t y, uint8_t cb, uint8_t cr, uint8_t) {
+            store_le16(d, placed_colours(t, index_sums(t, y, cb, cr, t.table_dither[CHANNEL_RED][col & 1])));
+        });
 }
 
 uint32_t row_table_rgb16_alpha(RowCursor* c, uint32_t n, uint32_t x) {
     const ConversionTables& t = conversion_tables();
-    return run_row<2, true>(c, n, x, [&](uint8_t* d, uint32_t col, uint8_t y, uint8_t cb, uint8_t cr, uint8_t a) {
-        store_le16(d, placed_colours(t, index_sums(t, y, cb, cr, t.table_dither[CHANNEL_RED][col & 1])) |
-                          alpha16(t, a));
-    });
+    return run_row<2, true>(
+        c, n, x, [&](uint8_t* d, uint32_t col, uint8_t y, uint8_t cb, uint8_t cr, uint8_t a) {
+            store_le16(d, placed_colours(t, index_sums(t, y, cb, cr, t.table_dither[CHANNEL_RED][col & 1])) |
+                              alpha16(t, a));
+        });
 }
 
 uint32_t row_table_rgb32(RowCursor* c, uint32_t n, uint32_t x) {

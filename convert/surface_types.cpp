@@ -2,11 +2,13 @@
 
 namespace kivo {
 
-static_assert([] {
-    for (int t = 0; t < SURFACE_TYPE_COUNT; ++t)
-        if (SURFACE_DESCRIPTORS[t].type != static_cast<uint32_t>(t)) return false;
-    return true;
-}(), "the descriptors are in type order");
+static_assert(
+    [] {
+        for (int t = 0; t < SURFACE_TYPE_COUNT; ++t)
+            if (SURFACE_DESCRIPTORS[t].type != static_cast<uint32_t>(t)) return false;
+        return true;
+    }(),
+    "the descriptors are in type order");
 
 int surface_type_by_name(const std::string& name) {
     for (const SurfaceDescriptor& d : SURFACE_DESCRIPTORS)

@@ -69,7 +69,7 @@ struct SurfaceLayout {
 };
 
 struct SurfaceDescriptor {
-    const char* name;     // the name the tool's --surface takes
+    const char* name;  // the name the tool's --surface takes
     uint32_t type;
     int bytes_per_pixel;  // the luma plane's for YV12
     bool writes_alpha;    // stores the alpha plane when the movie has one

@@ -18,7 +18,7 @@ ConversionTables& conversion_tables() { return g_tables; }
 
 int set_channel_layout(int alpha_position, int red_position, int green_position, int blue_position,
                        int alpha_reduction, int red_reduction, int green_reduction, int blue_reduction) {
-    ChannelLayout next{alpha_position, red_position,    green_position,  blue_position,
+    ChannelLayout next{alpha_position,  red_position,  green_position,  blue_position,
                        alpha_reduction, red_reduction, green_reduction, blue_reduction};
     ChannelLayout& cur = g_tables.layout;
     int changed = cur.alpha_position != next.alpha_position || cur.red_position != next.red_position ||
@@ -31,9 +31,9 @@ int set_channel_layout(int alpha_position, int red_position, int green_position,
     return changed;
 }
 
-int set_dithered_channel_layout(int alpha_position, int red_position, int green_position,
-                                int blue_position, int alpha_reduction, int red_reduction,
-                                int green_reduction, int blue_reduction) {
+int set_dithered_channel_layout(int alpha_position, int red_position, int green_position, int blue_position,
+                                int alpha_reduction, int red_reduction, int green_reduction,
+                                int blue_reduction) {
     if (!set_channel_layout(alpha_position, red_position, green_position, blue_position, alpha_reduction,
                             red_reduction, green_reduction, blue_reduction))
         return 0;
@@ -113,8 +113,8 @@ void build_conversion_tables() {
     t.dither_steps[2] = step / 4;
     t.dither_steps[3] = 3 * step / 4;
 
-    bool fits_one_byte = positions[0] <= reductions[0] && positions[1] <= reductions[1] &&
-                         positions[2] <= reductions[2];
+    bool fits_one_byte =
+        positions[0] <= reductions[0] && positions[1] <= reductions[1] && positions[2] <= reductions[2];
     for (int i = TABLE_INDEX_MIN; i <= TABLE_INDEX_MAX; ++i) {
         int clamped = clamp_byte(i);
         if (fits_one_byte) {

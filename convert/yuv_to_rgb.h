@@ -51,9 +51,9 @@ struct ConversionTables {
 
     bool shifts_built;
     int built_shifts[3];
-    int derived_shifts[3];   // position - reduction + max reduction, per colour
-    int max_reduction;       // m
-    int dither_steps[4];     // 0, L/2, L/4, 3L/4 with L = 1 << m
+    int derived_shifts[3];  // position - reduction + max reduction, per colour
+    int max_reduction;      // m
+    int dither_steps[4];    // 0, L/2, L/4, 3L/4 with L = 1 << m
     uint32_t clamp_table[TABLE_INDEX_COUNT];
     uint8_t palette_tables[3][TABLE_INDEX_COUNT];
 };
@@ -65,9 +65,9 @@ ConversionTables& conversion_tables();
 int set_channel_layout(int alpha_position, int red_position, int green_position, int blue_position,
                        int alpha_reduction, int red_reduction, int green_reduction, int blue_reduction);
 // As set_channel_layout, and on a change recomputes the SIMD dither words from the reductions.
-int set_dithered_channel_layout(int alpha_position, int red_position, int green_position,
-                                int blue_position, int alpha_reduction, int red_reduction,
-                                int green_reduction, int blue_reduction);
+int set_dithered_channel_layout(int alpha_position, int red_position, int green_position, int blue_position,
+                                int alpha_reduction, int red_reduction, int green_reduction,
+                                int blue_reduction);
 // Every lane of every colour gets its plain bias (24- and 32-bit SIMD surfaces: no dither).
 void set_plain_bias_words();
 // Table-path dither: each colour gets 0, L/2, L/4, 3L/4 with L = 1 << steps_log2[colour].
@@ -80,7 +80,10 @@ void swap_dither_row_phase();
 void build_conversion_tables();
 
 inline int clamp_table_index(int i) {
-    return (i < TABLE_INDEX_MIN ? TABLE_INDEX_MIN : i > TABLE_INDEX_MAX ? TABLE_INDEX_MAX : i) - TABLE_INDEX_MIN;
+    return (i < TABLE_INDEX_MIN   ? TABLE_INDEX_MIN
+            : i > TABLE_INDEX_MAX ? TABLE_INDEX_MAX
+                                  : i) -
+           TABLE_INDEX_MIN;
 }
 
 // The SIMD arithmetic for one pixel, in scalar form: the 12-bit value of each colour after the

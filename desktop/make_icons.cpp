@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> rgba = kivo::desktop::reel_icon_rgba(size);
         std::vector<uint8_t> png;
         std::string error;
-        if (!kivo::tools::encode_png(rgba.data(), size, size, static_cast<int32_t>(size * 4), true, &png, &error)) {
+        if (!kivo::tools::encode_png(rgba.data(), size, size, static_cast<int32_t>(size * 4), true, &png,
+                                     &error)) {
             std::fprintf(stderr, "kivo_make_icons: %s\n", error.c_str());
             return 1;
         }

@@ -47,7 +47,8 @@ ReelColour reel_colour(double x, double y, double cx, double cy, double pixel, R
     const double r = std::hypot(x - cx, y - cy);
     ReelColour c = mix(under, RIM, edge(RIM_OUTER - r, pixel) - edge(RIM_INNER - r, pixel));
     c = mix(c, FACE, edge(RIM_INNER - r, pixel));
-    for (int k = 0; k < 6; ++k) c = mix(c, HOLE, disc(x, y, cx + hole_x(k), cy + hole_y(k), HOLE_RADIUS, pixel));
+    for (int k = 0; k < 6; ++k)
+        c = mix(c, HOLE, disc(x, y, cx + hole_x(k), cy + hole_y(k), HOLE_RADIUS, pixel));
     return mix(c, HUB, disc(x, y, cx, cy, HUB_RADIUS, pixel));
 }
 
@@ -80,15 +81,16 @@ std::string reel_icon_svg() {
     };
     auto circle = [](double x, double y, double r, const std::string& fill) {
         char text[128];
-        std::snprintf(text, sizeof text, "  <circle cx=\"%.3f\" cy=\"%.3f\" r=\"%.3f\" fill=\"%s\"/>\n", x, y, r,
-                      fill.c_str());
+        std::snprintf(text, sizeof text, "  <circle cx=\"%.3f\" cy=\"%.3f\" r=\"%.3f\" fill=\"%s\"/>\n", x, y,
+                      r, fill.c_str());
         return std::string(text);
     };
     const double half = RIM_OUTER + 1;
     char head[256];
     std::snprintf(head, sizeof head,
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"%.1f %.1f %.1f %.1f\">\n",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"%.1f "
+                  "%.1f %.1f %.1f\">\n",
                   -half, -half, 2 * half, 2 * half);
     std::string svg = head;
     svg += circle(0, 0, RIM_OUTER, colour(RIM));

@@ -48,7 +48,8 @@ struct OpenState {
 void release(OpenState& s) {
     if (s.surface && !s.direct_to_screen) {
         if (s.is_overlay)
-            platform::display_surface_update_overlay(s.surface, nullptr, dd_connection.primary, nullptr, false);
+            platform::display_surface_update_overlay(s.surface, nullptr, dd_connection.primary, nullptr,
+                                                     false);
         platform::display_surface_release(s.surface);
     }
     s.surface = nullptr;
@@ -65,9 +66,12 @@ void release(OpenState& s) {
 
 uint32_t fourcc_type(uint32_t fourcc) {
     switch (fourcc) {
-        case platform::FOURCC_YUY2: return SURFACE_YUY2;
-        case platform::FOURCC_UYVY: return SURFACE_UYVY;
-        default: return SURFACE_YV12;
+        case platform::FOURCC_YUY2:
+            return SURFACE_YUY2;
+        case platform::FOURCC_UYVY:
+            return SURFACE_UYVY;
+        default:
+            return SURFACE_YV12;
     }
 }
 
@@ -183,7 +187,8 @@ bool open_overlay_style(OpenState& s, uint32_t needs, uint32_t fourcc) {
 
 bool open_offscreen_style(OpenState& s, uint32_t needs, uint32_t fourcc, platform::SurfaceMemory memory) {
     if ((blit_scale_caps & needs) != needs) return false;
-    s.surface = platform::display_device_create_offscreen(dd_connection.object, s.width, s.height, fourcc, memory);
+    s.surface =
+        platform::display_device_create_offscreen(dd_connection.object, s.width, s.height, fourcc, memory);
     if (!s.surface) return false;
     uint32_t clear_type = fourcc ? fourcc_type(fourcc) : SURFACE_PAL8;
     if (!clear_new_surface(s.surface, clear_type, s.width, s.height)) return false;
@@ -205,19 +210,26 @@ bool open_offscreen_style(OpenState& s, uint32_t needs, uint32_t fourcc, platfor
 
 bool open_direct_style(OpenState& s, uint32_t needs) {
     switch (s.style) {
-        case BLIT_PRIMARY: return open_primary_style(s, needs);
-        case BLIT_YV12_OVERLAY: return open_overlay_style(s, needs, platform::FOURCC_YV12);
-        case BLIT_YUY2_OVERLAY: return open_overlay_style(s, needs, platform::FOURCC_YUY2);
-        case BLIT_UYVY_OVERLAY: return open_overlay_style(s, needs, platform::FOURCC_UYVY);
+        case BLIT_PRIMARY:
+            return open_primary_style(s, needs);
+        case BLIT_YV12_OVERLAY:
+            return open_overlay_style(s, needs, platform::FOURCC_YV12);
+        case BLIT_YUY2_OVERLAY:
+            return open_overlay_style(s, needs, platform::FOURCC_YUY2);
+        case BLIT_UYVY_OVERLAY:
+            return open_overlay_style(s, needs, platform::FOURCC_UYVY);
         case BLIT_YV12_OFFSCREEN:
             return open_offscreen_style(s, needs, platform::FOURCC_YV12, platform::SurfaceMemory::video);
         case BLIT_YUY2_OFFSCREEN:
             return open_offscreen_style(s, needs, platform::FOURCC_YUY2, platform::SurfaceMemory::video);
         case BLIT_UYVY_OFFSCREEN:
             return open_offscreen_style(s, needs, platform::FOURCC_UYVY, platform::SurfaceMemory::video);
-        case BLIT_RGB_VIDEO: return open_offscreen_style(s, needs, 0, platform::SurfaceMemory::video);
-        case BLIT_RGB_SYSTEM: return open_offscreen_style(s, needs, 0, platform::SurfaceMemory::system);
-        default: return false;
+        case BLIT_RGB_VIDEO:
+            return open_offscreen_style(s, needs, 0, platform::SurfaceMemory::video);
+        case BLIT_RGB_SYSTEM:
+            return open_offscreen_style(s, needs, 0, platform::SurfaceMemory::system);
+        default:
+            return false;
     }
 }
 
@@ -367,19 +379,26 @@ const char* buffer_style_name(const DisplayBuffer* b) {
 int surface_type_from_pixel_format(const platform::PixelFormat& f) {
     if (f.flags & platform::PIXEL_FORMAT_FOURCC) {
         switch (f.fourcc) {
-            case platform::FOURCC_UYVY: return SURFACE_UYVY;
-            case platform::FOURCC_YV12: return SURFACE_YV12;
-            case platform::FOURCC_YUY2: return SURFACE_YUY2;
-            default: return -1;
+            case platform::FOURCC_UYVY:
+                return SURFACE_UYVY;
+            case platform::FOURCC_YV12:
+                return SURFACE_YV12;
+            case platform::FOURCC_YUY2:
+                return SURFACE_YUY2;
+            default:
+                return -1;
         }
     }
     switch (f.bit_count) {
-        case 8: return SURFACE_PAL8;
-        case 24: return f.red_mask == 0xFF0000 ? SURFACE_BGR24 : SURFACE_RGB24;
+        case 8:
+            return SURFACE_PAL8;
+        case 24:
+            return f.red_mask == 0xFF0000 ? SURFACE_BGR24 : SURFACE_RGB24;
         case 32:
             if (f.alpha_mask) return f.red_mask == 0xFF0000 ? SURFACE_BGRA32 : SURFACE_RGBA32;
             return f.red_mask == 0xFF0000 ? SURFACE_BGRX32 : SURFACE_RGBX32;
-        default: break;
+        default:
+            break;
     }
     uint32_t r = f.red_mask, g = f.green_mask, b = f.blue_mask, a = f.alpha_mask;
     if (r == 0xF800 && g == 0x07E0 && b == 0x001F) return SURFACE_RGB565;

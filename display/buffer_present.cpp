@@ -123,7 +123,8 @@ void buffer_update_overlay(DisplayBuffer* b, int mode) {
     }
     if (mode == 1) b->overlay_shown = 0;
     if (mode == 2) b->overlay_shown = 1;
-    platform::display_surface_update_overlay(b->surface, &source, dd_connection.primary, &dest, b->overlay_shown != 0);
+    platform::display_surface_update_overlay(b->surface, &source, dd_connection.primary, &dest,
+                                             b->overlay_shown != 0);
 }
 
 int buffer_lock(DisplayBuffer* b) {
@@ -155,7 +156,8 @@ int buffer_lock(DisplayBuffer* b) {
         int bytes = screen_metrics.bytes;
         platform::PixelFormat format = platform::display_surface_pixel_format(b->surface);
         if (b->dest_x < 0 || b->dest_y < 0 || b->dest_x + b->width > platform::screen_width() ||
-            b->dest_y + b->height > platform::screen_height() || bytes != static_cast<int>(format.bit_count / 8)) {
+            b->dest_y + b->height > platform::screen_height() ||
+            bytes != static_cast<int>(format.bit_count / 8)) {
             platform::display_surface_unlock(b->surface);
             b->locked_memory = nullptr;
             b->flags |= COPY_ALL;
@@ -199,7 +201,8 @@ platform::Rect offscreen_blit_destination(const DisplayBuffer& b, const BufferRe
 
 platform::Rect overlay_key_area(const DisplayBuffer& b, const BufferRect* r) {
     if (!r) return platform::Rect{b.dest_x, b.dest_y, b.dest_x + b.dest_width, b.dest_y + b.dest_height};
-    return platform::Rect{b.dest_x + r->x, b.dest_y + r->y, b.dest_x + r->x + r->width, b.dest_y + r->y + r->height};
+    return platform::Rect{b.dest_x + r->x, b.dest_y + r->y, b.dest_x + r->x + r->width,
+                          b.dest_y + r->y + r->height};
 }
 
 void buffer_blit(DisplayBuffer* b, const BufferRect* rects, int count) {
@@ -243,7 +246,8 @@ void buffer_blit(DisplayBuffer* b, const BufferRect* rects, int count) {
                                                    scaled(r.height, DH, H), r.x, r.y, r.width, r.height);
             }
         } else {
-            platform::bitmap_stretch_to_window(b->dib, b->window, b->offset_x, b->offset_y, DW, DH, 0, 0, W, H);
+            platform::bitmap_stretch_to_window(b->dib, b->window, b->offset_x, b->offset_y, DW, DH, 0, 0, W,
+                                               H);
         }
     } else {
         return;
@@ -251,7 +255,8 @@ void buffer_blit(DisplayBuffer* b, const BufferRect* rects, int count) {
     platform::window_present(b->window);
 }
 
-void fill_black(uint32_t type, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height, int32_t display_bytes) {
+void fill_black(uint32_t type, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
+                int32_t display_bytes) {
     if (!pixels || width <= 0 || height <= 0) return;
     switch (type & COPY_SURFACE_MASK) {
         case SURFACE_PAL8:
@@ -262,7 +267,8 @@ void fill_black(uint32_t type, uint8_t* pixels, int32_t pitch, int32_t width, in
         case SURFACE_RGB655:
         case SURFACE_RGB664:
             for (int32_t y = 0; y < height; ++y)
-                std::memset(pixels + static_cast<std::ptrdiff_t>(y) * pitch, 0, static_cast<size_t>(width) * display_bytes);
+                std::memset(pixels + static_cast<std::ptrdiff_t>(y) * pitch, 0,
+                            static_cast<size_t>(width) * display_bytes);
             return;
         case SURFACE_YUY2:
         case SURFACE_UYVY: {
@@ -281,7 +287,8 @@ void fill_black(uint32_t type, uint8_t* pixels, int32_t pitch, int32_t width, in
                 std::memset(pixels + static_cast<std::ptrdiff_t>(y) * pitch, 16, static_cast<size_t>(width));
             uint8_t* chroma = pixels + static_cast<std::ptrdiff_t>(height) * pitch;
             for (int32_t y = 0; y < 2 * (height / 2); ++y)
-                std::memset(chroma + static_cast<std::ptrdiff_t>(y) * (pitch / 2), 128, static_cast<size_t>(width / 2));
+                std::memset(chroma + static_cast<std::ptrdiff_t>(y) * (pitch / 2), 128,
+                            static_cast<size_t>(width / 2));
             return;
         }
         default:

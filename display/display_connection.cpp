@@ -40,11 +40,25 @@ void buffer_request_mode(int width, int height, int depth_code) {
 
 int depth_code_depths(int depth_code, int depths[3]) {
     switch (depth_code) {
-        case 0: return 0;
-        case 1: depths[0] = 16; depths[1] = 32; depths[2] = 24; return 3;
-        case 2: depths[0] = 32; depths[1] = 24; depths[2] = 16; return 3;
-        case 3: depths[0] = 32; depths[1] = 24; return 2;
-        default: depths[0] = depth_code; return 1;
+        case 0:
+            return 0;
+        case 1:
+            depths[0] = 16;
+            depths[1] = 32;
+            depths[2] = 24;
+            return 3;
+        case 2:
+            depths[0] = 32;
+            depths[1] = 24;
+            depths[2] = 16;
+            return 3;
+        case 3:
+            depths[0] = 32;
+            depths[1] = 24;
+            return 2;
+        default:
+            depths[0] = depth_code;
+            return 1;
     }
 }
 
@@ -112,7 +126,8 @@ struct DeviceModeContext {
 };
 
 bool device_set_mode(void* context, int width, int height, int bits) {
-    return platform::display_device_set_mode(static_cast<DeviceModeContext*>(context)->device, width, height, bits);
+    return platform::display_device_set_mode(static_cast<DeviceModeContext*>(context)->device, width, height,
+                                             bits);
 }
 
 int system_bits(void*) { return platform::screen_bits(); }
@@ -189,7 +204,8 @@ bool gdi_mode_change(platform::Window* window, bool exclusive) {
     if (dd_connection.shares > 0) return false;
     if (exclusive && requested_full_mode()) {
         gdi_mode.window = window;
-        walk_window_manager_depths(ModeSetter{window, window_set_mode, system_bits, window_undo}, requested_mode);
+        walk_window_manager_depths(ModeSetter{window, window_set_mode, system_bits, window_undo},
+                                   requested_mode);
         requested_mode = RequestedMode{};
     }
     refresh_screen_metrics();
@@ -256,7 +272,8 @@ int software_cursor_test(platform::DisplaySurface* primary, platform::PointerSha
     int bytes = static_cast<int>(bits / 8);
     platform::Point p = platform::cursor_position();
     int answer = 0;
-    if (bytes > 0 && p.x >= 0 && p.y >= 0 && p.x < platform::screen_width() && p.y < platform::screen_height()) {
+    if (bytes > 0 && p.x >= 0 && p.y >= 0 && p.x < platform::screen_width() &&
+        p.y < platform::screen_height()) {
         platform::WindowOptions options;
         options.title = "MouseTypeWind";
         options.x = p.x - 16;
@@ -282,7 +299,8 @@ int software_cursor_test(platform::DisplaySurface* primary, platform::PointerSha
 
         if (lock_primary(primary, &address, &pitch)) {
             // One byte is enough to see whether the cursor's save and restore wipes a write.
-            auto* at = static_cast<uint8_t*>(address) + static_cast<size_t>(p.y) * pitch + static_cast<size_t>(p.x) * bytes;
+            auto* at = static_cast<uint8_t*>(address) + static_cast<size_t>(p.y) * pitch +
+                       static_cast<size_t>(p.x) * bytes;
             *at = reference == 0 ? 0xFF : 0x00;
             platform::display_surface_unlock(primary);
         }

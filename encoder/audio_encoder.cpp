@@ -8,15 +8,14 @@
 namespace kivo::encoder {
 namespace {
 
-constexpr uint32_t BAND_EDGES[25] = {0,    100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270, 1480, 1720,
-                                     2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500};
+constexpr uint32_t BAND_EDGES[25] = {0,    100,  200,  300,  400,  510,   630,  770,  920,
+                                     1080, 1270, 1480, 1720, 2000, 2320,  2700, 3150, 3700,
+                                     4400, 5300, 6400, 7700, 9500, 12000, 15500};
 constexpr int RUN_UNITS[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
 constexpr int QUANTISER_STEPS = 96;
 constexpr int MAGNITUDE_LIMIT = 32767;
 
-float quantiser_value(int index) {
-    return static_cast<float>(std::pow(10.0, 0.0664 * index));
-}
+float quantiser_value(int index) { return static_cast<float>(std::pow(10.0, 0.0664 * index)); }
 
 int bit_length(unsigned value) {
     int length = 0;
@@ -169,7 +168,8 @@ void AudioEncoder::code_channel(const float* x, BitWriter& out) {
     }
     const double step = std::max(1.0, peak * step_fraction_);
     const double log_base = std::log(static_cast<double>(quantiser_value(1)));
-    const int base_index = std::clamp(static_cast<int>(std::floor(std::log(step) / log_base)), 0, QUANTISER_STEPS - 1);
+    const int base_index =
+        std::clamp(static_cast<int>(std::floor(std::log(step) / log_base)), 0, QUANTISER_STEPS - 1);
 
     // Quantiser per band; bands that start where the next one starts share its quantiser.
     std::vector<int> index(band_count_);

@@ -16,7 +16,7 @@ struct AudioTrackSettings {
     int channels = 2;              // 1 or 2
     int bits = 16;                 // 8 or 16: the track's sample width as the file states it
     AudioKind kind = AudioKind::DCT;
-    int quality = 75;              // 0 to 100
+    int quality = 75;  // 0 to 100
     uint32_t track_id = 0;
 };
 
@@ -27,7 +27,7 @@ uint32_t audio_format_word(const AudioTrackSettings& settings);
 uint32_t audio_buffer_size(const AudioTrackSettings& settings);
 
 class AudioEncoder {
-public:
+  public:
     // samples: interleaved 16-bit values of all channels.
     AudioEncoder(const AudioTrackSettings& settings, std::vector<int16_t> samples);
 
@@ -43,7 +43,7 @@ public:
     // Codes one block of block_length() x channels interleaved values (used by the packets).
     void encode_block(const int16_t* values, BitWriter& out);
 
-private:
+  private:
     void code_channel(const float* coefficients, BitWriter& out);
 
     AudioTrackSettings settings_;
@@ -51,8 +51,8 @@ private:
     int block_length_;      // L
     int transform_length_;  // N
     int coded_channels_;
-    int block_values_;      // L x M
-    int overlap_values_;    // P
+    int block_values_;    // L x M
+    int overlap_values_;  // P
     int band_count_;
     std::vector<uint32_t> band_start_;
     double step_fraction_;

@@ -30,9 +30,7 @@ void BitWriter::append(const BitWriter& other) {
     }
 }
 
-void BitWriter::align_to_word() {
-    bit_count_ = (bit_count_ + 31) & ~size_t{31};
-}
+void BitWriter::align_to_word() { bit_count_ = (bit_count_ + 31) & ~size_t{31}; }
 
 void BitWriter::clear() {
     words_.clear();

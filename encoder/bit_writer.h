@@ -8,7 +8,7 @@
 namespace kivo::encoder {
 
 class BitWriter {
-public:
+  public:
     // 0 <= count <= 32; bits of value above count are ignored.
     void put_bits(uint32_t value, int count);
     void put_bit(uint32_t bit) { put_bits(bit & 1, 1); }
@@ -27,7 +27,7 @@ public:
     // The words as little-endian bytes (a multiple of four).
     void append_bytes_to(std::vector<uint8_t>& out) const;
 
-private:
+  private:
     std::vector<uint32_t> words_;
     size_t bit_count_ = 0;
 };

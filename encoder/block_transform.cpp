@@ -12,9 +12,7 @@ namespace {
 int32_t wrap(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
-int32_t mul_shift(int32_t x, int32_t k) {
-    return wrap(static_cast<int64_t>(x) * k) >> 11;
-}
+int32_t mul_shift(int32_t x, int32_t k) { return wrap(static_cast<int64_t>(x) * k) >> 11; }
 
 void transform_exact(const int32_t s[8], int32_t o[8]) {
     const int32_t a0 = wrap(int64_t{s[0]} + s[4]);
@@ -114,13 +112,9 @@ const Inverse8& inverse8() {
 
 }  // namespace
 
-const int32_t* intra_quant_table(int q) {
-    return quantiser_tables().intra[q & 15];
-}
+const int32_t* intra_quant_table(int q) { return quantiser_tables().intra[q & 15]; }
 
-const int32_t* inter_quant_table(int q) {
-    return quantiser_tables().inter[q & 15];
-}
+const int32_t* inter_quant_table(int q) { return quantiser_tables().inter[q & 15]; }
 
 void inverse_dct_exact(const int16_t coef[64], const int32_t* table, int32_t out[64]) {
     int32_t d[64];

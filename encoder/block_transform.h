@@ -24,8 +24,6 @@ void inverse_dct_exact(const int16_t coef[64], const int32_t* table, int32_t out
 // Projects 64 samples (natural order: pixels or differences) on the inverse DCT's basis; the
 // coefficient for a table is then coefficient_for(raw[i], table[i]), before rounding.
 void forward_dct(const int32_t samples[64], double raw[64]);
-inline double coefficient_for(double raw, int32_t factor) {
-    return raw * 524288.0 / factor;
-}
+inline double coefficient_for(double raw, int32_t factor) { return raw * 524288.0 / factor; }
 
 }  // namespace kivo::encoder

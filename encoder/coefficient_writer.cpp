@@ -12,7 +12,7 @@ constexpr int MODE_SINGLE = 3;     // n
 
 // The list grows at most 64 entries in front and 64 behind its initial entries.
 class SignificanceList {
-public:
+  public:
     explicit SignificanceList(std::initializer_list<uint8_t> initial) {
         front_ = back_ = 80;
         for (uint8_t entry : initial) {
@@ -25,21 +25,23 @@ public:
     void push_front(uint8_t entry) { entries_[--front_] = entry; }
     void push_back(uint8_t entry) { entries_[back_++] = entry; }
 
-private:
+  private:
     uint8_t entries_[224] = {};
     int front_, back_;
 };
 
-uint8_t entry(int number, int mode) {
-    return static_cast<uint8_t>(number * 4 + mode);
-}
+uint8_t entry(int number, int mode) { return static_cast<uint8_t>(number * 4 + mode); }
 
 int entry_span(int mode) {
     switch (mode) {
-    case MODE_UNTOUCHED: return 20;
-    case MODE_SPLIT: return 16;
-    case MODE_GROUP: return 4;
-    default: return 1;
+        case MODE_UNTOUCHED:
+            return 20;
+        case MODE_SPLIT:
+            return 16;
+        case MODE_GROUP:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -89,32 +91,32 @@ bool walk_list(SignificanceList& list, BitWriter& out, Sink& sink) {
             return true;
         };
         switch (mode) {
-        case MODE_UNTOUCHED:
-            list.at(cursor) = entry(n + 4, MODE_SPLIT);
-            if (!treat_group(n)) {
-                return false;
-            }
-            break;
-        case MODE_SPLIT:
-            list.at(cursor) = entry(n, MODE_GROUP);
-            list.push_back(entry(n + 4, MODE_GROUP));
-            list.push_back(entry(n + 8, MODE_GROUP));
-            list.push_back(entry(n + 12, MODE_GROUP));
-            break;
-        case MODE_GROUP:
-            list.at(cursor) = 0;
-            ++cursor;
-            if (!treat_group(n)) {
-                return false;
-            }
-            break;
-        default:
-            list.at(cursor) = 0;
-            ++cursor;
-            if (!sink.store(n)) {
-                return false;
-            }
-            break;
+            case MODE_UNTOUCHED:
+                list.at(cursor) = entry(n + 4, MODE_SPLIT);
+                if (!treat_group(n)) {
+                    return false;
+                }
+                break;
+            case MODE_SPLIT:
+                list.at(cursor) = entry(n, MODE_GROUP);
+                list.push_back(entry(n + 4, MODE_GROUP));
+                list.push_back(entry(n + 8, MODE_GROUP));
+                list.push_back(entry(n + 12, MODE_GROUP));
+                break;
+            case MODE_GROUP:
+                list.at(cursor) = 0;
+                ++cursor;
+                if (!treat_group(n)) {
+                    return false;
+                }
+                break;
+            default:
+                list.at(cursor) = 0;
+                ++cursor;
+                if (!sink.store(n)) {
+                    return false;
+                }
+                break;
         }
     }
     return true;
@@ -152,7 +154,8 @@ struct ResidueSink {
     bool count_change(int k) {
         ++changes;
         if (plan != nullptr) {
-            plan->push_back({static_cast<uint32_t>(out.bit_count() - bits_start), static_cast<uint8_t>(k), current[k]});
+            plan->push_back(
+                {static_cast<uint32_t>(out.bit_count() - bits_start), static_cast<uint8_t>(k), current[k]});
         }
         return changes < change_stop;
     }

@@ -33,9 +33,14 @@ MovieLayout movie_layout(int width, int height, const EncodeSettings& settings,
     return layout;
 }
 
-MovieEncoder::MovieEncoder(int width, int height, const EncodeSettings& settings, std::vector<AudioTrackInput> tracks)
-    : width_(width), height_(height), settings_(settings), track_settings_(settings_of(tracks)),
-      video_(width, height, settings.video), writer_(movie_layout(width, height, settings, track_settings_)) {
+MovieEncoder::MovieEncoder(int width, int height, const EncodeSettings& settings,
+                           std::vector<AudioTrackInput> tracks)
+    : width_(width),
+      height_(height),
+      settings_(settings),
+      track_settings_(settings_of(tracks)),
+      video_(width, height, settings.video),
+      writer_(movie_layout(width, height, settings, track_settings_)) {
     for (AudioTrackInput& track : tracks) {
         audio_.emplace_back(track.settings, std::move(track.samples));
     }
@@ -65,7 +70,8 @@ bool MovieEncoder::start(std::string* error) {
         return fail("a movie holds at most 256 sound tracks");
     }
     for (const AudioTrackSettings& track : track_settings_) {
-        if (track.sample_rate == 0 || track.sample_rate > 65535 || (track.channels != 1 && track.channels != 2)) {
+        if (track.sample_rate == 0 || track.sample_rate > 65535 ||
+            (track.channels != 1 && track.channels != 2)) {
             return fail("a sound track needs a rate of 1 to 65535 Hz and one or two channels");
         }
     }
@@ -78,7 +84,8 @@ bool MovieEncoder::add_picture(const Picture& picture, std::string* error) {
     MovieFrame frame;
     frame.key = key;
     for (AudioEncoder& audio : audio_) {
-        frame.packets.push_back(audio.packet_for_frame(index, settings_.rate_numerator, settings_.rate_denominator));
+        frame.packets.push_back(
+            audio.packet_for_frame(index, settings_.rate_numerator, settings_.rate_denominator));
     }
     if (!video_.encode_frame(picture, key, frame.video, error)) {
         return false;
@@ -89,7 +96,8 @@ bool MovieEncoder::add_picture(const Picture& picture, std::string* error) {
     if (settings_.bitrate != 0) {
         // Steer the quantiser scale so the bytes so far approach the target of the frames so far,
         // spreading the correction over a few frames.
-        const double target = double(settings_.bitrate) * settings_.rate_denominator / settings_.rate_numerator;
+        const double target =
+            double(settings_.bitrate) * settings_.rate_denominator / settings_.rate_numerator;
         const double done = double(index + 1);
         const double ratio = (double(video_bytes_) + 4 * target) / (target * (done + 4));
         const double scale = video_.quantiser_scale() + std::clamp(3.0 * std::log2(ratio), -1.5, 1.5);

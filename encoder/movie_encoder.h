@@ -17,9 +17,9 @@ struct EncodeSettings {
     VideoSettings video;
     uint32_t rate_numerator = 25;
     uint32_t rate_denominator = 1;
-    int scale_mode = 0;     // default scaling mode of the file, 0 to 7
-    int keyint = 50;        // a key frame every keyint frames (1: every frame)
-    uint32_t bitrate = 0;   // bytes per second to aim at; 0 codes at the quality alone
+    int scale_mode = 0;    // default scaling mode of the file, 0 to 7
+    int keyint = 50;       // a key frame every keyint frames (1: every frame)
+    uint32_t bitrate = 0;  // bytes per second to aim at; 0 codes at the quality alone
 };
 
 struct AudioTrackInput {
@@ -28,7 +28,7 @@ struct AudioTrackInput {
 };
 
 class MovieEncoder {
-public:
+  public:
     MovieEncoder(int width, int height, const EncodeSettings& settings, std::vector<AudioTrackInput> tracks);
 
     // Checks the settings; the other calls need it to have succeeded.
@@ -41,7 +41,7 @@ public:
     uint64_t bytes_so_far() const { return writer_.total_size(); }
     const VideoEncoder& video() const { return video_; }
 
-private:
+  private:
     int width_, height_;
     EncodeSettings settings_;
     std::vector<AudioTrackSettings> track_settings_;

@@ -39,7 +39,7 @@ std::vector<uint8_t> frame_bytes(const MovieFrame& frame);
 
 // Collects the frames' bytes and writes the whole movie at the end.
 class MovieWriter {
-public:
+  public:
     explicit MovieWriter(const MovieLayout& layout) : layout_(layout) {}
 
     void add_frame(bool key, std::vector<uint8_t> bytes);
@@ -49,7 +49,7 @@ public:
     // The complete movie. Fails when it would not fit the format's 32-bit sizes.
     bool build(std::vector<uint8_t>& out, std::string* error) const;
 
-private:
+  private:
     MovieLayout layout_;
     std::vector<std::vector<uint8_t>> frames_;
     std::vector<bool> keys_;

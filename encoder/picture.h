@@ -12,7 +12,7 @@ struct Picture {
     std::vector<uint8_t> luma;  // width x height
     std::vector<uint8_t> cb;    // chroma_width() x chroma_height()
     std::vector<uint8_t> cr;
-    std::vector<uint8_t> alpha; // width x height, or empty
+    std::vector<uint8_t> alpha;  // width x height, or empty
 
     int chroma_width() const { return (width + 1) / 2; }
     int chroma_height() const { return (height + 1) / 2; }

@@ -74,7 +74,7 @@ inline int bit_length(unsigned value) {
 
 // Builds candidates with the costs of one plane; the DC predictions follow the blocks chosen.
 class BlockCandidates {
-public:
+  public:
     BlockCandidates(const PlaneEncodeParams& params, const StreamCosts& costs, double lambda)
         : params_(params), costs_(costs), lambda_(lambda) {
         least_colour_ = *std::min_element(costs_.colour.begin(), costs_.colour.end());
@@ -88,7 +88,7 @@ public:
         }
     }
 
-protected:
+  protected:
     const PlaneEncodeParams& params_;
     const StreamCosts& costs_;
     double lambda_ = 1;
@@ -276,7 +276,8 @@ protected:
                     continue;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
-                const double cost = distortion * weight + fixed + lambda_ * parse_runs(flattened, nullptr, budget);
+                const double cost =
+                    distortion * weight + fixed + lambda_ * parse_runs(flattened, nullptr, budget);
                 if (cost < best.cost) {
                     best.cost = cost;
                     best.path = s;
@@ -398,7 +399,8 @@ protected:
         const int32_t* table = intra_quant_table(q);
         int16_t coef[64];
         const double rounding = 0.62;
-        coef[0] = static_cast<int16_t>(std::clamp(static_cast<int>(std::lround(coefficient_for(raw[0], table[0]))), 0, 2047));
+        coef[0] = static_cast<int16_t>(
+            std::clamp(static_cast<int>(std::lround(coefficient_for(raw[0], table[0]))), 0, 2047));
         quantise_ac(raw, table, rounding, coef);
         int32_t out[64];
         for (int attempt = 0;; ++attempt) {
@@ -484,7 +486,6 @@ protected:
         write_block_coefficients(c, coef, q);
         return true;
     }
-
 };
 
 }  // namespace kivo::encoder::plane

@@ -13,8 +13,8 @@ using plane::decide_bands;
 using plane::PlaneJob;
 
 // Decides every band of a plane, on up to params.threads threads, then writes the streams in order.
-bool code_plane_once(const Plane& source, const PlaneEncodeParams& params, PlaneHistory& history, BitWriter& out,
-                     BlockCounts* counts, std::string* error) {
+bool code_plane_once(const Plane& source, const PlaneEncodeParams& params, PlaneHistory& history,
+                     BitWriter& out, BlockCounts* counts, std::string* error) {
     const int blocks_w = source.width / 8;
     const int blocks_h = source.height / 8;
     Plane recon;

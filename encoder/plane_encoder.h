@@ -48,9 +48,9 @@ struct BlockCounts {
 enum class SearchPreset { FAST, MEDIUM, SLOW };
 
 struct PlaneEncodeParams {
-    bool key = true;                   // no skip, motion, residue or inter blocks
-    int quantiser = 4;                 // 0 to 15: the DCT blocks try it and its neighbours
-    double lambda = 10.0;              // squared error per bit
+    bool key = true;                      // no skip, motion, residue or inter blocks
+    int quantiser = 4;                    // 0 to 15: the DCT blocks try it and its neighbours
+    double lambda = 10.0;                 // squared error per bit
     bool sign_magnitude_colours = false;  // versions f to h: colour 0 does not exist
     SearchPreset preset = SearchPreset::MEDIUM;
     int threads = 1;  // bands decided at once; the output does not depend on it
@@ -58,16 +58,15 @@ struct PlaneEncodeParams {
 
 // What a plane encoder keeps from one frame to the next.
 struct PlaneHistory {
-    Plane reconstruction;       // the decoder's picture of this plane after the last frame
+    Plane reconstruction;  // the decoder's picture of this plane after the last frame
     StreamCosts costs = default_stream_costs();
     bool costs_measured = false;
-    std::vector<int8_t> motion; // per 8 x 8 block: x, y offsets chosen last frame
+    std::vector<int8_t> motion;  // per 8 x 8 block: x, y offsets chosen last frame
 };
 
 // Codes source (same size as history.reconstruction when not key) into out and replaces
 // history.reconstruction with the decoded result.
 bool encode_plane(const Plane& source, const PlaneEncodeParams& params, PlaneHistory& history, BitWriter& out,
                   BlockCounts* counts, std::string* error);
-
 
 }  // namespace kivo::encoder

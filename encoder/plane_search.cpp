@@ -14,16 +14,22 @@ namespace {
 
 constexpr int MOTION_RANGE = 15;
 
-
 // Decides the blocks of one band (16 rows of pixels) from left to right. A band reads nothing
 // another band of the same plane writes, so bands can be decided in any order, or at once, and
 // give the same choices.
 class BandSearch : private BlockCandidates {
-public:
+  public:
     explicit BandSearch(const PlaneJob& job)
-        : BlockCandidates(*job.params, *job.costs, job.lambda), source_(*job.source), reference_(*job.reference),
-          previous_motion_(*job.previous_motion), recon_(*job.recon), motion_(*job.motion), rows_(*job.rows),
-          row_runs_(*job.row_runs), blocks_w_(job.blocks_w), run_capacity_(job.run_capacity),
+        : BlockCandidates(*job.params, *job.costs, job.lambda),
+          source_(*job.source),
+          reference_(*job.reference),
+          previous_motion_(*job.previous_motion),
+          recon_(*job.recon),
+          motion_(*job.motion),
+          rows_(*job.rows),
+          row_runs_(*job.row_runs),
+          blocks_w_(job.blocks_w),
+          run_capacity_(job.run_capacity),
           sad_lambda_(job.sad_lambda) {}
 
     void code_band(int y, BlockCounts* counts) {
@@ -36,7 +42,7 @@ public:
         }
     }
 
-private:
+  private:
     const Plane& source_;
     const Plane& reference_;
     const std::vector<int8_t>& previous_motion_;
@@ -76,7 +82,6 @@ private:
                x + mx <= source_.width - 8 && y + my <= source_.height - 8;
     }
 
-
     void search_motion(const uint8_t* src, int x, int y, int& best_x, int& best_y) const {
         double best = INFINITE_COST;
         best_x = best_y = 0;
@@ -104,7 +109,8 @@ private:
         if (y % 16 != 0) {
             try_offset(motion_[2 * (index - blocks_w_)], motion_[2 * (index - blocks_w_) + 1]);
         } else if (y >= 8) {
-            try_offset(previous_motion_[2 * (index - blocks_w_)], previous_motion_[2 * (index - blocks_w_) + 1]);
+            try_offset(previous_motion_[2 * (index - blocks_w_)],
+                       previous_motion_[2 * (index - blocks_w_) + 1]);
         }
         // A coarse grid catches motion the neighbours do not predict; fast relies on them.
         const int grid = slow() ? 4 : 8;
@@ -314,8 +320,8 @@ private:
         // Runs are the dearest to search, so they come last, bounded by the best so far.
         candidate_.reset(BLOCK_RUNS);
         candidate_.rate = type_bits(BLOCK_RUNS);
-        if (may_beat(best, candidate_.rate + 4 + 4 * (least_run_ + 1) + least_colour_) &&
-            runs_fit(row) && build_runs(src, candidate_, 1, best.cost)) {
+        if (may_beat(best, candidate_.rate + 4 + 4 * (least_run_ + 1) + least_colour_) && runs_fit(row) &&
+            build_runs(src, candidate_, 1, best.cost)) {
             finish(candidate_, src, 8);
             keep_if_better(best, candidate_);
         }
@@ -367,9 +373,9 @@ private:
         // Runs of the half-size block are judged at four times their distortion there, which
         // leaves out the spread inside each 2 x 2 square: the faster searches count it against
         // the plain blocks' cost.
-        const double runs_bound =
-            slow() ? INFINITE_COST
-                   : std::min(best.cost, plain_cost) - square_spread(x, y) - lambda_ * 2 * type_bits(BLOCK_DOUBLED);
+        const double runs_bound = slow() ? INFINITE_COST
+                                         : std::min(best.cost, plain_cost) - square_spread(x, y) -
+                                               lambda_ * 2 * type_bits(BLOCK_DOUBLED);
         if (!fast() && runs_fit(y / 8) && build_runs(src, candidate_, 4, runs_bound)) {
             try_doubled_subtype(BLOCK_RUNS, area, best);
         }

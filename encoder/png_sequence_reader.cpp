@@ -53,21 +53,21 @@ bool load_png(const std::string& path, bool pixels, PngFile& out, std::string* e
     return true;
 }
 
-uint8_t to_byte(double v) {
-    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
+uint8_t to_byte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 }  // namespace
 
 void rgba_to_picture(const uint8_t* rgba, int width, int height, bool keep_alpha, Picture& picture) {
     picture.allocate(width, height, keep_alpha);
     const int cw = picture.chroma_width(), ch = picture.chroma_height();
-    std::vector<double> cb_sum(static_cast<size_t>(cw) * ch, 0), cr_sum(cb_sum.size(), 0), count(cb_sum.size(), 0);
+    std::vector<double> cb_sum(static_cast<size_t>(cw) * ch, 0), cr_sum(cb_sum.size(), 0),
+        count(cb_sum.size(), 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const uint8_t* p = rgba + (static_cast<size_t>(y) * width + x) * 4;
             const double r = p[0], g = p[1], b = p[2];
-            picture.luma[static_cast<size_t>(y) * width + x] = to_byte(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
+            picture.luma[static_cast<size_t>(y) * width + x] =
+                to_byte(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
             const size_t c = static_cast<size_t>(y / 2) * cw + x / 2;
             cb_sum[c] += 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
             cr_sum[c] += 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;

@@ -11,7 +11,7 @@ namespace kivo::encoder {
 void rgba_to_picture(const uint8_t* rgba, int width, int height, bool keep_alpha, Picture& picture);
 
 class PngSequenceReader {
-public:
+  public:
     // Finds the first file of the pattern; fails when there is none.
     bool open(const std::string& pattern, std::string* error);
 
@@ -24,7 +24,7 @@ public:
     // The next picture; false at the end (error empty) or for an unreadable file (error set).
     bool read(Picture& picture, std::string* error);
 
-private:
+  private:
     std::string name_for(int number) const;
 
     std::string pattern_;

@@ -11,9 +11,7 @@ struct Rgb {
     double r, g, b;
 };
 
-uint8_t byte(double v) {
-    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
+uint8_t byte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // Writes an RGB picture (one colour per pixel through a function) as studio-range 4:2:0.
 template <typename ColourAt>
@@ -23,7 +21,8 @@ void paint(Picture& p, ColourAt colour_at) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const Rgb c = colour_at(x, y);
-            p.luma[static_cast<size_t>(y) * w + x] = byte(16 + (65.481 * c.r + 128.553 * c.g + 24.966 * c.b) / 255);
+            p.luma[static_cast<size_t>(y) * w + x] =
+                byte(16 + (65.481 * c.r + 128.553 * c.g + 24.966 * c.b) / 255);
             const size_t i = static_cast<size_t>(y / 2) * cw + x / 2;
             cb[i] += 128 + (-37.797 * c.r - 74.203 * c.g + 112.0 * c.b) / 255;
             cr[i] += 128 + (112.0 * c.r - 93.786 * c.g - 18.214 * c.b) / 255;
@@ -47,12 +46,14 @@ uint32_t hash(uint32_t x) {
 
 // A hash of three small integers (cell or pixel coordinates and a frame), in unsigned arithmetic.
 uint32_t hash3(int a, int b, int c) {
-    return hash(static_cast<uint32_t>(a) * 0x9E3779B1u + hash(static_cast<uint32_t>(b) * 0x85EBCA77u + static_cast<uint32_t>(c)));
+    return hash(static_cast<uint32_t>(a) * 0x9E3779B1u +
+                hash(static_cast<uint32_t>(b) * 0x85EBCA77u + static_cast<uint32_t>(c)));
 }
 
 Rgb gradient_colour(int x, int y, int w, int h, double shift) {
     const double u = (x + shift) / w, v = double(y) / h;
-    return {255 * (0.5 + 0.4 * std::sin(2.5 * u + 0.3)), 255 * (0.2 + 0.6 * v), 255 * (0.5 + 0.4 * std::cos(1.7 * u + v))};
+    return {255 * (0.5 + 0.4 * std::sin(2.5 * u + 0.3)), 255 * (0.2 + 0.6 * v),
+            255 * (0.5 + 0.4 * std::cos(1.7 * u + v))};
 }
 
 // Soft anti-aliased coverage of a disc.
@@ -91,61 +92,61 @@ Picture synthetic_picture(SyntheticClip clip, int width, int height, int frame) 
     p.allocate(width, height, clip == SyntheticClip::ALPHA_RAMP);
     const double t = frame;
     switch (clip) {
-    case SyntheticClip::GRADIENT:
-        paint(p, [&](int x, int y) { return gradient_colour(x, y, width, height, 2.0 * t); });
-        break;
-    case SyntheticClip::MOVING_SHAPES:
-    case SyntheticClip::ALPHA_RAMP: {
-        const double cx1 = width * 0.3 + 3 * t, cy1 = height * 0.4 + 1.5 * t;
-        const double cx2 = width * 0.7 - 2 * t, cy2 = height * 0.6;
-        const double bx = width * 0.1 + 2.5 * t, by = height * 0.15 + t;
-        paint(p, [&](int x, int y) {
-            Rgb c{40.0 + 60.0 * y / height, 60, 90.0 + 50.0 * x / width};
-            if (x >= bx && x < bx + width * 0.2 && y >= by && y < by + height * 0.2) {
-                c = {230, 200, 40};
-            }
-            c = mix(c, {220, 60, 50}, disc(x, y, cx1, cy1, height * 0.18));
-            c = mix(c, {240, 240, 240}, disc(x, y, cx2, cy2, height * 0.12));
-            return c;
-        });
-        if (clip == SyntheticClip::ALPHA_RAMP) {
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    p.alpha[static_cast<size_t>(y) * width + x] = byte(255.0 * x / std::max(1, width - 1));
+        case SyntheticClip::GRADIENT:
+            paint(p, [&](int x, int y) { return gradient_colour(x, y, width, height, 2.0 * t); });
+            break;
+        case SyntheticClip::MOVING_SHAPES:
+        case SyntheticClip::ALPHA_RAMP: {
+            const double cx1 = width * 0.3 + 3 * t, cy1 = height * 0.4 + 1.5 * t;
+            const double cx2 = width * 0.7 - 2 * t, cy2 = height * 0.6;
+            const double bx = width * 0.1 + 2.5 * t, by = height * 0.15 + t;
+            paint(p, [&](int x, int y) {
+                Rgb c{40.0 + 60.0 * y / height, 60, 90.0 + 50.0 * x / width};
+                if (x >= bx && x < bx + width * 0.2 && y >= by && y < by + height * 0.2) {
+                    c = {230, 200, 40};
+                }
+                c = mix(c, {220, 60, 50}, disc(x, y, cx1, cy1, height * 0.18));
+                c = mix(c, {240, 240, 240}, disc(x, y, cx2, cy2, height * 0.12));
+                return c;
+            });
+            if (clip == SyntheticClip::ALPHA_RAMP) {
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        p.alpha[static_cast<size_t>(y) * width + x] =
+                            byte(255.0 * x / std::max(1, width - 1));
+                    }
                 }
             }
+            break;
         }
-        break;
-    }
-    case SyntheticClip::NOISE:
-        paint(p, [&](int x, int y) {
-            const Rgb base = gradient_colour(x, y, width, height, 0);
-            const double grain = double(hash3(frame, y, x) & 31) - 15.5;
-            return Rgb{base.r + grain, base.g + grain, base.b + grain};
-        });
-        break;
-    case SyntheticClip::TEXT:
-        paint(p, [&](int x, int y) {
-            return glyph_ink(x + 2 * frame, y) ? Rgb{10, 10, 30} : Rgb{245, 245, 235};
-        });
-        break;
-    case SyntheticClip::MOSAIC:
-        paint(p, [&](int x, int y) {
-            const bool big = x < width / 2;
-            const uint32_t h = big ? hash3(y / 2, (x + 2 * frame) / 2, 1)
-                                   : hash3(y, x, 2);
-            return Rgb{double(h & 255), double((h >> 8) & 255), double((h >> 16) & 255)};
-        });
-        break;
-    case SyntheticClip::FLAT: {
-        const int phase = frame / 5;
-        paint(p, [&](int x, int y) {
-            const int area = (x * 3 / std::max(1, width)) + 3 * (y * 2 / std::max(1, height));
-            const uint32_t h = hash3(area, area == 4 ? phase : 0, 3);
-            return Rgb{double(h & 255), double((h >> 8) & 255), double((h >> 16) & 255)};
-        });
-        break;
-    }
+        case SyntheticClip::NOISE:
+            paint(p, [&](int x, int y) {
+                const Rgb base = gradient_colour(x, y, width, height, 0);
+                const double grain = double(hash3(frame, y, x) & 31) - 15.5;
+                return Rgb{base.r + grain, base.g + grain, base.b + grain};
+            });
+            break;
+        case SyntheticClip::TEXT:
+            paint(p, [&](int x, int y) {
+                return glyph_ink(x + 2 * frame, y) ? Rgb{10, 10, 30} : Rgb{245, 245, 235};
+            });
+            break;
+        case SyntheticClip::MOSAIC:
+            paint(p, [&](int x, int y) {
+                const bool big = x < width / 2;
+                const uint32_t h = big ? hash3(y / 2, (x + 2 * frame) / 2, 1) : hash3(y, x, 2);
+                return Rgb{double(h & 255), double((h >> 8) & 255), double((h >> 16) & 255)};
+            });
+            break;
+        case SyntheticClip::FLAT: {
+            const int phase = frame / 5;
+            paint(p, [&](int x, int y) {
+                const int area = (x * 3 / std::max(1, width)) + 3 * (y * 2 / std::max(1, height));
+                const uint32_t h = hash3(area, area == 4 ? phase : 0, 3);
+                return Rgb{double(h & 255), double((h >> 8) & 255), double((h >> 16) & 255)};
+            });
+            break;
+        }
     }
     return p;
 }

@@ -9,13 +9,13 @@
 namespace kivo::encoder {
 
 enum class SyntheticClip {
-    GRADIENT,      // smooth colour gradients drifting sideways
-    MOVING_SHAPES, // discs and boxes moving over a soft background
-    NOISE,         // fine grain over a gradient, new grain every frame
-    TEXT,          // sharp black-on-white glyph strokes, scrolling
-    FLAT,          // a few large flat areas that change colour now and then
-    ALPHA_RAMP,    // shapes with an alpha plane ramping across the picture
-    MOSAIC,        // random colours in 2 x 2 squares on the left half, single pixels on the right
+    GRADIENT,       // smooth colour gradients drifting sideways
+    MOVING_SHAPES,  // discs and boxes moving over a soft background
+    NOISE,          // fine grain over a gradient, new grain every frame
+    TEXT,           // sharp black-on-white glyph strokes, scrolling
+    FLAT,           // a few large flat areas that change colour now and then
+    ALPHA_RAMP,     // shapes with an alpha plane ramping across the picture
+    MOSAIC,         // random colours in 2 x 2 squares on the left half, single pixels on the right
 };
 
 // Frame `frame` (from 0) of a clip; ALPHA_RAMP pictures carry alpha, the others do not.

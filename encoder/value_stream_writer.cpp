@@ -22,11 +22,16 @@ int bit_length(unsigned value) {
 int count_field_width(int stream, int w) {
     const int bw = w / 8;
     switch (stream) {
-    case STREAM_SUBTYPE: return bit_length(static_cast<unsigned>(w / 16 + 511));
-    case STREAM_COLOUR: return bit_length(static_cast<unsigned>(64 * bw + 511));
-    case STREAM_PATTERN: return bit_length(static_cast<unsigned>(8 * bw + 511));
-    case STREAM_RUN: return bit_length(static_cast<unsigned>(48 * bw + 511));
-    default: return bit_length(static_cast<unsigned>(bw + 511));
+        case STREAM_SUBTYPE:
+            return bit_length(static_cast<unsigned>(w / 16 + 511));
+        case STREAM_COLOUR:
+            return bit_length(static_cast<unsigned>(64 * bw + 511));
+        case STREAM_PATTERN:
+            return bit_length(static_cast<unsigned>(8 * bw + 511));
+        case STREAM_RUN:
+            return bit_length(static_cast<unsigned>(48 * bw + 511));
+        default:
+            return bit_length(static_cast<unsigned>(bw + 511));
     }
 }
 
@@ -37,7 +42,8 @@ struct Refill {
 };
 
 // For each row, the refill written at its start for one stream (row -1 when none is written).
-std::vector<Refill> plan_refills(int stream, const std::vector<RowValues>& rows, std::vector<bool>& refill_here) {
+std::vector<Refill> plan_refills(int stream, const std::vector<RowValues>& rows,
+                                 std::vector<bool>& refill_here) {
     const int row_count = static_cast<int>(rows.size());
     std::vector<Refill> refills(row_count);
     refill_here.assign(row_count, false);
@@ -55,7 +61,8 @@ std::vector<Refill> plan_refills(int stream, const std::vector<RowValues>& rows,
             } else {
                 const std::vector<int>& v = rows[t].values[stream];
                 refills[r].row = t;
-                refills[r].fill = v.size() >= 2 && std::all_of(v.begin(), v.end(), [&](int x) { return x == v[0]; });
+                refills[r].fill =
+                    v.size() >= 2 && std::all_of(v.begin(), v.end(), [&](int x) { return x == v[0]; });
                 remaining = v.size();
             }
         }
@@ -134,13 +141,19 @@ int sign_magnitude_colour_code(int colour) {
 int stream_capacity(int stream, int w) {
     const int bw = w / 8;
     switch (stream) {
-    case STREAM_SUBTYPE: return (w / 16 + 527) & ~15;
-    case STREAM_COLOUR: return (64 * bw + 527) & ~15;
-    case STREAM_PATTERN: return (8 * bw + 527) & ~15;
-    case STREAM_INTRA_DC:
-    case STREAM_INTER_DC: return ((2 * bw + 1039) & ~15) / 2;
-    case STREAM_RUN: return (48 * bw + 527) & ~15;
-    default: return (bw + 527) & ~15;
+        case STREAM_SUBTYPE:
+            return (w / 16 + 527) & ~15;
+        case STREAM_COLOUR:
+            return (64 * bw + 527) & ~15;
+        case STREAM_PATTERN:
+            return (8 * bw + 527) & ~15;
+        case STREAM_INTRA_DC:
+        case STREAM_INTER_DC:
+            return ((2 * bw + 1039) & ~15) / 2;
+        case STREAM_RUN:
+            return (48 * bw + 527) & ~15;
+        default:
+            return (bw + 527) & ~15;
     }
 }
 
@@ -157,8 +170,8 @@ StreamCosts default_stream_costs() {
     return costs;
 }
 
-bool write_plane_streams(BitWriter& out, const PlaneStreamOptions& options, const std::vector<RowValues>& rows,
-                         StreamCosts* costs_out, std::string* error) {
+bool write_plane_streams(BitWriter& out, const PlaneStreamOptions& options,
+                         const std::vector<RowValues>& rows, StreamCosts* costs_out, std::string* error) {
     const int w = options.width;
     const bool sm = options.sign_magnitude_colours;
     const int row_count = static_cast<int>(rows.size());
@@ -200,47 +213,48 @@ bool write_plane_streams(BitWriter& out, const PlaneStreamOptions& options, cons
             }
             const std::vector<int>& v = rows[refill.row].values[s];
             switch (s) {
-            case STREAM_BLOCK_TYPE:
-            case STREAM_SUBTYPE:
-                if (!refill.fill) {
-                    for (int symbol : repeat_symbols(v)) {
-                        (s == STREAM_BLOCK_TYPE ? type_counts : subtype_counts)[symbol] += 1;
+                case STREAM_BLOCK_TYPE:
+                case STREAM_SUBTYPE:
+                    if (!refill.fill) {
+                        for (int symbol : repeat_symbols(v)) {
+                            (s == STREAM_BLOCK_TYPE ? type_counts : subtype_counts)[symbol] += 1;
+                        }
                     }
+                    break;
+                case STREAM_COLOUR: {
+                    const size_t coded = refill.fill ? 1 : v.size();
+                    for (size_t i = 0; i < coded; ++i) {
+                        const int code = colour_code(v[i], sm);
+                        high_counts[last_high][code >> 4] += 1;
+                        context_weights[last_high] += 1;
+                        low_counts[code & 15] += 1;
+                        last_high = code >> 4;
+                    }
+                    break;
                 }
-                break;
-            case STREAM_COLOUR: {
-                const size_t coded = refill.fill ? 1 : v.size();
-                for (size_t i = 0; i < coded; ++i) {
-                    const int code = colour_code(v[i], sm);
-                    high_counts[last_high][code >> 4] += 1;
-                    context_weights[last_high] += 1;
-                    low_counts[code & 15] += 1;
-                    last_high = code >> 4;
-                }
-                break;
-            }
-            case STREAM_PATTERN:
-                for (int value : v) {
-                    pattern_counts[value & 15] += 1;
-                    pattern_counts[(value >> 4) & 15] += 1;
-                }
-                break;
-            case STREAM_X_OFFSET:
-            case STREAM_Y_OFFSET:
-                if (!refill.fill) {
+                case STREAM_PATTERN:
                     for (int value : v) {
-                        (s == STREAM_X_OFFSET ? x_counts : y_counts)[std::abs(value)] += 1;
+                        pattern_counts[value & 15] += 1;
+                        pattern_counts[(value >> 4) & 15] += 1;
                     }
-                }
-                break;
-            case STREAM_RUN:
-                if (!refill.fill) {
-                    for (int value : v) {
-                        run_counts[value & 15] += 1;
+                    break;
+                case STREAM_X_OFFSET:
+                case STREAM_Y_OFFSET:
+                    if (!refill.fill) {
+                        for (int value : v) {
+                            (s == STREAM_X_OFFSET ? x_counts : y_counts)[std::abs(value)] += 1;
+                        }
                     }
-                }
-                break;
-            default: break;
+                    break;
+                case STREAM_RUN:
+                    if (!refill.fill) {
+                        for (int value : v) {
+                            run_counts[value & 15] += 1;
+                        }
+                    }
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -283,101 +297,102 @@ bool write_plane_streams(BitWriter& out, const PlaneStreamOptions& options, cons
             const std::vector<int>& v = rows[refill.row].values[s];
             out.put_bits(static_cast<uint32_t>(v.size()), count_field_width(s, w));
             switch (s) {
-            case STREAM_BLOCK_TYPE:
-            case STREAM_SUBTYPE: {
-                const CodeSelection& sel = s == STREAM_BLOCK_TYPE ? type_sel : subtype_sel;
-                out.put_bit(refill.fill ? 1 : 0);
-                if (refill.fill) {
-                    out.put_bits(static_cast<uint32_t>(v[0]), 4);
-                } else {
-                    for (int symbol : repeat_symbols(v)) {
-                        write_value(out, sel, symbol);
-                    }
-                }
-                break;
-            }
-            case STREAM_COLOUR: {
-                out.put_bit(refill.fill ? 1 : 0);
-                const size_t coded = refill.fill ? 1 : v.size();
-                for (size_t i = 0; i < coded; ++i) {
-                    const int code = colour_code(v[i], sm);
-                    write_value(out, high_sel[last_high], code >> 4);
-                    write_value(out, low_sel, code & 15);
-                    last_high = code >> 4;
-                }
-                break;
-            }
-            case STREAM_PATTERN:
-                for (int value : v) {
-                    write_value(out, pattern_sel, value & 15);
-                    write_value(out, pattern_sel, (value >> 4) & 15);
-                }
-                break;
-            case STREAM_X_OFFSET:
-            case STREAM_Y_OFFSET: {
-                const CodeSelection& sel = s == STREAM_X_OFFSET ? x_sel : y_sel;
-                out.put_bit(refill.fill ? 1 : 0);
-                const size_t coded = refill.fill ? 1 : v.size();
-                for (size_t i = 0; i < coded; ++i) {
-                    const int magnitude = std::abs(v[i]);
+                case STREAM_BLOCK_TYPE:
+                case STREAM_SUBTYPE: {
+                    const CodeSelection& sel = s == STREAM_BLOCK_TYPE ? type_sel : subtype_sel;
+                    out.put_bit(refill.fill ? 1 : 0);
                     if (refill.fill) {
-                        out.put_bits(static_cast<uint32_t>(magnitude), 4);
+                        out.put_bits(static_cast<uint32_t>(v[0]), 4);
                     } else {
-                        write_value(out, sel, magnitude);
-                    }
-                    if (magnitude != 0) {
-                        out.put_bit(v[i] < 0 ? 1 : 0);
-                    }
-                }
-                break;
-            }
-            case STREAM_INTRA_DC:
-            case STREAM_INTER_DC: {
-                if (s == STREAM_INTRA_DC) {
-                    out.put_bits(static_cast<uint32_t>(v[0]), 11);
-                } else {
-                    const int magnitude = std::abs(v[0]);
-                    out.put_bits(static_cast<uint32_t>(magnitude), 10);
-                    if (magnitude != 0) {
-                        out.put_bit(v[0] < 0 ? 1 : 0);
-                    }
-                }
-                uint16_t previous = static_cast<uint16_t>(v[0]);
-                for (size_t g = 1; g < v.size(); g += 8) {
-                    const size_t end = std::min(v.size(), g + 8);
-                    int largest = 0;
-                    int16_t deltas[8];
-                    for (size_t i = g; i < end; ++i) {
-                        deltas[i - g] = static_cast<int16_t>(static_cast<uint16_t>(v[i]) - previous);
-                        previous = static_cast<uint16_t>(v[i]);
-                        largest = std::max(largest, std::abs(int{deltas[i - g]}));
-                    }
-                    const int width = bit_length(static_cast<unsigned>(largest));
-                    out.put_bits(static_cast<uint32_t>(width), 4);
-                    if (width == 0) {
-                        continue;
-                    }
-                    for (size_t i = g; i < end; ++i) {
-                        const int d = deltas[i - g];
-                        out.put_bits(static_cast<uint32_t>(std::abs(d)), width);
-                        if (d != 0) {
-                            out.put_bit(d < 0 ? 1 : 0);
+                        for (int symbol : repeat_symbols(v)) {
+                            write_value(out, sel, symbol);
                         }
                     }
+                    break;
                 }
-                break;
-            }
-            case STREAM_RUN:
-                out.put_bit(refill.fill ? 1 : 0);
-                if (refill.fill) {
-                    out.put_bits(static_cast<uint32_t>(v[0]), 4);
-                } else {
-                    for (int value : v) {
-                        write_value(out, run_sel, value);
+                case STREAM_COLOUR: {
+                    out.put_bit(refill.fill ? 1 : 0);
+                    const size_t coded = refill.fill ? 1 : v.size();
+                    for (size_t i = 0; i < coded; ++i) {
+                        const int code = colour_code(v[i], sm);
+                        write_value(out, high_sel[last_high], code >> 4);
+                        write_value(out, low_sel, code & 15);
+                        last_high = code >> 4;
                     }
+                    break;
                 }
-                break;
-            default: break;
+                case STREAM_PATTERN:
+                    for (int value : v) {
+                        write_value(out, pattern_sel, value & 15);
+                        write_value(out, pattern_sel, (value >> 4) & 15);
+                    }
+                    break;
+                case STREAM_X_OFFSET:
+                case STREAM_Y_OFFSET: {
+                    const CodeSelection& sel = s == STREAM_X_OFFSET ? x_sel : y_sel;
+                    out.put_bit(refill.fill ? 1 : 0);
+                    const size_t coded = refill.fill ? 1 : v.size();
+                    for (size_t i = 0; i < coded; ++i) {
+                        const int magnitude = std::abs(v[i]);
+                        if (refill.fill) {
+                            out.put_bits(static_cast<uint32_t>(magnitude), 4);
+                        } else {
+                            write_value(out, sel, magnitude);
+                        }
+                        if (magnitude != 0) {
+                            out.put_bit(v[i] < 0 ? 1 : 0);
+                        }
+                    }
+                    break;
+                }
+                case STREAM_INTRA_DC:
+                case STREAM_INTER_DC: {
+                    if (s == STREAM_INTRA_DC) {
+                        out.put_bits(static_cast<uint32_t>(v[0]), 11);
+                    } else {
+                        const int magnitude = std::abs(v[0]);
+                        out.put_bits(static_cast<uint32_t>(magnitude), 10);
+                        if (magnitude != 0) {
+                            out.put_bit(v[0] < 0 ? 1 : 0);
+                        }
+                    }
+                    uint16_t previous = static_cast<uint16_t>(v[0]);
+                    for (size_t g = 1; g < v.size(); g += 8) {
+                        const size_t end = std::min(v.size(), g + 8);
+                        int largest = 0;
+                        int16_t deltas[8];
+                        for (size_t i = g; i < end; ++i) {
+                            deltas[i - g] = static_cast<int16_t>(static_cast<uint16_t>(v[i]) - previous);
+                            previous = static_cast<uint16_t>(v[i]);
+                            largest = std::max(largest, std::abs(int{deltas[i - g]}));
+                        }
+                        const int width = bit_length(static_cast<unsigned>(largest));
+                        out.put_bits(static_cast<uint32_t>(width), 4);
+                        if (width == 0) {
+                            continue;
+                        }
+                        for (size_t i = g; i < end; ++i) {
+                            const int d = deltas[i - g];
+                            out.put_bits(static_cast<uint32_t>(std::abs(d)), width);
+                            if (d != 0) {
+                                out.put_bit(d < 0 ? 1 : 0);
+                            }
+                        }
+                    }
+                    break;
+                }
+                case STREAM_RUN:
+                    out.put_bit(refill.fill ? 1 : 0);
+                    if (refill.fill) {
+                        out.put_bits(static_cast<uint32_t>(v[0]), 4);
+                    } else {
+                        for (int value : v) {
+                            write_value(out, run_sel, value);
+                        }
+                    }
+                    break;
+                default:
+                    break;
             }
         }
         out.append(rows[r].direct);

@@ -38,14 +38,14 @@ struct StreamCosts {
 StreamCosts default_stream_costs();
 
 struct PlaneStreamOptions {
-    int width = 0;                     // plane width in pixels
+    int width = 0;                        // plane width in pixels
     bool sign_magnitude_colours = false;  // versions f to h
 };
 
 // Appends the plane's bit stream (ending on a word boundary) to out. Fails, with the reason in
 // *error, only when a row hands a stream more values than one refill may hold.
-bool write_plane_streams(BitWriter& out, const PlaneStreamOptions& options, const std::vector<RowValues>& rows,
-                         StreamCosts* costs_out, std::string* error);
+bool write_plane_streams(BitWriter& out, const PlaneStreamOptions& options,
+                         const std::vector<RowValues>& rows, StreamCosts* costs_out, std::string* error);
 
 // The byte the colour stream of versions f to h must carry so that the decoder stores colour.
 int sign_magnitude_colour_code(int colour);

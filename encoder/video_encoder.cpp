@@ -7,12 +7,10 @@
 namespace kivo::encoder {
 namespace {
 
-constexpr double STEP_SCALE[16] = {1.0, 4.0 / 3.0, 5.0 / 3.0, 2.0, 8.0 / 3.0, 7.0 / 2.0, 4.0, 5.0,
-                                   6.0, 8.0,       12.0,       17.0, 22.0,      28.0,      34.0, 44.0};
+constexpr double STEP_SCALE[16] = {1.0, 4.0 / 3.0, 5.0 / 3.0, 2.0,  8.0 / 3.0, 7.0 / 2.0, 4.0,  5.0,
+                                   6.0, 8.0,       12.0,      17.0, 22.0,      28.0,      34.0, 44.0};
 
-int round_up8(int v) {
-    return (v + 7) & ~7;
-}
+int round_up8(int v) { return (v + 7) & ~7; }
 
 void append_word(std::vector<uint8_t>& out, uint32_t word) {
     for (int i = 0; i < 4; ++i) {
@@ -69,7 +67,8 @@ bool VideoEncoder::code_plane(PlaneKind kind, const uint8_t* pixels, int w, int 
     return true;
 }
 
-bool VideoEncoder::encode_frame(const Picture& picture, bool key, std::vector<uint8_t>& out, std::string* error) {
+bool VideoEncoder::encode_frame(const Picture& picture, bool key, std::vector<uint8_t>& out,
+                                std::string* error) {
     if (picture.width != width_ || picture.height != height_) {
         if (error != nullptr) {
             *error = "picture size changed";

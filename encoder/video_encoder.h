@@ -16,7 +16,7 @@ struct VideoSettings {
     bool alpha = false;      // an alpha plane in every frame
     int quality = 75;        // 0 (smallest) to 100 (best)
     SearchPreset preset = SearchPreset::MEDIUM;
-    int threads = 1;         // bands of a plane decided at once; the bytes do not depend on it
+    int threads = 1;  // bands of a plane decided at once; the bytes do not depend on it
 };
 
 // The quantiser scale a quality stands for: 0 (finest) to 15, fractions between steps.
@@ -25,7 +25,7 @@ double quantiser_for_quality(int quality);
 enum PlaneKind { PLANE_LUMA = 0, PLANE_FIRST_CHROMA = 1, PLANE_SECOND_CHROMA = 2, PLANE_ALPHA = 3 };
 
 class VideoEncoder {
-public:
+  public:
     VideoEncoder(int width, int height, const VideoSettings& settings);
 
     // Appends the frame's video data to out. Key frames use no block of the previous frame.
@@ -44,7 +44,7 @@ public:
     int chroma_width() const { return chroma_width_; }
     int chroma_height() const { return chroma_height_; }
 
-private:
+  private:
     bool code_plane(PlaneKind kind, const uint8_t* pixels, int w, int h, bool key, BitWriter& out,
                     std::string* error);
 

@@ -11,9 +11,7 @@ namespace {
 uint32_t le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -38,7 +36,8 @@ bool parse_wav(const std::vector<uint8_t>& bytes, WavSound& sound, std::string* 
         }
         return false;
     };
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         return fail("not a WAV file");
     }
     const uint8_t* format = nullptr;
@@ -108,7 +107,8 @@ bool parse_wav(const std::vector<uint8_t>& bytes, WavSound& sound, std::string* 
             sound.samples.push_back(static_cast<int16_t>(le16(data + 2 * i)));
         }
     }
-    sound.samples.resize(sound.samples.size() / static_cast<size_t>(channels) * static_cast<size_t>(channels));
+    sound.samples.resize(sound.samples.size() / static_cast<size_t>(channels) *
+                         static_cast<size_t>(channels));
     return true;
 }
 

@@ -10,7 +10,7 @@
 namespace kivo::encoder {
 
 class Y4mReader {
-public:
+  public:
     Y4mReader() = default;
     Y4mReader(const Y4mReader&) = delete;
     Y4mReader& operator=(const Y4mReader&) = delete;
@@ -30,7 +30,7 @@ public:
     // Reads only the luma plane of the next picture into plane (width x height bytes).
     bool read_luma(std::vector<uint8_t>& plane, std::string* error);
 
-private:
+  private:
     bool read_header_line(std::string& line);
     bool read_frame_bytes(std::string* error);
 

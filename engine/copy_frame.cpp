@@ -22,7 +22,9 @@ void stamp_blit_start(void* movie) {
     if (m->timing.blit_stamp == 0xFFFFFFFFu) m->timing.blit_stamp = ms_timer();
 }
 
-void set_movie_busy(void* movie, int busy) { movie_of(movie)->reading.reader.movie_busy.store(busy ? 1u : 0u); }
+void set_movie_busy(void* movie, int busy) {
+    movie_of(movie)->reading.reader.movie_busy.store(busy ? 1u : 0u);
+}
 
 int lateness(void* movie, int forced) { return check_lateness(movie_of(movie), forced); }
 
@@ -60,8 +62,8 @@ void store_dirty_rect(void* movie, const DirtyRect& rect) {
     m->rect_count = 1;
 }
 
-const CopyOutMovieOps kMovieOps{stamp_blit_start, set_movie_busy,        lateness,
-                                clear_last_copy_skipped, try_service_reader, yield,
+const CopyOutMovieOps kMovieOps{stamp_blit_start,        set_movie_busy,      lateness,
+                                clear_last_copy_skipped, try_service_reader,  yield,
                                 store_last_copy_flags,   install_change_maps, store_dirty_rect};
 
 CopyOutMovie view_of(Movie* m) {
@@ -92,8 +94,8 @@ CopyOutMovie view_of(Movie* m) {
 
 }  // namespace
 
-int copy_frame_to_buffer(Movie* movie, uint8_t* dest, int32_t dest_pitch, int32_t dest_rows, uint32_t region_width,
-                         uint32_t region_height, uint32_t flags) {
+int copy_frame_to_buffer(Movie* movie, uint8_t* dest, int32_t dest_pitch, int32_t dest_rows,
+                         uint32_t region_width, uint32_t region_height, uint32_t flags) {
     if (movie == nullptr) return 0;
     return copy_frame_out(view_of(movie), dest, dest_pitch, dest_rows, region_width, region_height, flags);
 }

@@ -39,7 +39,8 @@ uint32_t worker_thread(void* argument) {
         if (queue_get(&w.requests, -1, &job, 1) == 0) continue;
         if (job == 0) return 0;
         auto* movie = reinterpret_cast<Movie*>(job & ~uintptr_t{7});
-        uintptr_t result = static_cast<uintptr_t>(decode_frame_part(movie, static_cast<uint32_t>((job >> 1) & 3)));
+        uintptr_t result =
+            static_cast<uintptr_t>(decode_frame_part(movie, static_cast<uint32_t>((job >> 1) & 3)));
         if (worker_runs(i)) {
             uintptr_t reply[2] = {job & ~uintptr_t{6}, result};
             queue_put(&w.replies, reply, 2);
@@ -66,7 +67,8 @@ int queue_put(JobQueue* queue, const uintptr_t* data, uint32_t length) {
     if (free < 4 || free - 4 < length) return 0;
     uint32_t write = queue->write_position;
     for (uint32_t k = 0; k < length; ++k) queue->ring[(write + k) % JOB_QUEUE_WORDS] = data[k];
-    std::atomic_ref<uint32_t>(queue->write_position).store((write + length) % JOB_QUEUE_WORDS, std::memory_order_release);
+    std::atomic_ref<uint32_t>(queue->write_position)
+        .store((write + length) % JOB_QUEUE_WORDS, std::memory_order_release);
     platform::semaphore_release(queue->semaphore, 1);
     return 1;
 }
@@ -80,7 +82,8 @@ uint32_t queue_get(JobQueue* queue, int64_t timeout_us, uintptr_t* destination, 
     if (n > length) n = length;
     uint32_t read = queue->read_position;
     for (uint32_t k = 0; k < n; ++k) destination[k] = queue->ring[(read + k) % JOB_QUEUE_WORDS];
-    std::atomic_ref<uint32_t>(queue->read_position).store((read + n) % JOB_QUEUE_WORDS, std::memory_order_release);
+    std::atomic_ref<uint32_t>(queue->read_position)
+        .store((read + n) % JOB_QUEUE_WORDS, std::memory_order_release);
     return n;
 }
 
@@ -96,7 +99,8 @@ int start_worker(int i) {
         return 0;
     }
     platform::begin_timer_resolution();
-    w.thread = platform::thread_create(worker_thread, reinterpret_cast<void*>(intptr_t{i}), platform::ThreadStart::running);
+    w.thread = platform::thread_create(worker_thread, reinterpret_cast<void*>(intptr_t{i}),
+                                       platform::ThreadStart::running);
     if (w.thread == nullptr) {
         close_worker(w);
         return 0;
@@ -131,7 +135,8 @@ int second_worker() { return chroma_worker; }
 int decode_start(Movie* movie) {
     if (movie == nullptr) return 0;
     if (movie->jobs.job_a != 0 || movie->jobs.job_b != 0) return 0;
-    if (movie->change_map_a != nullptr && (movie->change_map_b == nullptr || movie->change_map_b == movie->change_map_a)) {
+    if (movie->change_map_a != nullptr &&
+        (movie->change_map_b == nullptr || movie->change_map_b == movie->change_map_a)) {
         auto* map = static_cast<uint8_t*>(alloc_counted(movie, size_t{movie->map_size} + 16));
         if (map != nullptr) {
             std::memset(map, 0, size_t{movie->map_size} + 16);
@@ -144,12 +149,14 @@ int decode_start(Movie* movie) {
     auto base = reinterpret_cast<uintptr_t>(m);
     if (worker_runs(0)) {
         uintptr_t job = base | (chroma_worker == 0 ? JOB_WHOLE_FRAME : JOB_LUMA);
-        if (queue_put(&workers[0].requests, &job, 1)) std::atomic_ref<uint32_t>(movie->jobs.job_a).store(JOB_POSTED);
+        if (queue_put(&workers[0].requests, &job, 1))
+            std::atomic_ref<uint32_t>(movie->jobs.job_a).store(JOB_POSTED);
     }
     if (chroma_worker != 0 && worker_runs(chroma_worker)) {
         uintptr_t job = base | JOB_CHROMA;
         if (queue_put(&workers[chroma_worker].requests, &job, 1)) {
-            std::atomic_ref<uint32_t>(movie->jobs.job_b).store(JOB_POSTED | static_cast<uint32_t>(chroma_worker));
+            std::atomic_ref<uint32_t>(movie->jobs.job_b)
+                .store(JOB_POSTED | static_cast<uint32_t>(chroma_worker));
         }
     }
     return movie->jobs.job_a != 0 || movie->jobs.job_b != 0 ? 1 : 0;

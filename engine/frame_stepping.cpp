@@ -23,7 +23,8 @@ uint32_t due_time(const Movie* movie) {
     // Frames x 1000 wraps in 32 bits like the counters; the rate's denominator makes it far too
     // large for them within minutes at a rate like 30000/1001.
     uint32_t frames_ms = (movie->frames_played - movie->timing.timing_start_frame) * 1000u;
-    uint32_t due = static_cast<uint32_t>(uint64_t{frames_ms} * movie->rate_denominator / movie->rate_numerator);
+    uint32_t due =
+        static_cast<uint32_t>(uint64_t{frames_ms} * movie->rate_denominator / movie->rate_numerator);
     uint32_t speed = movie->sound.tracks != nullptr ? movie->sound.tracks[0].playback_speed : 0x10000u;
     return static_cast<uint32_t>(uint64_t{due} * speed / 65536u);
 }
@@ -134,19 +135,21 @@ void load_frame(Movie* movie, uint32_t n) {
     if (movie->reading.whole_movie != nullptr) {
         uint32_t first = movie->frame_index[0] & ~INDEX_KEY_FRAME;
         uint32_t start = offset - first;
-        if (start > movie->reading.whole_movie_size || movie->frame_size > movie->reading.whole_movie_size - start) {
+        if (start > movie->reading.whole_movie_size ||
+            movie->frame_size > movie->reading.whole_movie_size - start) {
             movie->frame_size = 0;
             movie->frame_cut = 1;
             start = 0;
         }
         movie->frame_data = const_cast<uint8_t*>(movie->reading.whole_movie) + start;
         uint32_t readable = movie->reading.whole_movie_size - start;
-        movie->frame_readable_end = movie->frame_data + (readable - movie->frame_size >= 4 ? movie->frame_size + 4 : readable);
+        movie->frame_readable_end =
+            movie->frame_data + (readable - movie->frame_size >= 4 ? movie->frame_size + 4 : readable);
     } else {
         uint32_t delivered = 0;
         if (movie->frame_size > 0) {
-            delivered = movie->reading.reader.operations.read_buffered(&movie->reading.reader, i, offset, movie->frame_data,
-                                                               movie->frame_size);
+            delivered = movie->reading.reader.operations.read_buffered(&movie->reading.reader, i, offset,
+                                                                       movie->frame_data, movie->frame_size);
         }
         // A short read leaves the reader at its end; what was not delivered reads as zeros, and so
         // does the word after the frame.
@@ -206,7 +209,8 @@ int decode_frame_part(Movie* movie, uint32_t part) {
             if (packets[t].length == 0) continue;
             for (uint32_t k = 0; k < movie->sound.open_track_count; ++k) {
                 if (movie->sound.track_index[k] == t) {
-                    feed_sound_packet(movie, &movie->sound.tracks[k], packets[t].data, packets[t].length, end);
+                    feed_sound_packet(movie, &movie->sound.tracks[k], packets[t].data, packets[t].length,
+                                      end);
                     break;
                 }
             }
@@ -226,8 +230,9 @@ int decode_frame_part(Movie* movie, uint32_t part) {
         }
         flags |= DECODE_KEEP_CURRENT;
         if (decode && has_video) {
-            uint32_t percent = decode_video_frame(movie->planes, &movie->scratch_sizes, movie->decode_map,
-                                                  movie->map_stride, walk.video, end, flags, movie->file_flags);
+            uint32_t percent =
+                decode_video_frame(movie->planes, &movie->scratch_sizes, movie->decode_map, movie->map_stride,
+                                   walk.video, end, flags, movie->file_flags);
             raise_to(&movie->jobs.frame_changed_percent, percent);
         }
     }
@@ -278,7 +283,8 @@ void movie_next_frame(Movie* movie) {
                            movie->sound.sound_node_added ? &movie->sound.sound_node : nullptr);
         set_audio_running(movie, 0);
         if (movie->reading.whole_movie == nullptr) {
-            while (reader_buffered(reader) < static_cast<uint32_t>(uint64_t{reader->buffer_goal.load()} * 29 / 32) &&
+            while (reader_buffered(reader) <
+                       static_cast<uint32_t>(uint64_t{reader->buffer_goal.load()} * 29 / 32) &&
                    reader_service_read(reader) != 0) {
             }
         }

@@ -69,11 +69,11 @@ struct MovieTiming {
 
 // Statistics for the summary and the running line.
 struct MovieStatistics {
-    uint32_t open_time;  // ms the open took
-    uint32_t memory_total;  // bytes
-    uint32_t video_time_total;  // ms; added to by both decode parts on the workers (atomically)
-    uint32_t audio_time_total;  // ms; added to by the decode workers (atomically)
-    uint32_t blit_time_total;   // ms
+    uint32_t open_time;           // ms the open took
+    uint32_t memory_total;        // bytes
+    uint32_t video_time_total;    // ms; added to by both decode parts on the workers (atomically)
+    uint32_t audio_time_total;    // ms; added to by the decode workers (atomically)
+    uint32_t blit_time_total;     // ms
     uint32_t slowest_frame_time;  // ms
     uint32_t slowest_frame;
     uint32_t second_slowest_time;  // ms
@@ -103,7 +103,7 @@ struct MovieSound {
     uint32_t audio_running;
     uint32_t open_track_count;
     SoundTrack* tracks;
-    uint32_t* track_index;  // each open track's position in the file's track table
+    uint32_t* track_index;        // each open track's position in the file's track table
     uint32_t sound_service_tick;  // the reader keeps its own
     ServiceNode sound_node;
     bool sound_node_added;  // registered with the sound service thread
@@ -282,7 +282,9 @@ struct OpenOptions {
     // with OPEN_FILE_HANDLE, the address of the handle.
     ReaderOpen custom_reader_open = nullptr;
 
-    bool rate_set() const { return !(rate_numerator == OPEN_OPTION_UNSET && rate_denominator == OPEN_OPTION_UNSET); }
+    bool rate_set() const {
+        return !(rate_numerator == OPEN_OPTION_UNSET && rate_denominator == OPEN_OPTION_UNSET);
+    }
 };
 
 // Opens a movie; null on failure with the reason in error_text. Called by the one thread that

@@ -19,7 +19,8 @@ inline uint32_t reader_read_buffered(Reader* reader, uint32_t frame, uint32_t po
 inline uint32_t reader_buffer_memory_size(Reader* reader, uint32_t wanted) {
     return reader->operations.buffer_memory_size(reader, wanted);
 }
-inline void reader_attach_buffer(Reader* reader, void* memory, uint32_t size, uint32_t length, uint32_t rate) {
+inline void reader_attach_buffer(Reader* reader, void* memory, uint32_t size, uint32_t length,
+                                 uint32_t rate) {
     reader->operations.attach_buffer(reader, memory, size, length, rate);
 }
 inline int32_t reader_service_read(Reader* reader) { return reader->operations.service_read(reader); }

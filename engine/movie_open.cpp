@@ -17,7 +17,6 @@
 
 namespace kivo {
 
-
 namespace {
 
 constexpr uint32_t UNSET = OPEN_OPTION_UNSET;
@@ -112,9 +111,9 @@ void open_sound_tracks(Movie* movie, const uint32_t* requested, uint32_t request
             uint32_t channels = (format & AUDIO_FORMAT_STEREO) ? 2 : 1;
             uint32_t played = rate;
             if (movie->rate_numerator != 0 && movie->rate_denominator != 0) {
-                long double p = static_cast<long double>(rate) * movie->file_rate_denominator *
-                                movie->rate_numerator /
-                                (static_cast<long double>(movie->file_rate_numerator) * movie->rate_denominator);
+                long double p =
+                    static_cast<long double>(rate) * movie->file_rate_denominator * movie->rate_numerator /
+                    (static_cast<long double>(movie->file_rate_numerator) * movie->rate_denominator);
                 p = std::nearbyintl(p);
                 played = p > 256000.0L ? 256000u : static_cast<uint32_t>(p);
             }
@@ -138,7 +137,7 @@ void open_sound_tracks(Movie* movie, const uint32_t* requested, uint32_t request
                     if (startup > slot->ring_size - 16) startup = slot->ring_size - 16;
                     slot->startup_bytes = static_cast<uint32_t>(startup);
                     slot->decoder = audio_decoder_open(static_cast<uint16_t>(rate), channels,
-                                                        kind == AUDIO_KIND_DCT ? AUDIO_DECODER_DCT : 0);
+                                                       kind == AUDIO_KIND_DCT ? AUDIO_DECODER_DCT : 0);
                 }
                 if (slot->ring_start != nullptr && slot->decoder != nullptr) {
                     slot->decoder_memory_size = slot->decoder->state_size + 128;
@@ -163,7 +162,8 @@ void open_sound_tracks(Movie* movie, const uint32_t* requested, uint32_t request
             movie->sound.open_track_count += 1;
             ++k;
         } else {
-            for (uint32_t j = k; j + 1 < entries; ++j) movie->sound.track_index[j] = movie->sound.track_index[j + 1];
+            for (uint32_t j = k; j + 1 < entries; ++j)
+                movie->sound.track_index[j] = movie->sound.track_index[j + 1];
             // The slot goes to the next entry; slot 0's speed paces the clock even with no sound.
             *slot = SoundTrack{};
             slot->playback_speed = 0x10000;
@@ -292,7 +292,7 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
         }
         *used |= USED_CUSTOM_READER;
         const void* what = (open_flags & OPEN_FILE_HANDLE) ? static_cast<const void*>(&source.file_handle)
-                                                            : static_cast<const void*>(source.name);
+                                                           : static_cast<const void*>(source.name);
         if (what == nullptr || open(&m->reading.reader, what, open_flags) == 0) {
             return fail_open(m, error_text[0] == '\0' ? "Error opening file." : nullptr);
         }
@@ -301,13 +301,15 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
         // about its size, so the header is trusted there.
         uint64_t file_length = 0;
         if (open == file_reader_open && platform::file_size(m->reading.reader.file, &file_length)) {
-            m->source_length = file_length > m->reading.reader.base_offset ? file_length - m->reading.reader.base_offset : 0;
+            m->source_length =
+                file_length > m->reading.reader.base_offset ? file_length - m->reading.reader.base_offset : 0;
         } else {
             m->source_length = UINT64_MAX;
         }
         header_read = reader_read_unbuffered(&m->reading.reader, 0, header_bytes, HEADER_SIZE);
     }
-    if (m->reading.reader.end_of_data) header_read = header_read < HEADER_SIZE ? header_read : HEADER_SIZE - 1;
+    if (m->reading.reader.end_of_data)
+        header_read = header_read < HEADER_SIZE ? header_read : HEADER_SIZE - 1;
 
     MovieHeader header{};
     if (header_validate(header_bytes, header_read, &header) == 0) {
@@ -321,8 +323,9 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
     if (!(header.file_flags & FILE_FLAG_ALPHA)) flags &= ~OPEN_ALPHA;
     uint32_t requested_mode = (open_flags & OPEN_SCALE_MASK) >> OPEN_SCALE_SHIFT;
     if (requested_mode != 7) {
-        uint32_t mode = requested_mode != 0 ? requested_mode
-                                            : (header.file_flags & FILE_FLAG_SCALE_MASK) >> FILE_FLAG_SCALE_SHIFT;
+        uint32_t mode = requested_mode != 0
+                            ? requested_mode
+                            : (header.file_flags & FILE_FLAG_SCALE_MASK) >> FILE_FLAG_SCALE_SHIFT;
         flags |= mode << OPEN_SCALE_SHIFT;
         if (mode == 3) m->width *= 2;
         if (mode == 4 || mode == 5) {
@@ -332,8 +335,8 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
         if (mode == 1 || mode == 2) m->height *= 2;
     }
     const uint64_t picture_pixels = uint64_t{(m->width + 15) & ~15u} * ((m->height + 15) & ~15u);
-    const uint64_t source_bytes = from_memory ? (source.image_size == 0 ? UINT64_MAX : source.image_size)
-                                              : m->source_length;
+    const uint64_t source_bytes =
+        from_memory ? (source.image_size == 0 ? UINT64_MAX : source.image_size) : m->source_length;
     if (picture_pixels > FREE_PICTURE_PIXELS && picture_pixels > source_bytes) {
         return fail_open(m, MESSAGE_PICTURE_TOO_LARGE);
     }
@@ -361,14 +364,16 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
     // A header may claim any rate; the statistics window never needs more than a second of a
     // plausible rate, and a lying rate must not cost gigabytes of rings.
     m->statistics.ring_length = rounded_frame_rate(header.rate_numerator, header.rate_denominator);
-    if (m->statistics.ring_length > MAX_STATISTICS_RING_LENGTH) m->statistics.ring_length = MAX_STATISTICS_RING_LENGTH;
+    if (m->statistics.ring_length > MAX_STATISTICS_RING_LENGTH)
+        m->statistics.ring_length = MAX_STATISTICS_RING_LENGTH;
     m->scratch_sizes = video_scratch_sizes((m->width + 15) & ~15u);
 
     // Plan the pieces that live with the handle.
     uint32_t slot_count = requested_count > 0 ? requested_count : 1;
-    for (int r = 0; r < STATISTICS_RING_COUNT; ++r) plan_block(&m->statistics.statistics_rings[r], size_t{4} * m->statistics.ring_length);
+    for (int r = 0; r < STATISTICS_RING_COUNT; ++r)
+        plan_block(&m->statistics.statistics_rings[r], size_t{4} * m->statistics.ring_length);
     plan_block(&m->sound.tracks, SOUND_SLOT_BYTES > sizeof(SoundTrack) ? SOUND_SLOT_BYTES * slot_count
-                                                                 : sizeof(SoundTrack) * slot_count);
+                                                                       : sizeof(SoundTrack) * slot_count);
     plan_block(&m->sound.track_index, size_t{4} * slot_count);
     // The tables are copied out of a memory image too: the image need not be word-aligned.
     plan_block(&m->frame_index, (size_t{m->index_capacity} + 1) * 4);
@@ -379,7 +384,8 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
     m->pieces_block = alloc_planned(0);
     if (m->pieces_block == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
     m->statistics.memory_total = static_cast<uint32_t>(((sizeof(Movie) + 31) & ~size_t{31}) + planned + 128);
-    for (int r = 0; r < STATISTICS_RING_COUNT; ++r) std::memset(m->statistics.statistics_rings[r], 0, size_t{4} * m->statistics.ring_length);
+    for (int r = 0; r < STATISTICS_RING_COUNT; ++r)
+        std::memset(m->statistics.statistics_rings[r], 0, size_t{4} * m->statistics.ring_length);
     for (uint32_t k = 0; k < slot_count; ++k) new (&m->sound.tracks[k]) SoundTrack{};
 
     // The track tables and the frame index.
@@ -399,10 +405,12 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
             for (uint32_t* table : tables) {
                 if (n > 0) reader_read_unbuffered(&m->reading.reader, READER_CURRENT_POSITION, table, 4 * n);
             }
-            reader_read_unbuffered(&m->reading.reader, READER_CURRENT_POSITION, m->frame_index, static_cast<uint32_t>(index_bytes));
+            reader_read_unbuffered(&m->reading.reader, READER_CURRENT_POSITION, m->frame_index,
+                                   static_cast<uint32_t>(index_bytes));
             if (m->reading.reader.end_of_data) return fail_open(m, MESSAGE_HEADER_READ);
             for (uint32_t* table : tables) load_le32_words(reinterpret_cast<uint8_t*>(table), table, n);
-            load_le32_words(reinterpret_cast<uint8_t*>(m->frame_index), m->frame_index, m->index_capacity + 1);
+            load_le32_words(reinterpret_cast<uint8_t*>(m->frame_index), m->frame_index,
+                            m->index_capacity + 1);
         }
     }
 
@@ -461,7 +469,8 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
     if (from_memory) {
         m->reading.whole_movie = image + first_offset;
         uint64_t image_size = source.image_size != 0 ? source.image_size : uint64_t{m->data_size} + 8;
-        m->reading.whole_movie_size = image_size > first_offset ? static_cast<uint32_t>(image_size - first_offset) : 0;
+        m->reading.whole_movie_size =
+            image_size > first_offset ? static_cast<uint32_t>(image_size - first_offset) : 0;
     } else {
         m->reading.read_ring_size = reader_buffer_memory_size(&m->reading.reader, wanted);
         if (m->reading.read_ring_size >= (m->data_size / 10) * 9) {
@@ -471,7 +480,8 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
         }
         if (open_flags & OPEN_PRELOAD) {
             // Only what the file holds is loaded; frames past it are cut and end the playback.
-            const auto n = static_cast<uint32_t>(m->source_length > first_offset ? m->source_length - first_offset : 0);
+            const auto n =
+                static_cast<uint32_t>(m->source_length > first_offset ? m->source_length - first_offset : 0);
             uint8_t* whole = static_cast<uint8_t*>(alloc_counted(m, size_t{n} + 1024));
             if (whole == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
             std::memset(whole + n, 0, 1024);
@@ -488,15 +498,17 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
             plan_block(&m->frame_data, size_t{m->frame_buffer_limit} + 4);
             m->reading.read_ring = static_cast<uint8_t*>(alloc_counted(m, m->reading.read_ring_size));
             if (m->reading.read_ring == nullptr) return fail_open(m, MESSAGE_OUT_OF_MEMORY);
-            reader_attach_buffer(&m->reading.reader, m->reading.read_ring, m->reading.read_ring_size, reader_length, simulated_rate);
+            reader_attach_buffer(&m->reading.reader, m->reading.read_ring, m->reading.read_ring_size,
+                                 reader_length, simulated_rate);
         }
     }
 
     // The clock's skip threshold, then frame 1.
     m->current_frame = 0xFFFFFFFFu;
-    m->timing.skip_threshold = m->rate_numerator == 0
-                            ? 2000u
-                            : static_cast<uint32_t>(uint64_t{2000} * m->rate_denominator / m->rate_numerator);
+    m->timing.skip_threshold =
+        m->rate_numerator == 0
+            ? 2000u
+            : static_cast<uint32_t>(uint64_t{2000} * m->rate_denominator / m->rate_numerator);
     m->video_enabled = 1;
     load_frame(m, 1);
     m->statistics.open_time = ms_timer() - start;
@@ -509,7 +521,8 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
     *used |= USED_TRACKS;
     if (m->sound.open_track_count > 0) {
         m->sound.audio_running = 1;
-        m->sound.sound_node_added = sound_service_add(&m->sound.sound_node, sound_node_query, sound_node_service) != 0;
+        m->sound.sound_node_added =
+            sound_service_add(&m->sound.sound_node, sound_node_query, sound_node_service) != 0;
     }
     reader_install_node_lock_hooks(&m->reading.reader);
     if (!(open_flags & OPEN_NO_IO_THREAD) && m->reading.whole_movie == nullptr) {
@@ -534,12 +547,14 @@ void movie_close(Movie* movie) {
     OpenSettings& s = settings();
     movie_pause(movie, 1);
     if (s.close_hook != nullptr) s.close_hook(movie);
-    shared_service_nodes_remove(movie->reading.reader_node_added ? &movie->reading.reader.service_node : nullptr,
-                                movie->sound.sound_node_added ? &movie->sound.sound_node : nullptr);
+    shared_service_nodes_remove(
+        movie->reading.reader_node_added ? &movie->reading.reader.service_node : nullptr,
+        movie->sound.sound_node_added ? &movie->sound.sound_node : nullptr);
     movie->reading.reader_node_added = movie->sound.sound_node_added = false;
     close_tracks(movie);
     if (movie->reading.whole_movie != nullptr) {
-        if (!(movie->open_flags & OPEN_FROM_MEMORY)) mem_free(const_cast<uint8_t*>(movie->reading.whole_movie));
+        if (!(movie->open_flags & OPEN_FROM_MEMORY))
+            mem_free(const_cast<uint8_t*>(movie->reading.whole_movie));
     } else {
         close_reader(movie);
         mem_free(movie->reading.read_ring);

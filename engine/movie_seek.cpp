@@ -134,8 +134,10 @@ int movie_seek_playing(Movie* movie, uint32_t n) {
             // Frame n is decoded: loading it again only brings its bytes back.
             load_frame(movie, n);
         }
-        for (uint32_t k = 0; k < movie->sound.open_track_count; ++k) pad_with_silence(&movie->sound.tracks[k]);
-        for (uint32_t k = 0; k < movie->sound.open_track_count; ++k) sound_track_take_underrun(&movie->sound.tracks[k]);
+        for (uint32_t k = 0; k < movie->sound.open_track_count; ++k)
+            pad_with_silence(&movie->sound.tracks[k]);
+        for (uint32_t k = 0; k < movie->sound.open_track_count; ++k)
+            sound_track_take_underrun(&movie->sound.tracks[k]);
         set_audio_running(movie, 1);
         if (movie->paused) {
             for (uint32_t k = 0; k < movie->sound.open_track_count; ++k) {

@@ -33,7 +33,8 @@ void show_in_target(Movie* movie, FrameTarget* target) {
 
 bool DisplayBufferTarget::lock(Destination* destination) {
     if (buffer_ == nullptr || !buffer_lock(buffer_)) return false;
-    *destination = Destination{buffer_->pixels, buffer_->pitch, buffer_->height, buffer_->flags | extra_flags_};
+    *destination =
+        Destination{buffer_->pixels, buffer_->pitch, buffer_->height, buffer_->flags | extra_flags_};
     return true;
 }
 
@@ -47,7 +48,8 @@ uint32_t DisplayBufferTarget::rect_flags() const { return buffer_ != nullptr ? b
 void DisplayBufferTarget::present(const DirtyRect* rects, int count) {
     BufferRect converted[MAX_DIRTY_RECTS];
     if (count > MAX_DIRTY_RECTS) count = MAX_DIRTY_RECTS;
-    for (int i = 0; i < count; ++i) converted[i] = BufferRect{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+    for (int i = 0; i < count; ++i)
+        converted[i] = BufferRect{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
     buffer_blit(buffer_, converted, count);
 }
 

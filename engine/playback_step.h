@@ -13,7 +13,7 @@ struct DisplayBuffer;
 
 // Where a finished frame goes. Called on the thread that steps the movie.
 class FrameTarget {
-public:
+  public:
     virtual ~FrameTarget() = default;
 
     // The locked destination of one copy.
@@ -36,11 +36,11 @@ public:
 };
 
 enum class StepResult {
-    not_ready,   // the workers had not finished the frame: nothing changed, try again
-    shown,       // a frame was shown and the next one is decoding
-    shown_last,  // the movie's last frame was shown (see wrap_at_end)
-    ended_early, // the frame now due could not be read, nor can any after it: nothing was shown
-                 // and the movie ends here (first_unread_frame names the frame)
+    not_ready,    // the workers had not finished the frame: nothing changed, try again
+    shown,        // a frame was shown and the next one is decoding
+    shown_last,   // the movie's last frame was shown (see wrap_at_end)
+    ended_early,  // the frame now due could not be read, nor can any after it: nothing was shown
+                  // and the movie ends here (first_unread_frame names the frame)
 };
 
 // One step of a playing movie whose next frame was started with decode_start. At the last frame,
@@ -55,8 +55,9 @@ void show_in_target(Movie* movie, FrameTarget* target);
 // whole picture) and are then cleared of COPY_ALL. A null buffer takes no copy; its rectangles are
 // still worked out, with flags 0, and handed to buffer_blit, which ignores a null buffer.
 class DisplayBufferTarget : public FrameTarget {
-public:
-    DisplayBufferTarget(DisplayBuffer* buffer, uint32_t extra_flags) : buffer_(buffer), extra_flags_(extra_flags) {}
+  public:
+    DisplayBufferTarget(DisplayBuffer* buffer, uint32_t extra_flags)
+        : buffer_(buffer), extra_flags_(extra_flags) {}
 
     bool lock(Destination* destination) override;
     void unlock() override;
@@ -67,7 +68,7 @@ public:
     uint32_t extra_flags() const { return extra_flags_; }
     void add_flags(uint32_t flags) { extra_flags_ |= flags; }
 
-private:
+  private:
     DisplayBuffer* buffer_;
     uint32_t extra_flags_;
 };

@@ -65,7 +65,8 @@ void feed_sound_packet(Movie* movie, SoundTrack* slot, const uint8_t* packet, ui
 
 void service_audio(Movie* movie) {
     // Also runs on the sound service thread, while the player's thread steps the movie.
-    if (movie == nullptr || observe_word(&movie->frames_played) == 0 || movie->sound.open_track_count == 0) return;
+    if (movie == nullptr || observe_word(&movie->frames_played) == 0 || movie->sound.open_track_count == 0)
+        return;
     if (movie->sound.tracks[movie->sound.open_track_count - 1].operations.ready == nullptr) return;
     if (movie->sound.sound_node_added && service_node_try_lock(&movie->sound.sound_node) == 0) return;
     const uint32_t current_frame = observe_word(&movie->current_frame);

@@ -19,12 +19,15 @@ void fold_blit_time(Movie* movie, uint32_t now) {
 
 void record_frame_statistics(Movie* movie, uint32_t now) {
     uint32_t r = movie->statistics.ring_length;
-    movie->statistics.ring_position = movie->statistics.ring_position == 0 ? r - 1 : movie->statistics.ring_position - 1;
+    movie->statistics.ring_position =
+        movie->statistics.ring_position == 0 ? r - 1 : movie->statistics.ring_position - 1;
     uint32_t c = movie->statistics.ring_position;
     const Reader* reader = &movie->reading.reader;
     movie->statistics.statistics_rings[RING_FINISH_TIME][c] = now;
-    movie->statistics.statistics_rings[RING_VIDEO_TIME][c] = std::atomic_ref<uint32_t>(movie->statistics.video_time_total).load();
-    movie->statistics.statistics_rings[RING_SOUND_TIME][c] = std::atomic_ref<uint32_t>(movie->statistics.audio_time_total).load();
+    movie->statistics.statistics_rings[RING_VIDEO_TIME][c] =
+        std::atomic_ref<uint32_t>(movie->statistics.video_time_total).load();
+    movie->statistics.statistics_rings[RING_SOUND_TIME][c] =
+        std::atomic_ref<uint32_t>(movie->statistics.audio_time_total).load();
     movie->statistics.statistics_rings[RING_BLIT_TIME][c] = movie->statistics.blit_time_total;
     movie->statistics.statistics_rings[RING_READ_CALL_TIME][c] = reader->read_call_time_total;
     movie->statistics.statistics_rings[RING_SERVICE_IDLE][c] = reader->service_time_idle;
@@ -85,8 +88,9 @@ PlaybackSummary movie_get_summary(Movie* movie) {
     s.slowest_frame = movie->statistics.slowest_frame;
     s.second_slowest_frame = movie->statistics.second_slowest_frame;
     uint32_t payload = movie->data_size - (movie->frame_index[0] & ~INDEX_KEY_FRAME);
-    s.average_data_rate = static_cast<uint32_t>(uint64_t{payload} * movie->file_rate_numerator /
-                                                (uint64_t{movie->frame_count} * movie->file_rate_denominator));
+    s.average_data_rate =
+        static_cast<uint32_t>(uint64_t{payload} * movie->file_rate_numerator /
+                              (uint64_t{movie->frame_count} * movie->file_rate_denominator));
     s.average_frame_size = payload / movie->frame_count;
     s.memory_total = movie->statistics.memory_total;
     s.ring_size = reader->buffer_size;
@@ -116,7 +120,9 @@ void movie_get_realtime(Movie* movie, RealtimeStats* record) {
     uint32_t c = movie->statistics.ring_position;
     uint32_t o = c + n;
     if (o >= r) o -= r;
-    auto span = [&](int ring) { return movie->statistics.statistics_rings[ring][c] - movie->statistics.statistics_rings[ring][o]; };
+    auto span = [&](int ring) {
+        return movie->statistics.statistics_rings[ring][c] - movie->statistics.statistics_rings[ring][o];
+    };
     RealtimeStats& s = *record;
     s.frame = movie->previous_frame;
     s.rate_numerator = movie->rate_numerator;

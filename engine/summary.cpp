@@ -14,7 +14,8 @@ std::string printf_text(const char* format, ...) {
     int n = std::vsnprintf(buffer, sizeof buffer, format, arguments);
     va_end(arguments);
     if (n < 0) return std::string();
-    return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+    return std::string(buffer,
+                       static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
 }
 
 // A value in tenths printed with one decimal, truncated.
@@ -56,23 +57,26 @@ bool format_summary(const PlaybackSummary& s, const SummaryDisplay& display, std
     // A playback shorter than a millisecond still divides by one.
     const uint32_t p = s.playback_time == 0 ? 1 : s.playback_time;
     const std::string rate = tenths(ratio_tenths(s.file_rate_numerator, s.file_rate_denominator));
-    const std::string played_rate = s.rate_numerator != 0 && s.rate_denominator != 0
-                                        ? tenths(ratio_tenths(s.rate_numerator, s.rate_denominator)) + " frames/sec"
-                                        : std::string("As fast as possible");
+    const std::string played_rate =
+        s.rate_numerator != 0 && s.rate_denominator != 0
+            ? tenths(ratio_tenths(s.rate_numerator, s.rate_denominator)) + " frames/sec"
+            : std::string("As fast as possible");
     const std::string obtained = tenths(uint64_t{s.frames_played} * 10000 / p);
     auto percent = [p](uint32_t time) { return tenths(uint64_t{time} * 1000 / p); };
     const std::string early_end =
         s.ended_early ? early_end_text(s.first_unread_frame, s.frame_count) + "\n" : std::string();
-    const std::string second_slowest =
-        s.frames_played >= 2 ? printf_text("Second slowest frame: %i (%s frames/sec)\n",
-                                           static_cast<int>(s.second_slowest_frame),
-                                           interval_rate(s.second_slowest_time).c_str())
-                             : std::string();
+    const std::string second_slowest = s.frames_played >= 2
+                                           ? printf_text("Second slowest frame: %i (%s frames/sec)\n",
+                                                         static_cast<int>(s.second_slowest_frame),
+                                                         interval_rate(s.second_slowest_time).c_str())
+                                           : std::string();
     *text = printf_text(
-        "Video: %i x %i at %s frames/sec\nTotal frames: %i\n\nTotal frames played: %i\n%sFrame rate played: %s\n"
+        "Video: %i x %i at %s frames/sec\nTotal frames: %i\n\nTotal frames played: %i\n%sFrame rate played: "
+        "%s\n"
         "Frame rate obtained: %s frames/sec\nSkipped frames: %i\nSkipped blits: %i\nSound skips: %i\n\n"
         "Percentage spent decompressing video: %s\nPercentage spent decompressing audio: %s\n"
-        "Percentage spent blitting: %s\nPercentage spent reading: %s\nPercentage spent reading while idle: %s\n"
+        "Percentage spent blitting: %s\nPercentage spent reading: %s\nPercentage spent reading while idle: "
+        "%s\n"
         "Percentage spent reading in background: %s\nSpeed of playback device: %llu bytes/sec\n\n"
         "Total playback time: %s\nTotal open time: %s\nSlowest frame: %i (%s frames/sec)\n%s\n"
         "Average data rate: %i\nAverage frame size: %i\nPeak data rate: %i bytes/sec (frame: %i)\n\n"
@@ -85,8 +89,8 @@ bool format_summary(const PlaybackSummary& s, const SummaryDisplay& display, std
         percent(s.blit_time).c_str(), percent(s.read_time).c_str(), percent(s.service_time_idle).c_str(),
         percent(s.service_time_busy).c_str(), static_cast<unsigned long long>(s.device_speed),
         format_duration(s.playback_time).c_str(), format_duration(s.open_time).c_str(),
-        static_cast<int>(s.slowest_frame), interval_rate(s.slowest_frame_time).c_str(), second_slowest.c_str(),
-        static_cast<int>(s.average_data_rate), static_cast<int>(s.average_frame_size),
+        static_cast<int>(s.slowest_frame), interval_rate(s.slowest_frame_time).c_str(),
+        second_slowest.c_str(), static_cast<int>(s.average_data_rate), static_cast<int>(s.average_frame_size),
         static_cast<int>(s.peak_data_rate), static_cast<int>(s.peak_frame), static_cast<int>(s.memory_total),
         static_cast<int>(s.ring_size), static_cast<int>(s.buffered_max),
         display.style_name ? display.style_name : "", static_cast<int>(display.screen_width),

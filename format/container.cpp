@@ -84,7 +84,8 @@ uint32_t rounded_frame_rate(uint32_t rate_numerator, uint32_t rate_denominator) 
     return r != 0 ? r : 1;
 }
 
-int index_validate(const uint32_t* entries, uint32_t frame_count, uint32_t rounded_rate, ReadAheadNeed* need) {
+int index_validate(const uint32_t* entries, uint32_t frame_count, uint32_t rounded_rate,
+                   ReadAheadNeed* need) {
     if (entries == nullptr) {
         set_error_text(MESSAGE_BAD_FRAME_SIZES);
         return 0;
@@ -157,7 +158,8 @@ int frame_walk(const uint8_t* frame, uint32_t frame_size, uint32_t track_count, 
             inside = false;
             break;
         }
-        if (packets != nullptr) packets[t] = SoundPacket{length != 0 ? frame + position + 4 : nullptr, length};
+        if (packets != nullptr)
+            packets[t] = SoundPacket{length != 0 ? frame + position + 4 : nullptr, length};
         result.tracks_walked = t + 1;
         position += 4 + length;
         inside = position < frame_size;
@@ -249,7 +251,8 @@ void container_release(MovieContainer* container) {
 }
 
 TrackInfo container_track(const MovieContainer& container, uint32_t track) {
-    if (track >= container.header.track_count || container.audio_buffer_sizes == nullptr) return TrackInfo{0, 0, 0};
+    if (track >= container.header.track_count || container.audio_buffer_sizes == nullptr)
+        return TrackInfo{0, 0, 0};
     return TrackInfo{container.audio_buffer_sizes[track], container.audio_formats[track],
                      container.track_ids[track]};
 }

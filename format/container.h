@@ -141,7 +141,9 @@ inline uint32_t audio_format_rate(uint32_t audio_format) { return audio_format &
 inline uint32_t audio_format_channels(uint32_t audio_format) {
     return (audio_format & AUDIO_FORMAT_STEREO) ? 2 : 1;
 }
-inline uint32_t audio_format_bits(uint32_t audio_format) { return (audio_format & AUDIO_FORMAT_16BIT) ? 16 : 8; }
+inline uint32_t audio_format_bits(uint32_t audio_format) {
+    return (audio_format & AUDIO_FORMAT_16BIT) ? 16 : 8;
+}
 
 // One track's packet inside a frame: the bytes after its length word. length 0 = no sound.
 struct SoundPacket {
@@ -156,9 +158,9 @@ inline uint32_t sound_packet_decoded_size(const SoundPacket& packet) {
 }
 
 struct FrameWalk {
-    uint32_t tracks_walked;   // packets found whole inside the frame, in table order
-    const uint8_t* video;     // first byte of the video data; null when the walk left the frame
-    uint32_t video_size;      // bytes from video to the frame's end
+    uint32_t tracks_walked;  // packets found whole inside the frame, in table order
+    const uint8_t* video;    // first byte of the video data; null when the walk left the frame
+    uint32_t video_size;     // bytes from video to the frame's end
 };
 
 // Walks one frame's packets. packets (track_count entries, may be null) receives every track's

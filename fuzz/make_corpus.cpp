@@ -17,9 +17,9 @@
 namespace {
 
 using namespace kivo;
-using encoder::MovieEncoder;
-using encoder::EncodeSettings;
 using encoder::AudioTrackInput;
+using encoder::EncodeSettings;
+using encoder::MovieEncoder;
 using encoder::SyntheticClip;
 using EncodedKind = encoder::AudioKind;
 
@@ -85,7 +85,8 @@ bool encode_clip(const EncodedClip& c, std::vector<uint8_t>& movie, std::string*
     MovieEncoder encoder(c.width, c.height, settings, std::move(tracks));
     if (!encoder.start(error)) return false;
     for (int f = 0; f < c.frames; ++f) {
-        if (!encoder.add_picture(encoder::synthetic_picture(c.clip, c.width, c.height, f), error)) return false;
+        if (!encoder.add_picture(encoder::synthetic_picture(c.clip, c.width, c.height, f), error))
+            return false;
     }
     return encoder.finish(movie, error);
 }
@@ -103,8 +104,9 @@ std::vector<std::vector<uint8_t>> built_movies() {
         if (variant != 1) b.tracks.push_back({4096, AUDIO_FORMAT_DCT | AUDIO_FORMAT_16BIT | 8000, 1});
         for (int f = 0; f < 3; ++f) {
             const int colour = f == 1 ? -1 : 40 * f + 20;
-            FrameParts parts{alpha ? uniform_plane(24, 16, 200) : std::vector<uint8_t>{}, uniform_plane(24, 16, colour),
-                             uniform_plane(16, 8, colour), uniform_plane(16, 8, colour)};
+            FrameParts parts{alpha ? uniform_plane(24, 16, 200) : std::vector<uint8_t>{},
+                             uniform_plane(24, 16, colour), uniform_plane(16, 8, colour),
+                             uniform_plane(16, 8, colour)};
             test_support::BuilderFrame& frame = b.add_frame(0, f == 0);
             frame.video = frame_video_data(parts, alpha, b.version != 'i');
             if (!b.tracks.empty()) frame.packets.push_back(std::vector<uint8_t>(f == 2 ? 7 : 0, 0x5a));
@@ -133,13 +135,16 @@ void split_movie(const std::vector<uint8_t>& movie, Seeds& video, Seeds& audio) 
     std::vector<SoundPacket> packets(h.track_count);
     for (uint32_t n = 1; n <= h.frame_count; ++n) {
         FrameLocation at{};
-        if (!frame_locate(c.frame_index, h.frame_count, n, &at) || uint64_t{at.offset} + at.size > movie.size()) break;
+        if (!frame_locate(c.frame_index, h.frame_count, n, &at) ||
+            uint64_t{at.offset} + at.size > movie.size())
+            break;
         FrameWalk walk{};
         frame_walk(movie.data() + at.offset, at.size, h.track_count, packets.data(), &walk);
         if (walk.video != nullptr) {
             const uint32_t w = h.width - 1, hh = h.height - 1;
-            video.write(with_head({uint8_t(w), uint8_t(w >> 8), uint8_t(hh), uint8_t(hh >> 8), decode_flags, options},
-                                  walk.video, walk.video_size));
+            video.write(
+                with_head({uint8_t(w), uint8_t(w >> 8), uint8_t(hh), uint8_t(hh >> 8), decode_flags, options},
+                          walk.video, walk.video_size));
         }
         for (uint32_t t = 0; t < h.track_count; ++t) {
             const uint32_t format = c.audio_formats[t];
@@ -181,8 +186,8 @@ int main(int argc, char** argv) {
     // Option bytes in front of each movie: every surface type and option bit turns up somewhere.
     uint8_t seed = 0;
     for (const auto& movie : all) {
-        const uint8_t options[fuzz::MOVIE_OPTION_BYTES] = {uint8_t(seed * 5), uint8_t(seed * 11), uint8_t(seed % 3),
-                                                           uint8_t(seed)};
+        const uint8_t options[fuzz::MOVIE_OPTION_BYTES] = {uint8_t(seed * 5), uint8_t(seed * 11),
+                                                           uint8_t(seed % 3), uint8_t(seed)};
         movies.write(with_head({options, options + fuzz::MOVIE_OPTION_BYTES}, movie.data(), movie.size()));
         split_movie(movie, video, audio);
         ++seed;

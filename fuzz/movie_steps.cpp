@@ -70,7 +70,7 @@ void step_movie(const uint8_t* image, size_t size, const MovieSource& source, ui
     MovieContainer container{};
     const bool described = container_from_memory(&container, image, size) != 0;
     std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(described ? &container : nullptr,
-                                                                      container_release);
+                                                                       container_release);
 
     uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << OPEN_SCALE_SHIFT) | source_flags;
     if (!(source_flags & OPEN_FROM_MEMORY)) {

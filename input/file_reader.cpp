@@ -169,7 +169,8 @@ uint32_t buffer_memory_size(Reader* /*r*/, uint32_t wanted) {
     return std::max(size, MIN_RING_MEMORY);
 }
 
-void attach_buffer(Reader* r, void* memory, uint32_t memory_size, uint32_t movie_length, uint32_t simulated_rate) {
+void attach_buffer(Reader* r, void* memory, uint32_t memory_size, uint32_t movie_length,
+                   uint32_t simulated_rate) {
     take_lock(r);
     unsigned char* start = nullptr;
     uint32_t usable = 0;

@@ -44,7 +44,8 @@ struct ReaderOperations {
     // 1: delivers `count` bytes from `position` (READER_CURRENT_POSITION = where the last read
     // ended), from the ring where it holds them and from the file for the rest. `frame` is the
     // 0-based frame the bytes belong to (the file reader ignores it). Returns the bytes delivered.
-    uint32_t (*read_buffered)(Reader* reader, uint32_t frame, uint32_t position, void* destination, uint32_t count);
+    uint32_t (*read_buffered)(Reader* reader, uint32_t frame, uint32_t position, void* destination,
+                              uint32_t count);
     // 2: bytes of memory to give attach_buffer for a ring of at least `wanted` bytes.
     uint32_t (*buffer_memory_size)(Reader* reader, uint32_t wanted);
     // 3: gives the reader its ring (memory may be null, size 0: no ring), the movie's length in

@@ -46,7 +46,8 @@ void run_pass(ServiceThread* t) {
         platform::Mutex* mutexes[SERVICE_WAIT_NODES];
         ServiceNode* candidates[SERVICE_WAIT_NODES];
         int count = 0;
-        for (ServiceNode* node = chain; node != nullptr && count < SERVICE_WAIT_NODES; node = node->sorted_next) {
+        for (ServiceNode* node = chain; node != nullptr && count < SERVICE_WAIT_NODES;
+             node = node->sorted_next) {
             mutexes[count] = node->node_mutex;
             candidates[count] = node;
             count++;
@@ -64,7 +65,8 @@ uint32_t thread_body(void* argument) {
     if (platform::event_wait(t->wake_event, t->period_ms)) return 0;
     for (;;) {
         platform::mutex_lock(t->mutex, platform::WAIT_FOREVER);
-        if (t->state.load() == SERVICE_RUNNING && t->nodes.load(std::memory_order_acquire) != nullptr) run_pass(t);
+        if (t->state.load() == SERVICE_RUNNING && t->nodes.load(std::memory_order_acquire) != nullptr)
+            run_pass(t);
         if (t->state.load() == SERVICE_STOPPING) {
             platform::mutex_unlock(t->mutex);
             return 0;
@@ -206,7 +208,8 @@ int service_node_add(ServiceThread* thread, ServiceNode* node, ServiceQuery quer
     return 1;
 }
 
-int service_nodes_remove(ServiceThread* thread1, ServiceNode* node1, ServiceThread* thread2, ServiceNode* node2) {
+int service_nodes_remove(ServiceThread* thread1, ServiceNode* node1, ServiceThread* thread2,
+                         ServiceNode* node2) {
     bool removed1 = thread1 != nullptr && node1 != nullptr && unlink_node(thread1, node1);
     bool removed2 = thread2 != nullptr && node2 != nullptr && node2 != node1 && unlink_node(thread2, node2);
     ServiceThread* first = removed1 ? thread1 : nullptr;
@@ -253,7 +256,8 @@ int service_node_try_lock(ServiceNode* node) {
 }
 
 void service_node_lock(ServiceNode* node) {
-    if (node != nullptr && node->node_mutex != nullptr) platform::mutex_lock(node->node_mutex, platform::WAIT_FOREVER);
+    if (node != nullptr && node->node_mutex != nullptr)
+        platform::mutex_lock(node->node_mutex, platform::WAIT_FOREVER);
 }
 
 void service_nodes_lock(ServiceNode* node1, ServiceNode* node2) {

@@ -36,11 +36,11 @@ struct ServiceNode {
 };
 
 // ServiceThread::state values.
-constexpr uint32_t SERVICE_CREATED = 0;   // thread suspended
+constexpr uint32_t SERVICE_CREATED = 0;  // thread suspended
 constexpr uint32_t SERVICE_RUNNING = 1;
-constexpr uint32_t SERVICE_PAUSED = 2;    // a controller holds `mutex`
+constexpr uint32_t SERVICE_PAUSED = 2;  // a controller holds `mutex`
 constexpr uint32_t SERVICE_STOPPING = 3;
-constexpr uint32_t SERVICE_PAUSING = 4;   // a controller waits for `mutex`
+constexpr uint32_t SERVICE_PAUSING = 4;  // a controller waits for `mutex`
 
 // How many service threads may exist at once.
 constexpr int SERVICE_THREAD_SLOTS = 8;
@@ -81,7 +81,8 @@ int service_node_add(ServiceThread* thread, ServiceNode* node, ServiceQuery quer
 // null), waits until no pass can still be using it, stops a thread whose list became empty and
 // closes and clears the removed nodes' mutexes. Result: 0 no thread stopped, 1 the first, 2 the
 // second, 3 both. A stopped thread's record is gone: the caller must forget it.
-int service_nodes_remove(ServiceThread* thread1, ServiceNode* node1, ServiceThread* thread2, ServiceNode* node2);
+int service_nodes_remove(ServiceThread* thread1, ServiceNode* node1, ServiceThread* thread2,
+                         ServiceNode* node2);
 
 // Pauses one or two threads (either may be null): once this returns, no pass is running and
 // none starts until service_thread_start. A thread that was never started is left as it is.

@@ -15,7 +15,8 @@ constexpr uint64_t STREAM_MOVIE_LIMIT = uint64_t{1024} << 20;
 constexpr uint32_t STREAM_WAIT_MS = 5000;
 
 constexpr const char* MESSAGE_STREAM_SILENT = "No data came from the stream for 5 seconds.";
-constexpr const char* MESSAGE_STREAM_TOO_LARGE = "The movie is larger than the 1024 MB a stream can bring into memory.";
+constexpr const char* MESSAGE_STREAM_TOO_LARGE =
+    "The movie is larger than the 1024 MB a stream can bring into memory.";
 constexpr const char* MESSAGE_STREAM_READ = "Error reading the stream.";
 
 // 1: `name` is a stream, and *file is an in-memory file holding what it brought, positioned at its

@@ -24,8 +24,9 @@ uint16_t period_frames(uint32_t rate) {
 bool audio_output_open(AudioOutput* output, const WaveFormat& format, AudioOutputFill fill, void* user) {
     output->id = 0;
     output->period_bytes = 0;
-    if (format.format_tag != WAVE_FORMAT_PCM || (format.bits_per_sample != 8 && format.bits_per_sample != 16) ||
-        format.channels < 1 || format.channels > 2 || format.samples_per_second == 0) {
+    if (format.format_tag != WAVE_FORMAT_PCM ||
+        (format.bits_per_sample != 8 && format.bits_per_sample != 16) || format.channels < 1 ||
+        format.channels > 2 || format.samples_per_second == 0) {
         return false;
     }
     std::lock_guard<std::mutex> guard(subsystem_mutex);

@@ -57,10 +57,14 @@ namespace {
 
 uint32_t sdl_format_of_fourcc(uint32_t fourcc) {
     switch (fourcc) {
-        case FOURCC_YV12: return SDL_PIXELFORMAT_YV12;
-        case FOURCC_YUY2: return SDL_PIXELFORMAT_YUY2;
-        case FOURCC_UYVY: return SDL_PIXELFORMAT_UYVY;
-        default: return SDL_PIXELFORMAT_UNKNOWN;
+        case FOURCC_YV12:
+            return SDL_PIXELFORMAT_YV12;
+        case FOURCC_YUY2:
+            return SDL_PIXELFORMAT_YUY2;
+        case FOURCC_UYVY:
+            return SDL_PIXELFORMAT_UYVY;
+        default:
+            return SDL_PIXELFORMAT_UNKNOWN;
     }
 }
 
@@ -82,9 +86,13 @@ PixelFormat describe(uint32_t sdl_format, uint32_t fourcc) {
     }
     // Byte-array layouts (3-byte formats) report masks of the little-endian stored value.
     if (sdl_format == SDL_PIXELFORMAT_RGB24) {
-        r = 0x0000FF; g = 0x00FF00; b = 0xFF0000;
+        r = 0x0000FF;
+        g = 0x00FF00;
+        b = 0xFF0000;
     } else if (sdl_format == SDL_PIXELFORMAT_BGR24) {
-        r = 0xFF0000; g = 0x00FF00; b = 0x0000FF;
+        r = 0xFF0000;
+        g = 0x00FF00;
+        b = 0x0000FF;
     }
     f.flags = PIXEL_FORMAT_RGB | (a ? PIXEL_FORMAT_ALPHA_PIXELS : 0);
     f.red_mask = r;
@@ -187,7 +195,8 @@ DisplaySurface* display_device_create_primary(DisplayDevice* device) {
     }
     s->format = describe(s->sdl_format, 0);
     s->pitch = (s->width * bytes + 3) & ~3;
-    s->memory = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s->pitch), static_cast<size_t>(s->height)));
+    s->memory =
+        static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s->pitch), static_cast<size_t>(s->height)));
     s->colour_format = SDL_AllocFormat(s->sdl_format);
     if (!s->memory || !s->colour_format) {
         display_surface_release(s);
@@ -368,7 +377,8 @@ void display_surface_set_clipper(DisplaySurface* s, DisplayClipper* clipper) {
 
 bool display_surface_blit(DisplaySurface* destination, const Rect* destination_rect, DisplaySurface* source,
                           const Rect* source_rect) {
-    if (!destination || !source || destination->kind != SurfaceKind::primary || source->kind != SurfaceKind::offscreen)
+    if (!destination || !source || destination->kind != SurfaceKind::primary ||
+        source->kind != SurfaceKind::offscreen)
         return false;
     if (lost(destination) || lost(source) || source->locked) return false;
     Rect whole_source{0, 0, source->width, source->height};
@@ -414,18 +424,20 @@ bool display_surface_fill(DisplaySurface* destination, const Rect* destination_r
 
 bool display_surface_update_overlay(DisplaySurface* overlay, const Rect* source_rect, DisplaySurface* primary,
                                     const Rect* destination_rect, bool show) {
-    if (!overlay || overlay->kind != SurfaceKind::overlay || !primary || primary->kind != SurfaceKind::primary)
+    if (!overlay || overlay->kind != SurfaceKind::overlay || !primary ||
+        primary->kind != SurfaceKind::primary)
         return false;
     Window* window = primary->device->window;
     if (source_rect)
-        overlay->overlay_source = SDL_Rect{source_rect->left, source_rect->top, source_rect->right - source_rect->left,
-                                           source_rect->bottom - source_rect->top};
+        overlay->overlay_source =
+            SDL_Rect{source_rect->left, source_rect->top, source_rect->right - source_rect->left,
+                     source_rect->bottom - source_rect->top};
     else if (!overlay->shown || overlay->overlay_source.w == 0)
         overlay->overlay_source = SDL_Rect{0, 0, overlay->width, overlay->height};
     if (destination_rect)
-        overlay->overlay_destination =
-            SDL_Rect{destination_rect->left, destination_rect->top, destination_rect->right - destination_rect->left,
-                     destination_rect->bottom - destination_rect->top};
+        overlay->overlay_destination = SDL_Rect{destination_rect->left, destination_rect->top,
+                                                destination_rect->right - destination_rect->left,
+                                                destination_rect->bottom - destination_rect->top};
     else if (!overlay->shown || overlay->overlay_destination.w == 0)
         overlay->overlay_destination = SDL_Rect{0, 0, overlay->width, overlay->height};
     SDL_Rect& src = overlay->overlay_source;
@@ -497,9 +509,14 @@ Bitmap* bitmap_create(Window* window, const BitmapHeader* header, const uint32_t
         case 16:
             format = masks && masks[0] == 0xF800 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB555;
             break;
-        case 24: format = SDL_PIXELFORMAT_BGR24; break;
-        case 32: format = SDL_PIXELFORMAT_RGB888; break;
-        default: return nullptr;
+        case 24:
+            format = SDL_PIXELFORMAT_BGR24;
+            break;
+        case 32:
+            format = SDL_PIXELFORMAT_RGB888;
+            break;
+        default:
+            return nullptr;
     }
     auto* bitmap = new (std::nothrow) Bitmap{};
     if (!bitmap) return nullptr;
@@ -508,9 +525,11 @@ Bitmap* bitmap_create(Window* window, const BitmapHeader* header, const uint32_t
     bitmap->height = height;
     bitmap->bytes = header->bit_count / 8;
     bitmap->pitch = (width * bitmap->bytes + 3) & ~3;
-    bitmap->pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bitmap->pitch), static_cast<size_t>(height)));
+    bitmap->pixels =
+        static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bitmap->pitch), static_cast<size_t>(height)));
     if (bitmap->pixels)
-        bitmap->texture = SDL_CreateTexture(window->renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+        bitmap->texture =
+            SDL_CreateTexture(window->renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!bitmap->texture) {
         bitmap_destroy(bitmap);
         return nullptr;
@@ -527,7 +546,8 @@ void bitmap_destroy(Bitmap* bitmap) {
 }
 
 bool bitmap_stretch_to_window(Bitmap* bitmap, Window* window, int dest_x, int dest_y, int dest_width,
-                              int dest_height, int source_x, int source_y, int source_width, int source_height) {
+                              int dest_height, int source_x, int source_y, int source_width,
+                              int source_height) {
     if (!bitmap || !window || window != bitmap->window || source_width <= 0 || source_height <= 0 ||
         dest_width <= 0 || dest_height <= 0)
         return false;
@@ -536,13 +556,16 @@ bool bitmap_stretch_to_window(Bitmap* bitmap, Window* window, int dest_x, int de
     int right = std::min(source_x + source_width, bitmap->width);
     int bottom = std::min(source_y + source_height, bitmap->height);
     if (right <= left || bottom <= top) return false;
-    double sx = static_cast<double>(dest_width) / source_width, sy = static_cast<double>(dest_height) / source_height;
+    double sx = static_cast<double>(dest_width) / source_width,
+           sy = static_cast<double>(dest_height) / source_height;
     SDL_Rect src{left, top, right - left, bottom - top};
-    SDL_Rect dst{dest_x + static_cast<int>((left - source_x) * sx), dest_y + static_cast<int>((top - source_y) * sy),
-                 static_cast<int>(src.w * sx + 0.5), static_cast<int>(src.h * sy + 0.5)};
+    SDL_Rect dst{dest_x + static_cast<int>((left - source_x) * sx),
+                 dest_y + static_cast<int>((top - source_y) * sy), static_cast<int>(src.w * sx + 0.5),
+                 static_cast<int>(src.h * sy + 0.5)};
     if (src.w == source_width) dst.w = dest_width;
     if (src.h == source_height) dst.h = dest_height;
-    const uint8_t* start = bitmap->pixels + static_cast<size_t>(top) * bitmap->pitch + static_cast<size_t>(left) * bitmap->bytes;
+    const uint8_t* start =
+        bitmap->pixels + static_cast<size_t>(top) * bitmap->pitch + static_cast<size_t>(left) * bitmap->bytes;
     SDL_UpdateTexture(bitmap->texture, &src, start, bitmap->pitch);
     if (!window_begin_drawing(window)) return false;
     bool ok = SDL_RenderCopy(window->renderer, bitmap->texture, &src, &dst) == 0;

@@ -148,6 +148,7 @@ Bitmap* bitmap_create(Window* window, const BitmapHeader* header, const uint32_t
 void bitmap_destroy(Bitmap* bitmap);
 // Stretches a rectangle of the bitmap into the window's client area (nearest pixel).
 bool bitmap_stretch_to_window(Bitmap* bitmap, Window* window, int dest_x, int dest_y, int dest_width,
-                              int dest_height, int source_x, int source_y, int source_width, int source_height);
+                              int dest_height, int source_x, int source_y, int source_width,
+                              int source_height);
 
 }  // namespace kivo::platform

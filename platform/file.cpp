@@ -233,7 +233,8 @@ int open_in_place(const std::string& target, OutputHandle* output) {
 
 std::atomic<unsigned> temporary_counter{0};
 
-int open_replacement(const std::string& target, const struct stat* existing, bool executable, OutputHandle* output) {
+int open_replacement(const std::string& target, const struct stat* existing, bool executable,
+                     OutputHandle* output) {
     install_cleanup_handlers();
     const mode_t new_mode = executable ? 0777 : 0666;  // the creation mask applies
     for (int attempt = 0; attempt < 100; ++attempt) {

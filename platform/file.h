@@ -60,11 +60,11 @@ bool file_handle_identity(FileHandle file, FileIdentity* identity);
 // SIGINT, SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ (the signal then still ends the process).
 struct OutputHandle {
     FileHandle file = NO_FILE;
-    bool borrowed = false;    // a descriptor of the caller's (standard output): never closed
-    bool replaces = false;    // written under `temporary`, renamed over `target` when committed
-    bool seekable = false;    // output_write_at may be used
-    int slot = -1;            // where the temporary is registered for removal on a signal
-    std::string target;       // the file the bytes end up in (links followed)
+    bool borrowed = false;  // a descriptor of the caller's (standard output): never closed
+    bool replaces = false;  // written under `temporary`, renamed over `target` when committed
+    bool seekable = false;  // output_write_at may be used
+    int slot = -1;          // where the temporary is registered for removal on a signal
+    std::string target;     // the file the bytes end up in (links followed)
     std::string temporary;
 };
 

@@ -46,15 +46,24 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
     if (!window || !window->sdl) return false;
     const Uint32 id = SDL_GetWindowID(window->sdl);
     switch (input) {
-        case InjectedInput::key_escape: return key(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, nullptr);
-        case InjectedInput::key_return: return key(id, SDLK_RETURN, SDL_SCANCODE_RETURN, nullptr);
-        case InjectedInput::key_space: return key(id, SDLK_SPACE, SDL_SCANCODE_SPACE, " ");
-        case InjectedInput::key_period: return key(id, SDLK_PERIOD, SDL_SCANCODE_PERIOD, ".");
-        case InjectedInput::key_a: return key(id, SDLK_a, SDL_SCANCODE_A, "a");
-        case InjectedInput::key_q: return key(id, SDLK_q, SDL_SCANCODE_Q, "q");
-        case InjectedInput::key_9: return key(id, SDLK_9, SDL_SCANCODE_9, "9");
-        case InjectedInput::key_0: return key(id, SDLK_0, SDL_SCANCODE_0, "0");
-        case InjectedInput::key_m: return key(id, SDLK_m, SDL_SCANCODE_M, "m");
+        case InjectedInput::key_escape:
+            return key(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, nullptr);
+        case InjectedInput::key_return:
+            return key(id, SDLK_RETURN, SDL_SCANCODE_RETURN, nullptr);
+        case InjectedInput::key_space:
+            return key(id, SDLK_SPACE, SDL_SCANCODE_SPACE, " ");
+        case InjectedInput::key_period:
+            return key(id, SDLK_PERIOD, SDL_SCANCODE_PERIOD, ".");
+        case InjectedInput::key_a:
+            return key(id, SDLK_a, SDL_SCANCODE_A, "a");
+        case InjectedInput::key_q:
+            return key(id, SDLK_q, SDL_SCANCODE_Q, "q");
+        case InjectedInput::key_9:
+            return key(id, SDLK_9, SDL_SCANCODE_9, "9");
+        case InjectedInput::key_0:
+            return key(id, SDLK_0, SDL_SCANCODE_0, "0");
+        case InjectedInput::key_m:
+            return key(id, SDLK_m, SDL_SCANCODE_M, "m");
         case InjectedInput::wheel_up:
         case InjectedInput::wheel_down: {
             SDL_Event e{};
@@ -64,14 +73,22 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
             e.wheel.y = input == InjectedInput::wheel_up ? 1 : -1;
             return push(e);
         }
-        case InjectedInput::key_left: return key(id, SDLK_LEFT, SDL_SCANCODE_LEFT, nullptr);
-        case InjectedInput::key_right: return key(id, SDLK_RIGHT, SDL_SCANCODE_RIGHT, nullptr);
-        case InjectedInput::key_up: return key(id, SDLK_UP, SDL_SCANCODE_UP, nullptr);
-        case InjectedInput::key_down: return key(id, SDLK_DOWN, SDL_SCANCODE_DOWN, nullptr);
-        case InjectedInput::key_home: return key(id, SDLK_HOME, SDL_SCANCODE_HOME, nullptr);
-        case InjectedInput::key_end: return key(id, SDLK_END, SDL_SCANCODE_END, nullptr);
-        case InjectedInput::key_page_up: return key(id, SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, nullptr);
-        case InjectedInput::key_page_down: return key(id, SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, nullptr);
+        case InjectedInput::key_left:
+            return key(id, SDLK_LEFT, SDL_SCANCODE_LEFT, nullptr);
+        case InjectedInput::key_right:
+            return key(id, SDLK_RIGHT, SDL_SCANCODE_RIGHT, nullptr);
+        case InjectedInput::key_up:
+            return key(id, SDLK_UP, SDL_SCANCODE_UP, nullptr);
+        case InjectedInput::key_down:
+            return key(id, SDLK_DOWN, SDL_SCANCODE_DOWN, nullptr);
+        case InjectedInput::key_home:
+            return key(id, SDLK_HOME, SDL_SCANCODE_HOME, nullptr);
+        case InjectedInput::key_end:
+            return key(id, SDLK_END, SDL_SCANCODE_END, nullptr);
+        case InjectedInput::key_page_up:
+            return key(id, SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, nullptr);
+        case InjectedInput::key_page_down:
+            return key(id, SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, nullptr);
         case InjectedInput::left_click: {
             SDL_Event e{};
             e.type = SDL_MOUSEBUTTONDOWN;
@@ -94,8 +111,10 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
             e.motion.y = y;
             return push(e);
         }
-        case InjectedInput::focus_lost: return window_event(id, SDL_WINDOWEVENT_FOCUS_LOST);
-        case InjectedInput::focus_gained: return window_event(id, SDL_WINDOWEVENT_FOCUS_GAINED);
+        case InjectedInput::focus_lost:
+            return window_event(id, SDL_WINDOWEVENT_FOCUS_LOST);
+        case InjectedInput::focus_gained:
+            return window_event(id, SDL_WINDOWEVENT_FOCUS_GAINED);
     }
     return false;
 }

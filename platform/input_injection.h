@@ -14,9 +14,19 @@ enum class InjectedInput {
     key_period,  // with its character
     key_a,       // with its character
     key_q,       // with its character
-    key_9, key_0, key_m,  // with their characters
-    wheel_up, wheel_down,
-    key_left, key_right, key_up, key_down, key_home, key_end, key_page_up, key_page_down,
+    key_9,
+    key_0,
+    key_m,  // with their characters
+    wheel_up,
+    wheel_down,
+    key_left,
+    key_right,
+    key_up,
+    key_down,
+    key_home,
+    key_end,
+    key_page_up,
+    key_page_down,
     left_click,  // press and release at (x, y)
     mouse_move,  // to (x, y)
     focus_lost,

@@ -202,10 +202,12 @@ bool region_inside(const MixBuffer* buffer, const void* region, uint32_t bytes) 
     return at >= start && at - start <= buffer->bytes && bytes <= buffer->bytes - (at - start);
 }
 
-int32_t buffer_unlock(SoundBuffer* self, void* first, uint32_t first_bytes, void* second, uint32_t second_bytes) {
+int32_t buffer_unlock(SoundBuffer* self, void* first, uint32_t first_bytes, void* second,
+                      uint32_t second_bytes) {
     MixBuffer* buffer = as_mix(self);
     if (buffer->primary) return SOUND_ERROR_INVALID;
-    if ((first && !region_inside(buffer, first, first_bytes)) || (second && !region_inside(buffer, second, second_bytes))) {
+    if ((first && !region_inside(buffer, first, first_bytes)) ||
+        (second && !region_inside(buffer, second, second_bytes))) {
         return SOUND_ERROR_INVALID;
     }
     std::lock_guard<std::mutex> guard(buffer->device->mutex);
@@ -319,8 +321,10 @@ int32_t buffer_set_format(SoundBuffer* self, const WaveFormat* format) {
 
 int32_t buffer_set_frequency(SoundBuffer* self, uint32_t frequency) {
     MixBuffer* buffer = as_mix(self);
-    if (buffer->primary || !(buffer->flags & SOUND_BUFFER_CTRL_FREQUENCY)) return SOUND_ERROR_CONTROL_UNAVAILABLE;
-    if (frequency != 0 && (frequency < SOUND_FREQUENCY_MIN || frequency > SOUND_FREQUENCY_MAX)) return SOUND_ERROR_INVALID;
+    if (buffer->primary || !(buffer->flags & SOUND_BUFFER_CTRL_FREQUENCY))
+        return SOUND_ERROR_CONTROL_UNAVAILABLE;
+    if (frequency != 0 && (frequency < SOUND_FREQUENCY_MIN || frequency > SOUND_FREQUENCY_MAX))
+        return SOUND_ERROR_INVALID;
     std::lock_guard<std::mutex> guard(buffer->device->mutex);
     buffer->frequency = frequency;
     return SOUND_OK;
@@ -338,7 +342,8 @@ int32_t buffer_set_pan(SoundBuffer* self, int32_t pan) {
 
 int32_t buffer_set_volume(SoundBuffer* self, int32_t volume) {
     MixBuffer* buffer = as_mix(self);
-    if (buffer->primary || !(buffer->flags & SOUND_BUFFER_CTRL_VOLUME)) return SOUND_ERROR_CONTROL_UNAVAILABLE;
+    if (buffer->primary || !(buffer->flags & SOUND_BUFFER_CTRL_VOLUME))
+        return SOUND_ERROR_CONTROL_UNAVAILABLE;
     if (volume < SOUND_VOLUME_MIN || volume > SOUND_VOLUME_MAX) return SOUND_ERROR_INVALID;
     std::lock_guard<std::mutex> guard(buffer->device->mutex);
     buffer->volume = volume;
@@ -374,10 +379,20 @@ uint32_t buffer_release(SoundBuffer* self) {
 }
 
 const SoundBufferOperations buffer_operations = {
-    buffer_lock,          buffer_unlock,     buffer_play,          buffer_stop,
-    buffer_get_status,    buffer_get_current_position,             buffer_set_current_position,
-    buffer_get_format,    buffer_set_format, buffer_set_frequency, buffer_set_pan,
-    buffer_set_volume,    buffer_restore,    buffer_release,
+    buffer_lock,
+    buffer_unlock,
+    buffer_play,
+    buffer_stop,
+    buffer_get_status,
+    buffer_get_current_position,
+    buffer_set_current_position,
+    buffer_get_format,
+    buffer_set_format,
+    buffer_set_frequency,
+    buffer_set_pan,
+    buffer_set_volume,
+    buffer_restore,
+    buffer_release,
 };
 
 // ---- device operations ----

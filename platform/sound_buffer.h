@@ -76,7 +76,8 @@ struct SoundBufferOperations {
     int32_t (*lock)(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void** first, uint32_t* first_bytes,
                     void** second, uint32_t* second_bytes, uint32_t flags);
     // The written bytes of a lock reach the buffer here.
-    int32_t (*unlock)(SoundBuffer* buffer, void* first, uint32_t first_bytes, void* second, uint32_t second_bytes);
+    int32_t (*unlock)(SoundBuffer* buffer, void* first, uint32_t first_bytes, void* second,
+                      uint32_t second_bytes);
     int32_t (*play)(SoundBuffer* buffer, uint32_t reserved, uint32_t priority, uint32_t flags);
     int32_t (*stop)(SoundBuffer* buffer);
     int32_t (*get_status)(SoundBuffer* buffer, uint32_t* status);

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 
-
 namespace kivo::platform {
 namespace {
 

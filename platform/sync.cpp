@@ -141,7 +141,8 @@ int semaphore_release(Semaphore* semaphore, uint32_t count) {
 int semaphore_wait(Semaphore* semaphore, uint32_t timeout_ms) {
     if (semaphore == nullptr) return 0;
     std::unique_lock<std::mutex> hold(semaphore->guard);
-    if (!wait_for(semaphore->changed, hold, timeout_ms, [semaphore] { return semaphore->count > 0; })) return 0;
+    if (!wait_for(semaphore->changed, hold, timeout_ms, [semaphore] { return semaphore->count > 0; }))
+        return 0;
     semaphore->count -= 1;
     return 1;
 }

@@ -48,7 +48,8 @@ TTF_Font* font() {
 }
 
 SDL_Color colour_of(uint32_t rgb) {
-    return SDL_Color{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
+    return SDL_Color{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb),
+                     255};
 }
 
 }  // namespace

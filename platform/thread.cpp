@@ -55,12 +55,18 @@ void thread_main(Thread* t) {
 
 int nice_offset(ThreadPriority priority) {
     switch (priority) {
-        case ThreadPriority::lowest: return 4;
-        case ThreadPriority::below_normal: return 2;
-        case ThreadPriority::normal: return 0;
-        case ThreadPriority::above_normal: return -2;
-        case ThreadPriority::highest: return -4;
-        case ThreadPriority::time_critical: return -10;
+        case ThreadPriority::lowest:
+            return 4;
+        case ThreadPriority::below_normal:
+            return 2;
+        case ThreadPriority::normal:
+            return 0;
+        case ThreadPriority::above_normal:
+            return -2;
+        case ThreadPriority::highest:
+            return -4;
+        case ThreadPriority::time_critical:
+            return -10;
     }
     return 0;
 }

@@ -78,8 +78,9 @@ void fill_from_queue(void* user, uint8_t* stream, int bytes) {
 
 int sdl_open(WaveDevice** result, const WaveFormat* format) {
     *result = nullptr;
-    if (!format || format->format_tag != WAVE_FORMAT_PCM || (format->bits_per_sample != 8 && format->bits_per_sample != 16) ||
-        format->channels < 1 || format->channels > 2 || format->samples_per_second == 0 ||
+    if (!format || format->format_tag != WAVE_FORMAT_PCM ||
+        (format->bits_per_sample != 8 && format->bits_per_sample != 16) || format->channels < 1 ||
+        format->channels > 2 || format->samples_per_second == 0 ||
         format->block_align != format->channels * format->bits_per_sample / 8) {
         return WAVE_ERROR_BAD_FORMAT;
     }
@@ -165,7 +166,8 @@ int sdl_close(WaveDevice* device) {
 }
 
 const WaveOutFunctions sdl_functions = {
-    sdl_open, sdl_prepare, sdl_unprepare, sdl_write, sdl_pause, sdl_restart, sdl_reset, sdl_set_volume, sdl_close,
+    sdl_open,    sdl_prepare, sdl_unprepare,  sdl_write, sdl_pause,
+    sdl_restart, sdl_reset,   sdl_set_volume, sdl_close,
 };
 
 std::atomic<const WaveOutFunctions*> installed{nullptr};
@@ -191,7 +193,9 @@ const WaveOutFunctions& wave_out() {
     return functions ? *functions : sdl_functions;
 }
 
-void install_wave_out(const WaveOutFunctions* functions) { installed.store(functions, std::memory_order_release); }
+void install_wave_out(const WaveOutFunctions* functions) {
+    installed.store(functions, std::memory_order_release);
+}
 
 uint64_t wave_device_bytes_played(WaveDevice* device) {
     if (!device) return 0;

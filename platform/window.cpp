@@ -32,12 +32,12 @@ Window* window_create(const WindowOptions& options) {
     }
     window->cursor = options.cursor;
     if (options.parent) {
-        window->embedded_child = x11_make_child(options.parent, options.client_width,
-                                                     options.client_height, &window->embed_display);
+        window->embedded_child = x11_make_child(options.parent, options.client_width, options.client_height,
+                                                &window->embed_display);
         if (window->embedded_child) {
             SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
-            window->sdl = SDL_CreateWindowFrom(reinterpret_cast<const void*>(
-                static_cast<uintptr_t>(window->embedded_child)));
+            window->sdl = SDL_CreateWindowFrom(
+                reinterpret_cast<const void*>(static_cast<uintptr_t>(window->embedded_child)));
         }
     } else {
         Uint32 flags = SDL_WINDOW_HIDDEN;
@@ -129,7 +129,8 @@ bool window_has_focus(const Window* window) {
 namespace {
 void borders(const Window* window, int* top, int* left, int* bottom, int* right) {
     *top = *left = *bottom = *right = 0;
-    if (SDL_GetWindowBordersSize(window->sdl, top, left, bottom, right) != 0) *top = *left = *bottom = *right = 0;
+    if (SDL_GetWindowBordersSize(window->sdl, top, left, bottom, right) != 0)
+        *top = *left = *bottom = *right = 0;
 }
 }  // namespace
 
@@ -192,8 +193,8 @@ bool window_begin_drawing(Window* window) {
         SDL_GetWindowSize(window->sdl, &w, &h);
     if (!window->canvas || window->canvas_width != w || window->canvas_height != h) {
         if (window->canvas) SDL_DestroyTexture(window->canvas);
-        window->canvas = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                           SDL_TEXTUREACCESS_TARGET, w, h);
+        window->canvas =
+            SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
         if (!window->canvas) return false;
         window->canvas_width = w;
         window->canvas_height = h;
@@ -248,8 +249,7 @@ bool window_read_pixels(Window* window, uint32_t* out, int width, int height) {
     if (!target) return false;
     SDL_SetRenderTarget(window->renderer, target);
     compose(window);
-    bool ok = SDL_RenderReadPixels(window->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out,
-                                   width * 4) == 0;
+    bool ok = SDL_RenderReadPixels(window->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out, width * 4) == 0;
     SDL_SetRenderTarget(window->renderer, nullptr);
     SDL_DestroyTexture(target);
     for (int i = 0; ok && i < width * height; ++i) out[i] &= 0x00FFFFFFu;

@@ -81,14 +81,35 @@ bool window_read_pixels(Window* window, uint32_t* out, int width, int height);
 
 // Virtual-key codes of key messages.
 enum : uint32_t {
-    KEY_BACK = 0x08, KEY_TAB = 0x09, KEY_RETURN = 0x0D, KEY_SHIFT = 0x10, KEY_CONTROL = 0x11,
-    KEY_MENU = 0x12, KEY_PAUSE = 0x13, KEY_CAPITAL = 0x14, KEY_ESCAPE = 0x1B, KEY_SPACE = 0x20,
-    KEY_PRIOR = 0x21, KEY_NEXT = 0x22, KEY_END = 0x23, KEY_HOME = 0x24, KEY_LEFT = 0x25,
-    KEY_UP = 0x26, KEY_RIGHT = 0x27, KEY_DOWN = 0x28, KEY_INSERT = 0x2D, KEY_DELETE = 0x2E,
+    KEY_BACK = 0x08,
+    KEY_TAB = 0x09,
+    KEY_RETURN = 0x0D,
+    KEY_SHIFT = 0x10,
+    KEY_CONTROL = 0x11,
+    KEY_MENU = 0x12,
+    KEY_PAUSE = 0x13,
+    KEY_CAPITAL = 0x14,
+    KEY_ESCAPE = 0x1B,
+    KEY_SPACE = 0x20,
+    KEY_PRIOR = 0x21,
+    KEY_NEXT = 0x22,
+    KEY_END = 0x23,
+    KEY_HOME = 0x24,
+    KEY_LEFT = 0x25,
+    KEY_UP = 0x26,
+    KEY_RIGHT = 0x27,
+    KEY_DOWN = 0x28,
+    KEY_INSERT = 0x2D,
+    KEY_DELETE = 0x2E,
     KEY_0 = 0x30,  // '0' to '9' are 0x30 to 0x39
     KEY_A = 0x41,  // 'A' to 'Z' are 0x41 to 0x5A
-    KEY_NUMPAD0 = 0x60, KEY_MULTIPLY = 0x6A, KEY_ADD = 0x6B, KEY_SUBTRACT = 0x6D,
-    KEY_DECIMAL = 0x6E, KEY_DIVIDE = 0x6F, KEY_F1 = 0x70,  // F1 to F12 are 0x70 to 0x7B
+    KEY_NUMPAD0 = 0x60,
+    KEY_MULTIPLY = 0x6A,
+    KEY_ADD = 0x6B,
+    KEY_SUBTRACT = 0x6D,
+    KEY_DECIMAL = 0x6E,
+    KEY_DIVIDE = 0x6F,
+    KEY_F1 = 0x70,  // F1 to F12 are 0x70 to 0x7B
     KEY_OEM_PERIOD = 0xBE,
 };
 
@@ -107,24 +128,24 @@ constexpr uint32_t BUTTONS_RIGHT = 0x4;
 
 enum class WindowMessage : uint32_t {
     none,
-    key_down,      // key, modifiers, repeat
-    key_up,        // key, modifiers
-    character,     // character (Unicode); Enter, Escape, Backspace and Tab too (13, 27, 8, 9)
-    mouse_move,    // x, y (client), buttons, modifiers
-    button_down,   // button, x, y, buttons, modifiers
-    button_up,     // button, x, y, buttons, modifiers
-    mouse_wheel,   // wheel (positive away from the user), x, y
+    key_down,     // key, modifiers, repeat
+    key_up,       // key, modifiers
+    character,    // character (Unicode); Enter, Escape, Backspace and Tab too (13, 27, 8, 9)
+    mouse_move,   // x, y (client), buttons, modifiers
+    button_down,  // button, x, y, buttons, modifiers
+    button_up,    // button, x, y, buttons, modifiers
+    mouse_wheel,  // wheel (positive away from the user), x, y
     focus_gained,
     focus_lost,
-    paint,         // the client area must be drawn again
-    size,          // width, height: the new client size
-    move,          // x, y: the new client origin on the screen
+    paint,  // the client area must be drawn again
+    size,   // width, height: the new client size
+    move,   // x, y: the new client origin on the screen
     minimized,
-    restored,      // shown again after minimised (also after maximised)
+    restored,  // shown again after minimised (also after maximised)
     shown,
     hidden,
-    close,         // the user asked to close the window
-    quit,          // window_post_quit or the session ends; window is null
+    close,  // the user asked to close the window
+    quit,   // window_post_quit or the session ends; window is null
 };
 
 struct WindowEvent {

@@ -69,45 +69,83 @@ uint32_t virtual_key(SDL_Keycode key) {
     if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<uint32_t>(key - SDLK_F1) + KEY_F1;
     if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return static_cast<uint32_t>(key - SDLK_KP_1) + KEY_NUMPAD0 + 1;
     switch (key) {
-        case SDLK_BACKSPACE: return KEY_BACK;
-        case SDLK_TAB: return KEY_TAB;
-        case SDLK_RETURN: case SDLK_KP_ENTER: return KEY_RETURN;
-        case SDLK_LSHIFT: case SDLK_RSHIFT: return KEY_SHIFT;
-        case SDLK_LCTRL: case SDLK_RCTRL: return KEY_CONTROL;
-        case SDLK_LALT: case SDLK_RALT: return KEY_MENU;
-        case SDLK_PAUSE: return KEY_PAUSE;
-        case SDLK_CAPSLOCK: return KEY_CAPITAL;
-        case SDLK_ESCAPE: return KEY_ESCAPE;
-        case SDLK_SPACE: return KEY_SPACE;
-        case SDLK_PAGEUP: return KEY_PRIOR;
-        case SDLK_PAGEDOWN: return KEY_NEXT;
-        case SDLK_END: return KEY_END;
-        case SDLK_HOME: return KEY_HOME;
-        case SDLK_LEFT: return KEY_LEFT;
-        case SDLK_UP: return KEY_UP;
-        case SDLK_RIGHT: return KEY_RIGHT;
-        case SDLK_DOWN: return KEY_DOWN;
-        case SDLK_INSERT: return KEY_INSERT;
-        case SDLK_DELETE: return KEY_DELETE;
-        case SDLK_KP_0: return KEY_NUMPAD0;
-        case SDLK_KP_MULTIPLY: return KEY_MULTIPLY;
-        case SDLK_KP_PLUS: return KEY_ADD;
-        case SDLK_KP_MINUS: return KEY_SUBTRACT;
-        case SDLK_KP_PERIOD: return KEY_DECIMAL;
-        case SDLK_KP_DIVIDE: return KEY_DIVIDE;
-        case SDLK_PERIOD: return KEY_OEM_PERIOD;
-        default: return 0;
+        case SDLK_BACKSPACE:
+            return KEY_BACK;
+        case SDLK_TAB:
+            return KEY_TAB;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return KEY_RETURN;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return KEY_SHIFT;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return KEY_CONTROL;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return KEY_MENU;
+        case SDLK_PAUSE:
+            return KEY_PAUSE;
+        case SDLK_CAPSLOCK:
+            return KEY_CAPITAL;
+        case SDLK_ESCAPE:
+            return KEY_ESCAPE;
+        case SDLK_SPACE:
+            return KEY_SPACE;
+        case SDLK_PAGEUP:
+            return KEY_PRIOR;
+        case SDLK_PAGEDOWN:
+            return KEY_NEXT;
+        case SDLK_END:
+            return KEY_END;
+        case SDLK_HOME:
+            return KEY_HOME;
+        case SDLK_LEFT:
+            return KEY_LEFT;
+        case SDLK_UP:
+            return KEY_UP;
+        case SDLK_RIGHT:
+            return KEY_RIGHT;
+        case SDLK_DOWN:
+            return KEY_DOWN;
+        case SDLK_INSERT:
+            return KEY_INSERT;
+        case SDLK_DELETE:
+            return KEY_DELETE;
+        case SDLK_KP_0:
+            return KEY_NUMPAD0;
+        case SDLK_KP_MULTIPLY:
+            return KEY_MULTIPLY;
+        case SDLK_KP_PLUS:
+            return KEY_ADD;
+        case SDLK_KP_MINUS:
+            return KEY_SUBTRACT;
+        case SDLK_KP_PERIOD:
+            return KEY_DECIMAL;
+        case SDLK_KP_DIVIDE:
+            return KEY_DIVIDE;
+        case SDLK_PERIOD:
+            return KEY_OEM_PERIOD;
+        default:
+            return 0;
     }
 }
 
 // Keys whose characters the system's text input does not deliver.
 uint32_t control_character(SDL_Keycode key) {
     switch (key) {
-        case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
-        case SDLK_ESCAPE: return 27;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
-        default: return 0;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return 13;
+        case SDLK_ESCAPE:
+            return 27;
+        case SDLK_BACKSPACE:
+            return 8;
+        case SDLK_TAB:
+            return 9;
+        default:
+            return 0;
     }
 }
 
@@ -209,7 +247,9 @@ void translate(const SDL_Event& e) {
     m.window = window_of(e.window.windowID);
     if (!m.window) return;
     switch (e.window.event) {
-        case SDL_WINDOWEVENT_EXPOSED: m.message = WindowMessage::paint; break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            m.message = WindowMessage::paint;
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             m.message = WindowMessage::size;
             m.width = e.window.data1;
@@ -220,14 +260,29 @@ void translate(const SDL_Event& e) {
             m.x = e.window.data1;
             m.y = e.window.data2;
             break;
-        case SDL_WINDOWEVENT_MINIMIZED: m.message = WindowMessage::minimized; break;
-        case SDL_WINDOWEVENT_RESTORED: m.message = WindowMessage::restored; break;
-        case SDL_WINDOWEVENT_SHOWN: m.message = WindowMessage::shown; break;
-        case SDL_WINDOWEVENT_HIDDEN: m.message = WindowMessage::hidden; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: m.message = WindowMessage::focus_gained; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: m.message = WindowMessage::focus_lost; break;
-        case SDL_WINDOWEVENT_CLOSE: m.message = WindowMessage::close; break;
-        default: return;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            m.message = WindowMessage::minimized;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            m.message = WindowMessage::restored;
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+            m.message = WindowMessage::shown;
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+            m.message = WindowMessage::hidden;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            m.message = WindowMessage::focus_gained;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            m.message = WindowMessage::focus_lost;
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            m.message = WindowMessage::close;
+            break;
+        default:
+            return;
     }
     push(m);
 }

@@ -10,8 +10,8 @@ namespace kivo::platform {
 
 bool window_fill(Window* window, uint32_t colour, const Rect* excluded) {
     if (!window_begin_drawing(window)) return false;
-    SDL_SetRenderDrawColor(window->renderer, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
-                           static_cast<Uint8>(colour), 255);
+    SDL_SetRenderDrawColor(window->renderer, static_cast<Uint8>(colour >> 16),
+                           static_cast<Uint8>(colour >> 8), static_cast<Uint8>(colour), 255);
     const int w = window->canvas_width, h = window->canvas_height;
     if (!excluded) {
         SDL_RenderClear(window->renderer);

@@ -82,5 +82,4 @@ void x11_destroy_child(uint64_t child, void* display_handle) {
     xlib.close_display(display);
 }
 
-
 }  // namespace kivo::platform

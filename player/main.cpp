@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     using Action = kivo::PlayerOptions::Action;
     if (options.action == Action::help || options.action == Action::bad_option) {
         std::FILE* out = options.action == Action::help ? stdout : stderr;
-        if (options.action == Action::bad_option) std::fprintf(out, "ZivaRaro: unknown option %s\n", options.bad.c_str());
+        if (options.action == Action::bad_option)
+            std::fprintf(out, "ZivaRaro: unknown option %s\n", options.bad.c_str());
         std::fputs(kivo::help_text(), out);
         std::fputs(kivo::options_help_text(), out);
         return options.action == Action::help ? 0 : 1;

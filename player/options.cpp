@@ -17,8 +17,10 @@ bool parse_time_text(const std::string& text, double* seconds) {
         const bool last = colon == std::string::npos;
         size_t points = 0;
         for (char c : field) {
-            if (c == '.') ++points;
-            else if (c < '0' || c > '9') return false;
+            if (c == '.')
+                ++points;
+            else if (c < '0' || c > '9')
+                return false;
         }
         // Only the seconds may have a fraction, and minutes and seconds after a colon stay below 60.
         if (points > (last ? 1u : 0u) || field == ".") return false;
@@ -76,7 +78,8 @@ std::string missing_movie_path(const std::vector<const char*>& arguments) {
         const std::string a = arguments[i];
         if (a.size() < 3 || a[0] != '/' || a.find('/', 1) == std::string::npos) continue;
         const std::string last = a.substr(a.rfind('/') + 1);
-        if (last.empty() || last.find('.') != std::string::npos || a.find_first_of(" \t\"|") != std::string::npos)
+        if (last.empty() || last.find('.') != std::string::npos ||
+            a.find_first_of(" \t\"|") != std::string::npos)
             continue;
         std::error_code error;
         if (std::filesystem::exists(a, error) || std::filesystem::exists(a + ".kvo", error)) continue;

@@ -9,9 +9,9 @@ namespace kivo {
 struct PlayerOptions {
     enum class Action { play, help, version, bad_option };
     Action action = Action::play;
-    std::string bad;             // the option that was not understood
-    double start_seconds = 0;    // --start
-    int volume_percent = 100;    // --volume: the sound's start level, of its full amplitude
+    std::string bad;                // the option that was not understood
+    double start_seconds = 0;       // --start
+    int volume_percent = 100;       // --volume: the sound's start level, of its full amplitude
     std::vector<const char*> rest;  // the program name and every other argument, in order
 };
 

@@ -124,7 +124,8 @@ void show_end_picture() {
         if (!player.settings.black_background) {
             player.picture_x = 0;
             player.picture_y = 0;
-            place_window((b->screen_width - pw) / 2, (b->screen_height - ph) / 2, b->window_width, b->window_height);
+            place_window((b->screen_width - pw) / 2, (b->screen_height - ph) / 2, b->window_width,
+                         b->window_height);
         }
     } else {
         buffer_clear(b);

@@ -32,8 +32,8 @@ constexpr int32_t CONTROL_QUIT = 4;
 
 struct PlayerState {
     PlayerSettings settings;
-    uint32_t screensaver_mode;  // 0 when not a screen saver (is_screensaver_name 0)
-    bool screensaver;           // the executable's name ends in "scr"
+    uint32_t screensaver_mode;         // 0 when not a screen saver (is_screensaver_name 0)
+    bool screensaver;                  // the executable's name ends in "scr"
     std::string process_command_line;  // program name and arguments
 
     platform::Window* window;
@@ -59,8 +59,8 @@ struct PlayerState {
     bool end_picture_mode;
     uint32_t end_deadline;
     uint32_t end_picture_start;
-    bool end_picture_shown;      // the end picture is in the buffer: only a paint shows it again
-    bool end_picture_repeated;   // KIVO_END_PICTURE_EVERY_FRAME: the old continuous copy, to compare
+    bool end_picture_shown;     // the end picture is in the buffer: only a paint shows it again
+    bool end_picture_repeated;  // KIVO_END_PICTURE_EVERY_FRAME: the old continuous copy, to compare
     bool window_destroyed;
     uint32_t preview_start;
     bool show_statistics;  // /Q, turned off for the end picture
@@ -78,15 +78,15 @@ struct PlayerState {
     int16_t last_mouse_x, last_mouse_y;
     int mouse_moves;
 
-    uint32_t shown_frame;      // the movie's frame on the screen, 0 before the first
-    int32_t volume;            // hundredths of a decibel, 0 = full; below VOLUME_FLOOR silent
+    uint32_t shown_frame;  // the movie's frame on the screen, 0 before the first
+    int32_t volume;        // hundredths of a decibel, 0 = full; below VOLUME_FLOOR silent
     bool muted;
-    bool start_pending;        // --start: the first pass still has to go there
-    std::string title_shown;   // the title last set
-    std::string title_name;    // the movie's file name for the title
+    bool start_pending;       // --start: the first pass still has to go there
+    std::string title_shown;  // the title last set
+    std::string title_name;   // the movie's file name for the title
 
-    uint32_t frames_shown;  // over the whole run
-    bool ended_early;       // some movie ended at a frame that could not be read (exit status 2)
+    uint32_t frames_shown;    // over the whole run
+    bool ended_early;         // some movie ended at a frame that could not be read (exit status 2)
     PlaybackSummary summary;  // the last movie's playback, taken when it ends or is quit
 };
 

@@ -40,7 +40,9 @@ bool list_repeated = false;
 // What the message loop ends with besides the program's result.
 constexpr int MOVIE_ENDED = -1;
 
-void error_box(const char* text) { platform::message_box(ERROR_BOX_TITLE, text, platform::MessageIcon::ERROR); }
+void error_box(const char* text) {
+    platform::message_box(ERROR_BOX_TITLE, text, platform::MessageIcon::ERROR);
+}
 
 bool settings_text_blank(const char* text) {
     for (const char* p = text; *p; ++p)
@@ -56,7 +58,9 @@ void build_and_parse_settings(const char* command_line, char* text) {
     build_settings_text(text, embedded, sizeof embedded, command_line, player.screensaver);
     remove_negated_switches(text);
     SettingsEnvironment environment;
-    environment.profile_line = [] { return platform::profile_read(PROFILE_SECTION, PROFILE_QUICK_PLAY_KEY, ""); };
+    environment.profile_line = [] {
+        return platform::profile_read(PROFILE_SECTION, PROFILE_QUICK_PLAY_KEY, "");
+    };
     environment.screen_width = platform::screen_width();
     environment.screen_height = platform::screen_height();
     environment.screensaver = player.screensaver;
@@ -72,8 +76,9 @@ platform::Window* create_player_window() {
     options.style = 0;  // shown once placed
     if (s.window_style != 0) options.style |= platform::WINDOW_BORDERLESS;
     if (s.topmost) options.style |= platform::WINDOW_TOPMOST;
-    options.parent = screensaver_preview_mode() ? player.screensaver_mode
-                                                : static_cast<uint64_t>(static_cast<uint32_t>(s.parent_window));
+    options.parent = screensaver_preview_mode()
+                         ? player.screensaver_mode
+                         : static_cast<uint64_t>(static_cast<uint32_t>(s.parent_window));
     options.cursor = s.hide_cursor ? platform::PointerShape::none : platform::PointerShape::arrow;
     return platform::window_create(options);
 }
@@ -116,7 +121,8 @@ void note_open_failure(const std::string& path) {
     const int reason = platform::file_open_error();
     const bool file_not_opened = std::strcmp(error_text, "Error opening file.") == 0 ||
                                  std::strcmp(error_text, "Error opening EXE file.") == 0;
-    open_failure_detail = reason == 0 || !file_not_opened ? "" : path + ": " + platform::file_error_text(reason);
+    open_failure_detail =
+        reason == 0 || !file_not_opened ? "" : path + ": " + platform::file_error_text(reason);
 }
 
 OpenResult open_by_name(const OpenOptions& options) {
@@ -195,9 +201,11 @@ bool open_display_buffer(uint32_t flags) {
                             static_cast<int>(s.mode_depth));
     DisplayBuffer* old = player.buffer;
     player.buffer = nullptr;
-    DisplayBuffer* b = buffer_open(player.window, static_cast<int>(m->width), static_cast<int>(m->height), flags);
+    DisplayBuffer* b =
+        buffer_open(player.window, static_cast<int>(m->width), static_cast<int>(m->height), flags);
     buffer_close(old);
-    if (!b && old) b = buffer_open(player.window, static_cast<int>(m->width), static_cast<int>(m->height), flags);
+    if (!b && old)
+        b = buffer_open(player.window, static_cast<int>(m->width), static_cast<int>(m->height), flags);
     player.buffer = b;
     return b != nullptr;
 }
@@ -205,9 +213,11 @@ bool open_display_buffer(uint32_t flags) {
 void centre_placement(int32_t* x, int32_t* y) {
     const DisplayBuffer* b = player.buffer;
     if (*x == WINDOW_CENTRED)
-        *x = b->screen_width >= b->window_width ? ((b->screen_width - b->window_width) / 2) & ~3 : -b->client_offset_x;
+        *x = b->screen_width >= b->window_width ? ((b->screen_width - b->window_width) / 2) & ~3
+                                                : -b->client_offset_x;
     if (*y == WINDOW_CENTRED)
-        *y = b->screen_height >= b->window_height ? (b->screen_height - b->window_height) / 2 : -b->client_offset_y;
+        *y = b->screen_height >= b->window_height ? (b->screen_height - b->window_height) / 2
+                                                  : -b->client_offset_y;
 }
 
 // Sizing, doubling, the display buffer and placement; false after the error box.
@@ -250,8 +260,8 @@ bool size_and_place() {
     if (player.show_statistics) {
         int32_t text_width, text_height;
         measure_statistics_text(&text_width, &text_height);
-        player.band = reserve_statistics_band(&window_width, &player.picture_x, &player.picture_y, &window_height,
-                                              text_width, text_height);
+        player.band = reserve_statistics_band(&window_width, &player.picture_x, &player.picture_y,
+                                              &window_height, text_width, text_height);
     }
     place_window(window_x, window_y, window_width, window_height);
     platform::window_show(player.window, true);
@@ -306,7 +316,9 @@ int end_program() {
 
 // ---- The message loop ---------------------------------------------------------------------------------
 
-bool deadline_not_passed(uint32_t deadline, uint32_t now) { return static_cast<int32_t>(deadline - now) >= 0; }
+bool deadline_not_passed(uint32_t deadline, uint32_t now) {
+    return static_cast<int32_t>(deadline - now) >= 0;
+}
 
 int message_loop() {
     player.sleep_balance = 0;
@@ -364,8 +376,8 @@ int message_loop() {
             if (player.sleep_balance < SLEEP_BALANCE_FLOOR) player.sleep_balance = SLEEP_BALANCE_FLOOR;
         }
         if (player.end_picture_mode) {
-            if ((deadline_not_passed(player.end_deadline, ms_timer()) || test_end_picture_held()) && player.movie &&
-                player.quit_request != QUIT_END_PICTURE)
+            if ((deadline_not_passed(player.end_deadline, ms_timer()) || test_end_picture_held()) &&
+                player.movie && player.quit_request != QUIT_END_PICTURE)
                 continue;
             destroy_window();
         }
@@ -387,7 +399,8 @@ int play_list() {
         decode_start(player.movie);
         if (!size_and_place()) return fail_and_end();
         player.start_pending = !list_repeated && player_options.start_seconds > 0;
-        if (screensaver_running_mode() && player.screensaver_mode == 2) platform::hold_system_screen_saver(true);
+        if (screensaver_running_mode() && player.screensaver_mode == 2)
+            platform::hold_system_screen_saver(true);
         platform::begin_timer_resolution();
 
         const int result = message_loop();

@@ -27,7 +27,8 @@ std::string clock_text(uint64_t seconds) {
         std::snprintf(text, sizeof text, "%u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
                       static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
     else
-        std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
+        std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60),
+                      static_cast<unsigned>(seconds % 60));
     return text;
 }
 
@@ -48,7 +49,8 @@ uint32_t frame_seconds_away(int32_t seconds) {
     uint64_t num, den;
     if (m == nullptr || !movie_rate(m, &num, &den)) return 0;
     const uint32_t from = player.shown_frame != 0 ? player.shown_frame : 1;
-    const int64_t frames = static_cast<int64_t>(seconds) * static_cast<int64_t>(num) / static_cast<int64_t>(den);
+    const int64_t frames =
+        static_cast<int64_t>(seconds) * static_cast<int64_t>(num) / static_cast<int64_t>(den);
     int64_t to = static_cast<int64_t>(from) + frames;
     if (to < 1) to = 1;
     if (to > m->frame_count) to = m->frame_count;
@@ -84,7 +86,8 @@ bool seek_to_frame(uint32_t n) {
 
 void update_title(bool force) {
     const Movie* m = player.movie;
-    if (player.window == nullptr || m == nullptr || player.end_picture_mode || player.title_name.empty()) return;
+    if (player.window == nullptr || m == nullptr || player.end_picture_mode || player.title_name.empty())
+        return;
     uint64_t num, den;
     std::string title = player.title_name;
     if (movie_rate(m, &num, &den)) {

@@ -88,7 +88,8 @@ size_t find_switch(const char* text, char letter, bool (*fits)(const char* argum
     for (size_t p = 0; text[p] != '\0'; p++) {
         if (text[p] == '"') quoted = !quoted;
         if (quoted) continue;
-        if (text[p] == '/' && text[p + 1] != '\0' && upper(text[p + 1]) == upper(letter) && fits(text + p + 2)) {
+        if (text[p] == '/' && text[p + 1] != '\0' && upper(text[p + 1]) == upper(letter) &&
+            fits(text + p + 2)) {
             return p;
         }
     }
@@ -144,7 +145,7 @@ struct ModeSize {
 };
 
 constexpr ModeSize kResolutions[14] = {
-    {0, 0},     {320, 200}, {320, 240}, {320, 400},  {400, 300},  {480, 360},  {512, 384},
+    {0, 0},     {320, 200}, {320, 240}, {320, 400}, {400, 300},  {480, 360},  {512, 384},
     {640, 400}, {640, 480}, {800, 600}, {960, 720}, {1024, 768}, {1152, 864}, {1280, 1024},
 };
 // Depth code asked of the display buffer for each c of /D.
@@ -248,11 +249,12 @@ const char* command_line_arguments(const char* command_line) {
     return p;
 }
 
-void build_settings_text(char* text, const char* embedded_line, size_t embedded_size, const char* command_line,
-                         bool screensaver) {
+void build_settings_text(char* text, const char* embedded_line, size_t embedded_size,
+                         const char* command_line, bool screensaver) {
     size_t n = 0;
     if (embedded_line != nullptr) {
-        while (n < embedded_size && n < EMBEDDED_LINE_LIMIT && embedded_line[n] != '\0' && embedded_line[n] != '~') {
+        while (n < embedded_size && n < EMBEDDED_LINE_LIMIT && embedded_line[n] != '\0' &&
+               embedded_line[n] != '~') {
             text[n] = embedded_line[n];
             n++;
         }

@@ -32,30 +32,30 @@ struct Rational {
 };
 
 struct PlayerSettings {
-    int32_t loop_count = 1;     // /L: 0 = forever
-    int32_t parent_window = 0;  // /#
+    int32_t loop_count = 1;      // /L: 0 = forever
+    int32_t parent_window = 0;   // /#
     bool rate_override = false;  // /F given; rate 0/0 = as fast as possible
     Rational rate{0, 0};
-    int32_t track_id = 0;            // /T
-    int32_t read_rate = 0;           // /M, bytes per second
-    int32_t read_buffer_size = -1;   // /E
-    int32_t disabled_controls = 0;   // /U: 1 pause, 2 skip, 4 quit
-    int32_t window_style = 0;        // /I modulo 100: 0 normal, 1 no caption, 2 nothing
-    bool topmost = false;            // /I of 100 or more
-    bool wave_out = false;           // /Z
-    bool show_summary = false;       // /S
-    bool show_statistics = false;    // /Q
-    bool play_without_focus = false; // /J
-    bool black_background = false;   // /R
-    bool hide_cursor = false;        // /C
-    uint32_t extra_copy_flags = 0;   // /A 1000: COPY_ALPHA_AS_LUMA
+    int32_t track_id = 0;                  // /T
+    int32_t read_rate = 0;                 // /M, bytes per second
+    int32_t read_buffer_size = -1;         // /E
+    int32_t disabled_controls = 0;         // /U: 1 pause, 2 skip, 4 quit
+    int32_t window_style = 0;              // /I modulo 100: 0 normal, 1 no caption, 2 nothing
+    bool topmost = false;                  // /I of 100 or more
+    bool wave_out = false;                 // /Z
+    bool show_summary = false;             // /S
+    bool show_statistics = false;          // /Q
+    bool play_without_focus = false;       // /J
+    bool black_background = false;         // /R
+    bool hide_cursor = false;              // /C
+    uint32_t extra_copy_flags = 0;         // /A 1000: COPY_ALPHA_AS_LUMA
     int32_t window_left = WINDOW_CENTRED;  // /X
     int32_t window_top = WINDOW_CENTRED;   // /Y
     Rational width{0, 0};                  // /W: 0/0 = movie's width
     Rational height{0, 0};                 // /H
-    int32_t screen_width = 0;   // the screen's size, or the /D mode's
+    int32_t screen_width = 0;              // the screen's size, or the /D mode's
     int32_t screen_height = 0;
-    int32_t display_mode = 0;   // /D as given
+    int32_t display_mode = 0;  // /D as given
     // The mode asked of the display buffer: all 0 when none. Depth codes: 8, 16, 24, 32 exactly;
     // 1 = 16, 32, 24; 2 = 32, 24, 16; 3 = 32, 24.
     uint32_t mode_width = 0;
@@ -85,8 +85,8 @@ const char* command_line_arguments(const char* command_line);
 // Fills text (SETTINGS_TEXT_SIZE bytes): the embedded line (at most 510 characters, cut at the
 // first '~'), then, unless running as a screen saver, the process command line's arguments,
 // directly after it. What does not fit is cut.
-void build_settings_text(char* text, const char* embedded_line, size_t embedded_size, const char* command_line,
-                         bool screensaver);
+void build_settings_text(char* text, const char* embedded_line, size_t embedded_size,
+                         const char* command_line, bool screensaver);
 
 // Cuts every /-X and each switch of letter X before it, with its argument.
 void remove_negated_switches(char* text);

@@ -12,13 +12,16 @@ std::string format_statistics_line(const RealtimeStats& r) {
     const uint32_t f = static_cast<uint32_t>(uint64_t{r.frames} * 10000 / span);
     const uint32_t buffered =
         static_cast<uint32_t>((uint64_t{r.buffered} + 1) * 1000 / (uint64_t{r.buffer_goal} + 1) + 5) / 10;
-    auto share = [span](uint32_t time) { return static_cast<int>(static_cast<uint32_t>(uint64_t{time} * 100 / span)); };
+    auto share = [span](uint32_t time) {
+        return static_cast<int>(static_cast<uint32_t>(uint64_t{time} * 100 / span));
+    };
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "Fr: %i, FPS: %i.%i, Buf: %i%%, Vid: %i%%, Aud: %i%%, Blit: %i%%, Read: %i%%, Back: %i%%, Rate: %i",
-                  static_cast<int>(r.frame), static_cast<int>(f / 10), static_cast<int>(f % 10),
-                  static_cast<int>(buffered), share(r.video_time), share(r.sound_time), share(r.blit_time),
-                  share(r.read_time + r.service_time_idle), share(r.service_time_busy), static_cast<int>(r.data_rate));
+    std::snprintf(
+        line, sizeof line,
+        "Fr: %i, FPS: %i.%i, Buf: %i%%, Vid: %i%%, Aud: %i%%, Blit: %i%%, Read: %i%%, Back: %i%%, Rate: %i",
+        static_cast<int>(r.frame), static_cast<int>(f / 10), static_cast<int>(f % 10),
+        static_cast<int>(buffered), share(r.video_time), share(r.sound_time), share(r.blit_time),
+        share(r.read_time + r.service_time_idle), share(r.service_time_busy), static_cast<int>(r.data_rate));
     return line;
 }
 
@@ -47,8 +50,9 @@ void draw_statistics_line(platform::Window* window, const StatisticsBand& band, 
     RealtimeStats stats{};
     movie_get_realtime(movie, &stats);
     const std::string line = format_statistics_line(stats);
-    platform::text_line_draw(window, line.c_str(), platform::Rect{band.left, band.top, band.right, band.bottom},
-                             band.right / 2, band.top, STATISTICS_TEXT_COLOUR, STATISTICS_BACK_COLOUR);
+    platform::text_line_draw(window, line.c_str(),
+                             platform::Rect{band.left, band.top, band.right, band.bottom}, band.right / 2,
+                             band.top, STATISTICS_TEXT_COLOUR, STATISTICS_BACK_COLOUR);
 }
 
 }  // namespace kivo

@@ -43,17 +43,26 @@ bool parse_action(const std::string& action, ScriptEntry* e) {
         const char* name;
         InjectedInput input;
     } kNames[] = {
-        {"escape", InjectedInput::key_escape}, {"enter", InjectedInput::key_return},
-        {"space", InjectedInput::key_space},   {"period", InjectedInput::key_period},
-        {"key", InjectedInput::key_a},         {"focus-lost", InjectedInput::focus_lost},
+        {"escape", InjectedInput::key_escape},
+        {"enter", InjectedInput::key_return},
+        {"space", InjectedInput::key_space},
+        {"period", InjectedInput::key_period},
+        {"key", InjectedInput::key_a},
+        {"focus-lost", InjectedInput::focus_lost},
         {"focus-gained", InjectedInput::focus_gained},
-        {"q", InjectedInput::key_q},           {"left", InjectedInput::key_left},
-        {"right", InjectedInput::key_right},   {"up", InjectedInput::key_up},
-        {"down", InjectedInput::key_down},     {"home", InjectedInput::key_home},
-        {"end", InjectedInput::key_end},       {"pgup", InjectedInput::key_page_up},
+        {"q", InjectedInput::key_q},
+        {"left", InjectedInput::key_left},
+        {"right", InjectedInput::key_right},
+        {"up", InjectedInput::key_up},
+        {"down", InjectedInput::key_down},
+        {"home", InjectedInput::key_home},
+        {"end", InjectedInput::key_end},
+        {"pgup", InjectedInput::key_page_up},
         {"pgdn", InjectedInput::key_page_down},
-        {"9", InjectedInput::key_9},           {"0", InjectedInput::key_0},
-        {"m", InjectedInput::key_m},           {"wheel-up", InjectedInput::wheel_up},
+        {"9", InjectedInput::key_9},
+        {"0", InjectedInput::key_0},
+        {"m", InjectedInput::key_m},
+        {"wheel-up", InjectedInput::wheel_up},
         {"wheel-down", InjectedInput::wheel_down},
     };
     for (const auto& n : kNames) {
@@ -124,10 +133,14 @@ void load_script() {
 
 bool triggered(const ScriptEntry& e) {
     switch (e.trigger) {
-        case Trigger::start: return true;
-        case Trigger::frames: return player.frames_shown >= e.frames;
-        case Trigger::end_picture: return player.end_picture_mode;
-        case Trigger::file: return access(e.file.c_str(), F_OK) == 0;
+        case Trigger::start:
+            return true;
+        case Trigger::frames:
+            return player.frames_shown >= e.frames;
+        case Trigger::end_picture:
+            return player.end_picture_mode;
+        case Trigger::file:
+            return access(e.file.c_str(), F_OK) == 0;
     }
     return false;
 }

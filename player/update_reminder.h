@@ -16,8 +16,10 @@ constexpr const char* DEFAULT_WEB_SITE = "https://kivo.example";
 constexpr const char* TOOLS_PROGRAM_NAME = "didazuvoda.exe";
 constexpr const char* REMINDER_TITLE = "New version check...";
 constexpr const char* REMINDER_QUESTION =
-    "It's been a while since you checked for a more recent Kivo version.\n\nWould you like to check for a newer "
-    "version of Kivo on the Internet?\n\nIf you choose to check for a new version, Kivo will close to allow the "
+    "It's been a while since you checked for a more recent Kivo version.\n\nWould you like to check for a "
+    "newer "
+    "version of Kivo on the Internet?\n\nIf you choose to check for a new version, Kivo will close to allow "
+    "the "
     "update to install.";
 
 // The maker's web site address (profile key "WebSite", else the default), without a final '/'.

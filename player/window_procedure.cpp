@@ -17,8 +17,10 @@ void paint() {
     platform::Rect picture{};
     const bool exclude = b && !player.interlace_paint && !player.first_paint_pending;
     if (exclude)
-        picture = platform::Rect{b->offset_x, b->offset_y, b->offset_x + b->dest_width, b->offset_y + b->dest_height};
-    if (!player.first_paint_pending) platform::window_fill(player.window, 0x000000, exclude ? &picture : nullptr);
+        picture = platform::Rect{b->offset_x, b->offset_y, b->offset_x + b->dest_width,
+                                 b->offset_y + b->dest_height};
+    if (!player.first_paint_pending)
+        platform::window_fill(player.window, 0x000000, exclude ? &picture : nullptr);
     player.extra_copy_flags |= COPY_ALL;
     if (b)
         buffer_blit(b, nullptr, 1);
@@ -32,12 +34,24 @@ bool on_seek_key(uint32_t key) {
     const Movie* m = player.movie;
     uint32_t to = 0;
     switch (key) {
-        case KEY_LEFT: to = frame_seconds_away(-5); break;
-        case KEY_RIGHT: to = frame_seconds_away(5); break;
-        case KEY_DOWN: to = frame_seconds_away(-60); break;
-        case KEY_UP: to = frame_seconds_away(60); break;
-        case KEY_HOME: to = 1; break;
-        case KEY_END: to = m ? m->frame_count : 0; break;
+        case KEY_LEFT:
+            to = frame_seconds_away(-5);
+            break;
+        case KEY_RIGHT:
+            to = frame_seconds_away(5);
+            break;
+        case KEY_DOWN:
+            to = frame_seconds_away(-60);
+            break;
+        case KEY_UP:
+            to = frame_seconds_away(60);
+            break;
+        case KEY_HOME:
+            to = 1;
+            break;
+        case KEY_END:
+            to = m ? m->frame_count : 0;
+            break;
         case KEY_PRIOR:
             to = player.shown_frame > 1 ? movie_key_frame_before(m, player.shown_frame - 1) : 1;
             break;
@@ -45,7 +59,8 @@ bool on_seek_key(uint32_t key) {
             to = movie_key_frame_after(m, player.shown_frame);
             if (to == 0 && m) to = m->frame_count;  // no key frame after it: the last frame
             break;
-        default: return false;
+        default:
+            return false;
     }
     if (to != 0 && control_enabled(CONTROL_SKIP) && !player.end_picture_mode) seek_to_frame(to);
     return true;
@@ -89,7 +104,8 @@ void on_character(uint32_t c) {
         case 'Q':
             // At once, as other players quit: no end picture.
             if (control_enabled(CONTROL_QUIT)) {
-                if (player.movie && !player.end_picture_mode) player.summary = movie_get_summary(player.movie);
+                if (player.movie && !player.end_picture_mode)
+                    player.summary = movie_get_summary(player.movie);
                 trace("quit now");
                 destroy_window();
             }

@@ -3,7 +3,7 @@
 # `scripts/setup.sh fuzz` also installs clang and its libFuzzer runtime (for make fuzz).
 set -euo pipefail
 packages=(
-  g++ gcc binutils cmake ninja-build pkg-config make
+  g++ gcc binutils cmake ninja-build pkg-config make clang-format
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   libpng-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev

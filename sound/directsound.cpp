@@ -11,7 +11,8 @@
 
 namespace kivo {
 
-static_assert(sizeof(DirectSoundState) <= SOUND_OUTPUT_STATE_BYTES && alignof(DirectSoundState) <= 8, "the state fits a slot");
+static_assert(sizeof(DirectSoundState) <= SOUND_OUTPUT_STATE_BYTES && alignof(DirectSoundState) <= 8,
+              "the state fits a slot");
 
 DirectSoundState* directsound_state(SoundTrack* slot) { return static_cast<DirectSoundState*>(slot->output); }
 namespace {
@@ -25,7 +26,8 @@ constexpr uint32_t PLAY_RETRY_MS = 50;
 constexpr uint32_t LOST_RETRY_MS = 10;
 constexpr uint32_t STALL_LIMIT_MS = 540;
 constexpr uint32_t SECONDARY_FLAGS = platform::SOUND_BUFFER_CTRL_FREQUENCY | platform::SOUND_BUFFER_CTRL_PAN |
-                                     platform::SOUND_BUFFER_CTRL_VOLUME | platform::SOUND_BUFFER_GLOBAL_FOCUS |
+                                     platform::SOUND_BUFFER_CTRL_VOLUME |
+                                     platform::SOUND_BUFFER_GLOBAL_FOCUS |
                                      platform::SOUND_BUFFER_GET_CURRENT_POSITION2;
 static_assert(SECONDARY_FLAGS == 0x180E0);
 
@@ -214,7 +216,8 @@ int directsound_get_space(SoundTrack* slot, uint8_t** address, uint32_t* bytes) 
     void* second = nullptr;
     uint32_t first_bytes = 0;
     uint32_t second_bytes = 0;
-    if (lock_region(s.buffer, s.write_offset, s.lock_size, &first, &first_bytes, &second, &second_bytes) < 0) return 0;
+    if (lock_region(s.buffer, s.write_offset, s.lock_size, &first, &first_bytes, &second, &second_bytes) < 0)
+        return 0;
     if (!first || first_bytes == 0) {
         s.buffer->operations->unlock(s.buffer, first, first_bytes, second, second_bytes);
         return 0;
@@ -319,7 +322,8 @@ void directsound_set_speaker_volumes(SoundTrack* slot, const uint32_t* values, u
     apply_controls(slot);
 }
 
-void directsound_set_channel_volumes(SoundTrack* slot, const uint32_t* map, const uint32_t* volumes, uint32_t count) {
+void directsound_set_channel_volumes(SoundTrack* slot, const uint32_t* map, const uint32_t* volumes,
+                                     uint32_t count) {
     DirectSoundState& s = *directsound_state(slot);
     s.channel_count = (map && volumes) ? std::min<uint32_t>(count, SOUND_TABLE_ENTRIES) : 0;
     for (uint32_t i = 0; i < s.channel_count; i++) {
@@ -330,9 +334,16 @@ void directsound_set_channel_volumes(SoundTrack* slot, const uint32_t* map, cons
 }
 
 const SoundOperations directsound_operations = {
-    directsound_ready,  directsound_get_space, directsound_commit, directsound_set_volume,
-    directsound_set_pan, directsound_pause,    directsound_on_off, directsound_close,
-    directsound_set_speaker_volumes,           directsound_set_channel_volumes,
+    directsound_ready,
+    directsound_get_space,
+    directsound_commit,
+    directsound_set_volume,
+    directsound_set_pan,
+    directsound_pause,
+    directsound_on_off,
+    directsound_close,
+    directsound_set_speaker_volumes,
+    directsound_set_channel_volumes,
 };
 
 int32_t attenuation(uint32_t volume, double scale) {
@@ -412,8 +423,8 @@ int directsound_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits
     platform::WaveFormat format = platform::pcm_wave_format(sample_rate, bits, channels);
     SoundDevice* object = shared.object;
     if (shared.set_primary_format) {
-        platform::SoundBufferDesc primary_desc{sizeof(platform::SoundBufferDesc), platform::SOUND_BUFFER_PRIMARY, 0, 0,
-                                               nullptr};
+        platform::SoundBufferDesc primary_desc{sizeof(platform::SoundBufferDesc),
+                                               platform::SOUND_BUFFER_PRIMARY, 0, 0, nullptr};
         SoundBuffer* primary = nullptr;
         if (object->operations->create_buffer(object, &primary_desc, &primary) >= 0 && primary) {
             primary->operations->set_format(primary, &format);
@@ -423,7 +434,8 @@ int directsound_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits
         }
         shared.set_primary_format = false;
     }
-    platform::SoundBufferDesc desc{sizeof(platform::SoundBufferDesc), SECONDARY_FLAGS, s.buffer_size, 0, &format};
+    platform::SoundBufferDesc desc{sizeof(platform::SoundBufferDesc), SECONDARY_FLAGS, s.buffer_size, 0,
+                                   &format};
     if (object->operations->create_buffer(object, &desc, &s.buffer) < 0 || !s.buffer) {
         s.buffer = nullptr;
         release_hold();

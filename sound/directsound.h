@@ -45,8 +45,8 @@ DirectSoundState* directsound_state(SoundTrack* slot);
 // asked for while outputs are open.
 SoundOpen sound_system_directsound(void* parameter);
 
-int directsound_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uint32_t channels, uint32_t flags,
-                           const SoundMovieLength* movie);
+int directsound_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uint32_t channels,
+                           uint32_t flags, const SoundMovieLength* movie);
 
 // The figures, for bytes_per_second = sample_rate * channels * bits / 8.
 uint32_t directsound_buffer_size(uint32_t bytes_per_second);

@@ -10,10 +10,13 @@
 
 namespace kivo {
 
-static_assert(sizeof(SilentState) <= SOUND_OUTPUT_STATE_BYTES && alignof(SilentState) <= 8, "the state fits a slot");
+static_assert(sizeof(SilentState) <= SOUND_OUTPUT_STATE_BYTES && alignof(SilentState) <= 8,
+              "the state fits a slot");
 
 SilentState* silent_state(SoundTrack* slot) { return static_cast<SilentState*>(slot->output); }
-const SilentState* silent_state(const SoundTrack* slot) { return static_cast<const SilentState*>(slot->output); }
+const SilentState* silent_state(const SoundTrack* slot) {
+    return static_cast<const SilentState*>(slot->output);
+}
 namespace {
 
 uint32_t played_ms(const SilentState& s) {

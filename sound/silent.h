@@ -17,9 +17,9 @@ struct SilentState {
     uint32_t prefill;
     uint32_t playing;
     uint32_t paused;
-    uint32_t start_time;     // ms timer when the played count was last zero
-    uint32_t paused_ms;      // played milliseconds frozen at the pause
-    uint64_t committed;      // bytes committed since the last (re)start
+    uint32_t start_time;  // ms timer when the played count was last zero
+    uint32_t paused_ms;   // played milliseconds frozen at the pause
+    uint64_t committed;   // bytes committed since the last (re)start
     uint64_t total_committed;
     uint8_t* scratch;
 };
@@ -31,8 +31,8 @@ const SilentState* silent_state(const SoundTrack* slot);
 // Ignores its parameter; gives silent_sound_open.
 SoundOpen sound_system_silent(void* parameter);
 
-int silent_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uint32_t channels, uint32_t flags,
-                      const SoundMovieLength* movie);
+int silent_sound_open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uint32_t channels,
+                      uint32_t flags, const SoundMovieLength* movie);
 
 // Bytes committed to the silent output since it opened (across restarts).
 uint64_t silent_bytes_committed(const SoundTrack* slot);

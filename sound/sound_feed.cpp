@@ -59,7 +59,8 @@ uint32_t sound_track_feed(SoundTrack* slot, bool before_sound_end) {
         if (before_sound_end) n &= to_8bit ? slot->feed_alignment_mask << 1 : slot->feed_alignment_mask;
         if (to_8bit) n &= ~1u;  // whole samples only
         uint8_t* read = ring_read_position(slot);
-        uint32_t written = sound_copy_from_ring(destination, read, slot->ring_start, slot->ring_end, n, to_8bit);
+        uint32_t written =
+            sound_copy_from_ring(destination, read, slot->ring_start, slot->ring_end, n, to_8bit);
         size_t offset = static_cast<size_t>(read - slot->ring_start) + n;
         if (offset >= size) offset -= size;
         set_ring_read_position(slot, slot->ring_start + offset);

@@ -76,7 +76,8 @@ uint32_t sound_ring_used(const SoundTrack* slot) {
     return static_cast<uint32_t>(size - static_cast<size_t>(read - write));
 }
 
-uint64_t sound_total_bytes(uint32_t sample_rate, uint32_t bits, uint32_t channels, const SoundMovieLength* movie) {
+uint64_t sound_total_bytes(uint32_t sample_rate, uint32_t bits, uint32_t channels,
+                           const SoundMovieLength* movie) {
     if (!movie || movie->rate_numerator == 0 || movie->rate_denominator == 0) return 0;
     uint64_t bytes_per_second = static_cast<uint64_t>(sample_rate) * bits / 8 * channels;
     // Wide enough that no frame count and rate can wrap it.

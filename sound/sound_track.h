@@ -25,8 +25,8 @@ struct SoundMovieLength {
 // The open function of a back end: (slot, sample rate, bits, channels, flags, movie) -> 1 on
 // success, 0 on failure (nothing is then left open and `close` must not be called). The flags are
 // passed through unused.
-using SoundOpen = int (*)(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uint32_t channels, uint32_t flags,
-                          const SoundMovieLength* movie);
+using SoundOpen = int (*)(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uint32_t channels,
+                          uint32_t flags, const SoundMovieLength* movie);
 
 // A sound system: given a pointer-sized parameter, the back end's open function, or null when the
 // back end cannot be used.
@@ -51,7 +51,8 @@ struct SoundOperations {
     void (*close)(SoundTrack* slot);
     // Kept by the looping-buffer output only; null for the others.
     void (*set_speaker_volumes)(SoundTrack* slot, const uint32_t* values, uint32_t count);
-    void (*set_channel_volumes)(SoundTrack* slot, const uint32_t* map, const uint32_t* volumes, uint32_t count);
+    void (*set_channel_volumes)(SoundTrack* slot, const uint32_t* map, const uint32_t* volumes,
+                                uint32_t count);
 };
 
 // Bytes a back end may keep in a slot for its own state (each back end checks that its state
@@ -84,7 +85,7 @@ struct SoundTrack {
     uint32_t feed_alignment_mask;  // outputs leave 0; the core turns 0 into all bits set
 
     // The core's.
-    uint32_t output_8bit;  // 1 when bits is 8: the feed keeps each sample's high byte plus 128
+    uint32_t output_8bit;     // 1 when bits is 8: the feed keeps each sample's high byte plus 128
     uint32_t playback_speed;  // 16.16, 0x10000 normal
     uint32_t sound_end_frame;
     uint32_t startup_bytes;
@@ -125,6 +126,7 @@ inline void set_ring_read_position(SoundTrack* slot, uint8_t* position) {
 uint32_t sound_ring_used(const SoundTrack* slot);
 
 // Sound bytes of the whole movie at this format (64-bit), or 0 when its length is not known.
-uint64_t sound_total_bytes(uint32_t sample_rate, uint32_t bits, uint32_t channels, const SoundMovieLength* movie);
+uint64_t sound_total_bytes(uint32_t sample_rate, uint32_t bits, uint32_t channels,
+                           const SoundMovieLength* movie);
 
 }  // namespace kivo

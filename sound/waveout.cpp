@@ -8,16 +8,21 @@
 
 namespace kivo {
 
-static_assert(sizeof(WaveOutState) <= SOUND_OUTPUT_STATE_BYTES && alignof(WaveOutState) <= 8, "the state fits a slot");
+static_assert(sizeof(WaveOutState) <= SOUND_OUTPUT_STATE_BYTES && alignof(WaveOutState) <= 8,
+              "the state fits a slot");
 
 WaveOutState* waveout_state(SoundTrack* slot) { return static_cast<WaveOutState*>(slot->output); }
-const WaveOutState* waveout_state(const SoundTrack* slot) { return static_cast<const WaveOutState*>(slot->output); }
+const WaveOutState* waveout_state(const SoundTrack* slot) {
+    return static_cast<const WaveOutState*>(slot->output);
+}
 namespace {
 
-using platform::WaveHeader;
 using platform::wave_out;
+using platform::WaveHeader;
 
-uint32_t bytes_per_second(const SoundTrack* slot) { return slot->sample_rate * slot->bits * slot->channels / 8; }
+uint32_t bytes_per_second(const SoundTrack* slot) {
+    return slot->sample_rate * slot->bits * slot->channels / 8;
+}
 
 void apply_volume(SoundTrack* slot) {
     WaveOutState& s = *waveout_state(slot);
@@ -93,7 +98,8 @@ int waveout_ready(SoundTrack* slot) {
     if (s.paused || !slot->sound_on || !s.headers) return 0;
     if (s.started) {
         bool all_done = true;
-        for (int i = 0; i < WAVE_BUFFER_COUNT && all_done; i++) all_done = platform::wave_header_done(s.headers[i]);
+        for (int i = 0; i < WAVE_BUFFER_COUNT && all_done; i++)
+            all_done = platform::wave_header_done(s.headers[i]);
         if (all_done) {
             sound_track_mark_underrun(slot);
             s.started = 0;
@@ -150,7 +156,9 @@ int waveout_commit(SoundTrack* slot, uint32_t bytes) {
 
 void waveout_set_volume(SoundTrack* slot, uint32_t volume) {
     WaveOutState& s = *waveout_state(slot);
-    s.volume = (volume >= 65536) ? 0x7FFF : static_cast<uint32_t>((static_cast<uint64_t>(volume) + 1) * 0x7FFF / 0x10000);
+    s.volume = (volume >= 65536)
+                   ? 0x7FFF
+                   : static_cast<uint32_t>((static_cast<uint64_t>(volume) + 1) * 0x7FFF / 0x10000);
     apply_volume(slot);
 }
 
@@ -185,8 +193,9 @@ int waveout_on_off(SoundTrack* slot, int on) {
 void waveout_close(SoundTrack* slot) { close_device(slot); }
 
 const SoundOperations waveout_operations = {
-    waveout_ready,      waveout_get_space, waveout_commit,  waveout_set_volume, waveout_set_pan,
-    waveout_pause,      waveout_on_off,    waveout_close,   nullptr,            nullptr,
+    waveout_ready,   waveout_get_space, waveout_commit, waveout_set_volume,
+    waveout_set_pan, waveout_pause,     waveout_on_off, waveout_close,
+    nullptr,         nullptr,
 };
 
 }  // namespace

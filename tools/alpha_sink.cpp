@@ -10,7 +10,7 @@ namespace kivo::tools {
 namespace {
 
 class AlphaSink : public FrameSink {
-public:
+  public:
     explicit AlphaSink(const std::string& path) : out_(path) {}
 
     void begin(const DecodeSession& s) override {
@@ -26,12 +26,14 @@ public:
 
     void finish() override { out_.commit(); }
 
-private:
+  private:
     OutputFile out_;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameSink> make_alpha_sink(const std::string& path) { return std::make_unique<AlphaSink>(path); }
+std::unique_ptr<FrameSink> make_alpha_sink(const std::string& path) {
+    return std::make_unique<AlphaSink>(path);
+}
 
 }  // namespace kivo::tools

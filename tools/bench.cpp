@@ -22,17 +22,20 @@ namespace {
 }  // namespace
 
 void add_bench_command(CLI::App& app) {
-    auto* sub = app.add_subcommand("bench", "Play a movie through the whole engine and print the playback summary");
+    auto* sub =
+        app.add_subcommand("bench", "Play a movie through the whole engine and print the playback summary");
     auto options = std::make_shared<BenchOptions>();
     auto style = std::make_shared<int>(0);
     sub->add_option("MOVIE", options->movie, "The movie file")->required();
     sub->add_flag("--realtime", options->realtime, "Play at the movie's rate (default: as fast as possible)");
     sub->add_option("--workers", options->workers, "Decode workers, 1 or 2 (default 2)");
     sub->add_option("--track", options->track, "Play the sound track with this id (default: id 0)");
-    sub->add_option("--sound", options->sound, "Sound output: " + sound_backend_names(", ", " or ") + " (default)");
+    sub->add_option("--sound", options->sound,
+                    "Sound output: " + sound_backend_names(", ", " or ") + " (default)");
     sub->add_flag("--show", options->show, "Show the frames in a window through the display buffer");
     sub->add_option("--style", *style, "Blit style of --show, 0 (automatic) to 10");
-    sub->add_option("--read-rate", options->read_rate, "Read the movie no faster than this many bytes per second");
+    sub->add_option("--read-rate", options->read_rate,
+                    "Read the movie no faster than this many bytes per second");
     sub->add_flag("--quiet", options->quiet, "No progress on stderr");
     sub->callback([options, style] {
         if (options->workers != 1 && options->workers != 2) fail("--workers takes 1 or 2");

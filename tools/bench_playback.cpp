@@ -23,21 +23,21 @@ namespace {
 // Where the finished frames go: a memory buffer the copy-out converts into, or a display buffer in
 // a window that presents every frame.
 class BenchTarget : public FrameTarget {
-public:
+  public:
     // False once the user closed the window.
     virtual bool pump() { return true; }
     virtual SummaryDisplay display() const = 0;
 };
 
 class MemoryTarget : public BenchTarget {
-public:
+  public:
     MemoryTarget(uint32_t width, uint32_t height)
         : width_(width), height_(height), pixels_(size_t{width} * height * 4 + 64) {}
 
     // The whole picture first, then what changed, as the player copies into its buffer.
     bool lock(Destination* destination) override {
-        *destination = Destination{pixels_.data(), static_cast<int32_t>(width_ * 4), static_cast<int32_t>(height_),
-                                   SURFACE_BGRX32 | extra_flags_};
+        *destination = Destination{pixels_.data(), static_cast<int32_t>(width_ * 4),
+                                   static_cast<int32_t>(height_), SURFACE_BGRX32 | extra_flags_};
         return true;
     }
     void unlock() override { extra_flags_ = 0; }
@@ -49,14 +49,14 @@ public:
         return SummaryDisplay{"none", static_cast<int32_t>(width_), static_cast<int32_t>(height_), 32};
     }
 
-private:
+  private:
     uint32_t width_, height_;
     uint32_t extra_flags_ = COPY_ALL;
     std::vector<uint8_t> pixels_;
 };
 
 class WindowTarget : public BenchTarget {
-public:
+  public:
     ~WindowTarget() override {
         buffer_close(buffer_);
         platform::window_destroy(window_);
@@ -98,7 +98,8 @@ public:
     bool pump() override {
         platform::WindowEvent event;
         while (platform::window_peek_event(&event)) {
-            if (event.message == platform::WindowMessage::close || event.message == platform::WindowMessage::quit) {
+            if (event.message == platform::WindowMessage::close ||
+                event.message == platform::WindowMessage::quit) {
                 closed_ = true;
             }
             // A window shown again must be drawn whole.
@@ -112,7 +113,7 @@ public:
                               buffer_->screen_depth};
     }
 
-private:
+  private:
     platform::Window* window_ = nullptr;
     DisplayBuffer* buffer_ = nullptr;
     DisplayBufferTarget frames_{nullptr, COPY_ALL};
@@ -175,8 +176,8 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
 
     if (options.show) {
         auto window = std::make_unique<WindowTarget>();
-        if (!window->open("kivo bench: " + file_name_of(options.movie), movie->width, movie->height, options.style,
-                          error)) {
+        if (!window->open("kivo bench: " + file_name_of(options.movie), movie->width, movie->height,
+                          options.style, error)) {
             return false;
         }
         engine.target = std::move(window);

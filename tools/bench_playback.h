@@ -11,10 +11,10 @@ struct BenchOptions {
     std::string movie;
     bool realtime = false;  // at the movie's rate; else as fast as possible
     int workers = 2;
-    int64_t track = -1;  // the requested track id; -1: the open's default
+    int64_t track = -1;            // the requested track id; -1: the open's default
     std::string sound = "silent";  // waveout, directsound or silent
     bool show = false;
-    uint32_t style = 0;  // blit style of the window's display buffer
+    uint32_t style = 0;      // blit style of the window's display buffer
     uint32_t read_rate = 0;  // simulated read speed in bytes per second; 0: the disk's own
     bool quiet = false;
 };

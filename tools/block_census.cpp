@@ -14,8 +14,8 @@
 namespace kivo::tools {
 namespace {
 
-constexpr const char* TYPE_NAMES[10] = {"skip",   "doubled", "motion", "runs",       "motion_residue",
-                                        "intra",  "fill",    "inter",  "two_colour", "raw"};
+constexpr const char* TYPE_NAMES[10] = {"skip",  "doubled", "motion", "runs",       "motion_residue",
+                                        "intra", "fill",    "inter",  "two_colour", "raw"};
 constexpr const char* KIND_NAMES[CENSUS_PLANE_KINDS] = {"luma", "chroma", "alpha"};
 constexpr int DOUBLED_SUBTYPES[] = {BLOCK_RUNS, BLOCK_INTRA, BLOCK_FILL, BLOCK_TWO_COLOUR, BLOCK_RAW};
 
@@ -61,7 +61,8 @@ bool take_block_census(const uint8_t* movie, size_t size, BlockCensus& census, s
         {&census, CENSUS_LUMA}, {&census, CENSUS_CHROMA}, {&census, CENSUS_ALPHA}};
     BlockObserver observers[CENSUS_PLANE_KINDS];
     for (int k = 0; k < CENSUS_PLANE_KINDS; ++k) observers[k] = {&counters[k], count_block, count_untouched};
-    const FrameObservers frame_observers{&observers[CENSUS_LUMA], &observers[CENSUS_CHROMA], &observers[CENSUS_ALPHA]};
+    const FrameObservers frame_observers{&observers[CENSUS_LUMA], &observers[CENSUS_CHROMA],
+                                         &observers[CENSUS_ALPHA]};
     // Every plane the file carries is walked: alpha whenever the header has it, chroma unless the
     // file is grayscale.
     uint32_t flags = header_version_flags(h) & OPEN_OLD_LAYOUT;
@@ -80,8 +81,8 @@ bool take_block_census(const uint8_t* movie, size_t size, BlockCensus& census, s
         if (frame_walk(movie + location.offset, location.size, h.track_count, packets.data(), &walk) == 0) {
             continue;
         }
-        decode_video_frame_observed(&planes, &sizes, nullptr, 0, walk.video, walk.video + walk.video_size, flags,
-                                    h.file_flags, &frame_observers);
+        decode_video_frame_observed(&planes, &sizes, nullptr, 0, walk.video, walk.video + walk.video_size,
+                                    flags, h.file_flags, &frame_observers);
     }
     container_release(&container);
     return true;
@@ -97,7 +98,8 @@ void print_block_census(const BlockCensus& census) {
         }
         std::printf("\n  %s doubled:", KIND_NAMES[k]);
         for (int s : DOUBLED_SUBTYPES) {
-            std::printf(" %s %llu%s", TYPE_NAMES[s], static_cast<unsigned long long>(census.doubled_subtypes[k][s]),
+            std::printf(" %s %llu%s", TYPE_NAMES[s],
+                        static_cast<unsigned long long>(census.doubled_subtypes[k][s]),
                         s == BLOCK_RAW ? "" : ",");
         }
         std::printf("; untouched %llu\n", static_cast<unsigned long long>(census.untouched[k]));

@@ -38,7 +38,8 @@ bool parse_frame_range(const std::string& text, uint32_t* first, uint32_t* last)
     const size_t colon = text.find(':');
     if (colon == std::string::npos || colon == 0) return false;
     auto number = [](const std::string& digits, uint32_t* out) {
-        if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
             return false;
         }
         unsigned long long v = std::stoull(digits);
@@ -73,12 +74,14 @@ std::vector<std::unique_ptr<FrameSink>> make_decode_sinks(const DecodeOptions& o
     if (!options.alpha.empty()) sinks.push_back(make_alpha_sink(options.alpha));
     if (!options.wav.empty()) sinks.push_back(make_wav_sink(options.wav, options.wav_track));
     if (!options.raw.empty()) {
-        sinks.push_back(make_raw_sink(options.raw, static_cast<uint32_t>(options.surface), options.copy_flags));
+        sinks.push_back(
+            make_raw_sink(options.raw, static_cast<uint32_t>(options.surface), options.copy_flags));
     }
     if (!options.png.empty()) {
         sinks.push_back(make_png_sink(options.png, false, options.copy_flags, options.start_number));
     }
-    if (!options.png_single.empty()) sinks.push_back(make_png_sink(options.png_single, true, options.copy_flags));
+    if (!options.png_single.empty())
+        sinks.push_back(make_png_sink(options.png_single, true, options.copy_flags));
     return sinks;
 }
 
@@ -103,7 +106,7 @@ struct SteppedMovie {
 // The sinks make their own copies of each frame: the step copies nothing and works out no
 // rectangles (which would install change maps the copies do not ask for).
 class SinkTarget : public FrameTarget {
-public:
+  public:
     bool lock(Destination*) override { return false; }
     void unlock() override {}
     uint32_t rect_flags() const override { return COPY_NO_DIRTY_RECTS; }
@@ -129,7 +132,8 @@ void check_options(const DecodeOptions& options) {
     if (!options.png.empty()) {
         std::string name;
         if (!png_file_name(options.png, 1, &name)) {
-            fail("--png wants a pattern with one integer conversion for the frame number, e.g. frame%04d.png");
+            fail(
+                "--png wants a pattern with one integer conversion for the frame number, e.g. frame%04d.png");
         }
     }
 }
@@ -152,20 +156,22 @@ struct MovieInput {
 // The frames --start and --duration name, 1-based as --frames numbers them: frame n starts at
 // (n - 1) * rate_denominator / rate_numerator seconds.
 void resolve_times(const DecodeOptions& options, const MovieHeader& header, uint32_t* first, uint32_t* last) {
-    const uint64_t before_start = frames_starting_before(options.start, header.rate_numerator, header.rate_denominator);
+    const uint64_t before_start =
+        frames_starting_before(options.start, header.rate_numerator, header.rate_denominator);
     if (before_start >= header.frame_count) {
         fail("--start " + options.start_text + " is after the last frame starts (" +
-             std::to_string(header.frame_count) + " frames at " + std::to_string(header.rate_numerator) + "/" +
-             std::to_string(header.rate_denominator) + " frames per second)");
+             std::to_string(header.frame_count) + " frames at " + std::to_string(header.rate_numerator) +
+             "/" + std::to_string(header.rate_denominator) + " frames per second)");
     }
     uint64_t before_end = header.frame_count;
     if (options.has_duration) {
-        before_end = std::min<uint64_t>(before_end, frames_starting_before(time_sum(options.start, options.duration),
-                                                                           header.rate_numerator,
-                                                                           header.rate_denominator));
+        before_end = std::min<uint64_t>(
+            before_end, frames_starting_before(time_sum(options.start, options.duration),
+                                               header.rate_numerator, header.rate_denominator));
     }
     if (before_end <= before_start) {
-        fail("no frame starts in the --duration " + options.duration_text + " after --start " + options.start_text);
+        fail("no frame starts in the --duration " + options.duration_text + " after --start " +
+             options.start_text);
     }
     *first = static_cast<uint32_t>(before_start + 1);
     *last = static_cast<uint32_t>(before_end);
@@ -193,14 +199,15 @@ void run_decode(const DecodeOptions& given) {
     if (!std::filesystem::is_directory(source, ignored)) in.open(source, std::ios::binary);
     if (!in.is_open() || !in) fail("Error opening file. (" + options.movie + ")");
     MovieContainer container{};
-    if (!container_read(&container, read_from_stream, &in)) fail(std::string(error_text) + " (" + options.movie + ")");
+    if (!container_read(&container, read_from_stream, &in))
+        fail(std::string(error_text) + " (" + options.movie + ")");
     std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&container, container_release);
     in.close();
     const MovieHeader& header = container.header;
     if (options.by_time) resolve_times(options, header, &first, &last_asked);
     if (first > header.frame_count) {
-        const std::string what = options.png_single.empty() ? "--frames starts"
-                                                            : "--frame " + std::to_string(first) + " is";
+        const std::string what =
+            options.png_single.empty() ? "--frames starts" : "--frame " + std::to_string(first) + " is";
         fail(what + " after the last frame (" + std::to_string(header.frame_count) + ")");
     }
     const uint32_t last = std::min(last_asked, header.frame_count);
@@ -238,18 +245,20 @@ void run_decode(const DecodeOptions& given) {
     decode_start(movie);
     for (uint32_t n = 1; n <= end; ++n) {
         const uint8_t* stored = movie->frame_data;
-        const size_t readable = movie->frame_size == 0 ? 0 : static_cast<size_t>(movie->frame_readable_end - stored);
+        const size_t readable =
+            movie->frame_size == 0 ? 0 : static_cast<size_t>(movie->frame_readable_end - stored);
         bytes.assign(size_t{movie->frame_size} + 4, 0);
         if (readable > 0) std::memcpy(bytes.data(), stored, std::min(readable, bytes.size()));
         const uint32_t size = movie->frame_size;
         const StepResult step = playback_step(movie, &target, false);
-        if (step == StepResult::ended_early || step == StepResult::not_ready || movie->last_decoded_frame != n) {
+        if (step == StepResult::ended_early || step == StepResult::not_ready ||
+            movie->last_decoded_frame != n) {
             unread = movie->read_failed ? movie->first_unread_frame : n - 1;
             break;
         }
         frame_walk(bytes.data(), size, header.track_count, packets.data(), nullptr);
-        const DecodedFrame frame{n, &movie->planes->sets[movie->planes->current_set], packets.data(), bytes.data(),
-                                 size};
+        const DecodedFrame frame{n, &movie->planes->sets[movie->planes->current_set], packets.data(),
+                                 bytes.data(), size};
         try {
             for (auto& sink : sinks) {
                 if ((n >= first && n <= last) || sink->every_frame()) sink->frame(session, frame);
@@ -285,7 +294,8 @@ bool parse_word(const std::string& text, uint32_t* out) {
 }  // namespace
 
 void add_decode_command(CLI::App& app) {
-    auto* sub = app.add_subcommand("decode", "Decode a movie's frames to pictures and its sound to a WAVE file");
+    auto* sub =
+        app.add_subcommand("decode", "Decode a movie's frames to pictures and its sound to a WAVE file");
     auto options = std::make_shared<DecodeOptions>();
     auto frames = std::make_shared<std::string>();
     auto surface = std::make_shared<std::string>();
@@ -296,33 +306,40 @@ void add_decode_command(CLI::App& app) {
     sub->add_option("--y4m", options->y4m, "Write the pictures as YUV4MPEG2 (- for stdout)");
     sub->add_option("--alpha", options->alpha, "Write the alpha planes, one after the other (- for stdout)");
     sub->add_option("--wav", options->wav, "Write a sound track as a 16-bit PCM WAVE file (- for stdout)");
-    sub->add_option("--track", options->wav_track, "The sound track for --wav: its 0-based position (default 0)");
+    sub->add_option("--track", options->wav_track,
+                    "The sound track for --wav: its 0-based position (default 0)");
     sub->add_option("--raw", options->raw,
                     "Write every frame as the copy-out leaves it in a destination buffer (- for stdout)");
-    sub->add_option("--surface", *surface,
-                    "Surface type of --raw: " + surface_type_names(" "));
+    sub->add_option("--surface", *surface, "Surface type of --raw: " + surface_type_names(" "));
     sub->add_option("--scale", *scale, "Open the movie with scaling mode M (0-7; 0: the file's own)");
     sub->add_flag("--table", options->table, "Convert with the table converters, not the SIMD ones");
     sub->add_option("--copy-flags", *copy_flags, "More copy flags for every copy (e.g. 0x20000 grayscale)");
-    sub->add_option("--png", options->png, "Write the frames as PNG files named by a pattern such as frame%04d.png");
-    sub->add_option("--start-number", options->start_number,
-                    "The number in the first --png file name, whichever frame that is (default 1, as in ffmpeg); "
-                    "the next files count on")
+    sub->add_option("--png", options->png,
+                    "Write the frames as PNG files named by a pattern such as frame%04d.png");
+    sub->add_option(
+           "--start-number", options->start_number,
+           "The number in the first --png file name, whichever frame that is (default 1, as in ffmpeg); "
+           "the next files count on")
         ->check(CLI::Range(0u, 1000000000u));
-    sub->add_option("--frame", *single_frame, "Write frame N alone (numbered as --frames) as a PNG picture named by -o");
+    sub->add_option("--frame", *single_frame,
+                    "Write frame N alone (numbered as --frames) as a PNG picture named by -o");
     sub->add_option("-o,--output", options->png_single, "The PNG picture of --frame");
-    sub->add_option("--frames", *frames, "Write only frames FIRST:LAST, numbered from 1 (all frames still decode)");
+    sub->add_option("--frames", *frames,
+                    "Write only frames FIRST:LAST, numbered from 1 (all frames still decode)");
     auto start = std::make_shared<std::string>();
     auto duration = std::make_shared<std::string>();
     sub->add_option("--start", *start,
                     "Write from the first frame that starts at or after TIME (seconds such as 1.5, MM:SS or "
                     "HH:MM:SS.mmm; frame N starts at (N-1)/rate)");
-    sub->add_option("--duration", *duration,
-                    "Write the frames that start before --start + TIME (from the first frame without --start)");
+    sub->add_option(
+        "--duration", *duration,
+        "Write the frames that start before --start + TIME (from the first frame without --start)");
     sub->add_flag("--quiet", options->quiet, "No progress on stderr");
     sub->footer(
-        "Frame numbers: --frames and --frame count the movie's frames from 1 (frame 1 is the first, shown at 0 s; "
-        "frame N starts at (N-1) x rate_denominator / rate_numerator seconds). --start and --duration choose the "
+        "Frame numbers: --frames and --frame count the movie's frames from 1 (frame 1 is the first, shown at "
+        "0 s; "
+        "frame N starts at (N-1) x rate_denominator / rate_numerator seconds). --start and --duration choose "
+        "the "
         "same frames by time instead. The file names of --png number the frames written from --start-number "
         "(default 1), whatever their place in the movie. --wav is always the whole sound track.");
     sub->callback([options, frames, surface, copy_flags, single_frame, scale, start, duration] {
@@ -331,7 +348,8 @@ void add_decode_command(CLI::App& app) {
         }
         const char* time_forms = "seconds (1.5), MM:SS or HH:MM:SS.mmm";
         if (!start->empty() || !duration->empty()) {
-            if (!frames->empty() || !single_frame->empty()) fail("--start and --duration do not go with --frames or --frame");
+            if (!frames->empty() || !single_frame->empty())
+                fail("--start and --duration do not go with --frames or --frame");
             options->by_time = true;
             options->start_text = start->empty() ? "0" : *start;
             if (!start->empty() && !parse_time(*start, options->start)) {

@@ -17,14 +17,14 @@ struct DecodeOptions {
     uint32_t wav_track = 0;  // 0-based position in the movie's track tables
 
     // Pictures through the copy-out.
-    std::string raw;       // every frame's destination buffer, one after the other
-    int surface = -1;      // surface type of the raw output (a SURFACE_ value)
-    uint32_t scale = 0;    // scaling mode given to the open (0: the file's own)
-    bool table = false;    // the table converters, not the SIMD ones
-    uint32_t copy_flags = 0;  // more copy flags ORed into every copy
-    std::string png;       // a file name pattern with one integer conversion for the frame number
+    std::string raw;            // every frame's destination buffer, one after the other
+    int surface = -1;           // surface type of the raw output (a SURFACE_ value)
+    uint32_t scale = 0;         // scaling mode given to the open (0: the file's own)
+    bool table = false;         // the table converters, not the SIMD ones
+    uint32_t copy_flags = 0;    // more copy flags ORed into every copy
+    std::string png;            // a file name pattern with one integer conversion for the frame number
     uint32_t start_number = 1;  // the number in the first --png file name (the first frame written)
-    std::string png_single;  // --frame N -o OUT.png: one picture under exactly this name
+    std::string png_single;     // --frame N -o OUT.png: one picture under exactly this name
 
     // Frames written, 1-based and inclusive; frames before `first` still decode.
     uint32_t first = 1;
@@ -41,7 +41,6 @@ struct DecodeOptions {
 
 // "FIRST:LAST" or "FIRST:" (to the end); false for anything else or FIRST > LAST or FIRST = 0.
 bool parse_frame_range(const std::string& text, uint32_t* first, uint32_t* last);
-
 
 // Bytes of the destination buffer of one frame for a surface type and a display size, and the row
 // pitch the copy is given (yv12: the luma pitch, the V and U planes follow it).

@@ -28,16 +28,16 @@ struct DecodeSession {
 
 // One frame as playback would show it, with the sound packets of its tracks.
 struct DecodedFrame {
-    uint32_t number;            // 1-based
-    const PlaneSet* picture;    // the current plane set after the frame's decode
-    const SoundPacket* packets; // header->track_count entries
-    const uint8_t* bytes;       // the frame as stored in the movie
+    uint32_t number;             // 1-based
+    const PlaneSet* picture;     // the current plane set after the frame's decode
+    const SoundPacket* packets;  // header->track_count entries
+    const uint8_t* bytes;        // the frame as stored in the movie
     uint32_t size;
 };
 
 // Failures throw std::runtime_error with a message for the user.
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
     virtual void begin(const DecodeSession& session) = 0;
     virtual void frame(const DecodeSession& session, const DecodedFrame& frame) = 0;
@@ -52,10 +52,11 @@ std::unique_ptr<FrameSink> make_alpha_sink(const std::string& path);
 std::unique_ptr<FrameSink> make_wav_sink(const std::string& path, uint32_t track);
 // Copy-out outputs: the raw destination buffers of a surface type, and PNG pictures (one name per
 // frame from a pattern, or one fixed name).
-std::unique_ptr<FrameSink> make_raw_sink(const std::string& path, uint32_t surface_type, uint32_t extra_copy_flags);
+std::unique_ptr<FrameSink> make_raw_sink(const std::string& path, uint32_t surface_type,
+                                         uint32_t extra_copy_flags);
 // With a pattern, frame 1 is named start_number, frame 2 start_number + 1, and so on.
-std::unique_ptr<FrameSink> make_png_sink(const std::string& pattern, bool single_name, uint32_t extra_copy_flags,
-                                         uint32_t start_number = 1);
+std::unique_ptr<FrameSink> make_png_sink(const std::string& pattern, bool single_name,
+                                         uint32_t extra_copy_flags, uint32_t start_number = 1);
 
 // The sinks the options ask for, in a fixed order.
 std::vector<std::unique_ptr<FrameSink>> make_decode_sinks(const DecodeOptions& options);

@@ -177,7 +177,8 @@ struct MovieFile {
 
 size_t read_movie(void* context, uint64_t position, void* destination, size_t size) {
     auto* movie = static_cast<MovieFile*>(context);
-    if (position > movie->size || std::fseek(movie->file, static_cast<long>(position), SEEK_SET) != 0) return 0;
+    if (position > movie->size || std::fseek(movie->file, static_cast<long>(position), SEEK_SET) != 0)
+        return 0;
     return std::fread(destination, 1, size, movie->file);
 }
 

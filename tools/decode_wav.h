@@ -18,7 +18,7 @@
 namespace kivo::tools {
 
 class WavTrackDump {
-public:
+  public:
     WavTrackDump() = default;
     ~WavTrackDump();  // an unfinished dump leaves no file behind
     WavTrackDump(const WavTrackDump&) = delete;
@@ -36,7 +36,7 @@ public:
     const std::string& error() const { return error_; }
     uint64_t data_bytes() const { return data_bytes_; }
 
-private:
+  private:
     bool write(const void* bytes, size_t size);
     bool fail(const std::string& message);
     void discard();

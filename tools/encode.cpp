@@ -61,26 +61,26 @@ bool is_png_input(const std::string& input) {
 
 // Pictures from either kind of input.
 class PictureSource {
-public:
+  public:
     virtual ~PictureSource() = default;
     virtual bool next(encoder::Picture& picture, std::string* error) = 0;
 };
 
 class Y4mSource : public PictureSource {
-public:
+  public:
     encoder::Y4mReader reader;
     bool next(encoder::Picture& picture, std::string* error) override { return reader.read(picture, error); }
 };
 
 class PngSource : public PictureSource {
-public:
+  public:
     encoder::PngSequenceReader reader;
     bool next(encoder::Picture& picture, std::string* error) override { return reader.read(picture, error); }
 };
 
 // Alpha planes from a gray (or any 8-bit 4:2:0) YUV4MPEG2 stream, or raw width x height planes.
 class AlphaSource {
-public:
+  public:
     bool open(const std::string& path, int width, int height, std::string* error) {
         width_ = width;
         height_ = height;
@@ -130,7 +130,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int width_ = 0, height_ = 0;
     bool y4m_ = false;
     encoder::Y4mReader reader_;
@@ -185,11 +185,13 @@ void run_encode(const EncodeOptions& options) {
         source = std::move(y4m);
     }
     if (!options.rate.empty() && !parse_frame_rate(options.rate, rate_num, rate_den)) {
-        fail("--rate " + options.rate + ": not a frame rate (N, a decimal such as 29.97, N/D or N:D, above 0)");
+        fail("--rate " + options.rate +
+             ": not a frame rate (N, a decimal such as 29.97, N/D or N:D, above 0)");
     }
     uint64_t bits_per_second = 0;
     if (!options.bitrate.empty() && !parse_bit_rate(options.bitrate, bits_per_second)) {
-        fail("--bitrate " + options.bitrate + ": not a bit rate (bits per second above 0, such as 1500000, 1500k or 1.5M)");
+        fail("--bitrate " + options.bitrate +
+             ": not a bit rate (bits per second above 0, such as 1500000, 1500k or 1.5M)");
     }
     const uint64_t bytes_per_second = (bits_per_second + 7) / 8;
     if (bytes_per_second > UINT32_MAX) {
@@ -209,10 +211,12 @@ void run_encode(const EncodeOptions& options) {
     settings.video.preset = options.preset == "fast"   ? encoder::SearchPreset::FAST
                             : options.preset == "slow" ? encoder::SearchPreset::SLOW
                                                        : encoder::SearchPreset::MEDIUM;
-    settings.video.threads =
-        options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    settings.video.threads = options.threads > 0
+                                 ? options.threads
+                                 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-    if (options.input == "-" && std::find(options.wavs.begin(), options.wavs.end(), "-") != options.wavs.end()) {
+    if (options.input == "-" &&
+        std::find(options.wavs.begin(), options.wavs.end(), "-") != options.wavs.end()) {
         fail("the pictures and the sound cannot both come from standard input");
     }
     if (std::count(options.wavs.begin(), options.wavs.end(), "-") > 1) {
@@ -232,9 +236,11 @@ void run_encode(const EncodeOptions& options) {
         track.settings.sample_rate = sound.sample_rate;
         track.settings.channels = sound.channels;
         track.settings.bits = sound.bits;
-        track.settings.kind = options.audio_kind == "rdft" ? encoder::AudioKind::REAL_DFT : encoder::AudioKind::DCT;
+        track.settings.kind =
+            options.audio_kind == "rdft" ? encoder::AudioKind::REAL_DFT : encoder::AudioKind::DCT;
         track.settings.quality = options.quality;
-        track.settings.track_id = i < options.track_ids.size() ? options.track_ids[i] : static_cast<uint32_t>(i);
+        track.settings.track_id =
+            i < options.track_ids.size() ? options.track_ids[i] : static_cast<uint32_t>(i);
         track.samples = std::move(sound.samples);
         sound_seconds.push_back(sound.sample_rate == 0 || sound.channels == 0
                                     ? 0.0
@@ -297,8 +303,9 @@ void run_encode(const EncodeOptions& options) {
             const double seconds = std::chrono::duration<double>(now - started).count();
             const double fps = movie.frames_done() / std::max(seconds, 1e-6);
             if (total > movie.frames_done()) {
-                std::fprintf(stderr, "\rkivo encode: frame %u of %u, %.1f frames/s, %.0f s left   ", movie.frames_done(),
-                             total, fps, (total - movie.frames_done()) / std::max(fps, 1e-6));
+                std::fprintf(stderr, "\rkivo encode: frame %u of %u, %.1f frames/s, %.0f s left   ",
+                             movie.frames_done(), total, fps,
+                             (total - movie.frames_done()) / std::max(fps, 1e-6));
             } else {
                 std::fprintf(stderr, "\rkivo encode: frame %u, %.1f frames/s   ", movie.frames_done(), fps);
             }
@@ -316,8 +323,9 @@ void run_encode(const EncodeOptions& options) {
             continue;
         }
         const char* outcome = difference > 0 ? "the sound is cut to the pictures"
-                              : options.shortest ? "the movie ends with the sound"
-                                                 : "silence fills the rest (--shortest ends the movie with the sound)";
+                              : options.shortest
+                                  ? "the movie ends with the sound"
+                                  : "silence fills the rest (--shortest ends the movie with the sound)";
         std::fprintf(stderr, "\rkivo encode: %s: the sound lasts %.3f s, the pictures %.3f s: %s\n",
                      options.wavs[i].c_str(), sound_seconds[i], picture_seconds, outcome);
     }
@@ -332,9 +340,11 @@ void run_encode(const EncodeOptions& options) {
         fail(e.what());
     }
     if (!options.quiet) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "\rkivo encode: %u frames, %zu bytes, %.1f frames/s, written to %s\n", movie.frames_done(),
-                     bytes.size(), movie.frames_done() / std::max(seconds, 1e-6), options.output.c_str());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "\rkivo encode: %u frames, %zu bytes, %.1f frames/s, written to %s\n",
+                     movie.frames_done(), bytes.size(), movie.frames_done() / std::max(seconds, 1e-6),
+                     options.output.c_str());
     }
 }
 
@@ -343,36 +353,46 @@ void run_encode(const EncodeOptions& options) {
 void add_encode_command(CLI::App& app) {
     auto options = std::make_shared<EncodeOptions>();
     CLI::App* command = app.add_subcommand("encode", "make a Kivo movie from pictures and sound");
-    command->add_option("input", options->input,
-                        "YUV4MPEG2 file (4:2:0 8-bit, '-' for standard input), a PNG file or a PNG pattern such as "
-                        "frame%04d.png")
+    command
+        ->add_option(
+            "input", options->input,
+            "YUV4MPEG2 file (4:2:0 8-bit, '-' for standard input), a PNG file or a PNG pattern such as "
+            "frame%04d.png")
         ->required();
     command->add_option("-o,--output", options->output, "the movie to write")->required();
-    command->add_option("--rate", options->rate,
-                        "frame rate: N, a decimal (29.97 is 30000/1001, 23.976 24000/1001, 59.94 60000/1001), N/D or "
-                        "N:D (PNG input: default 25)");
-    command->add_option("--alpha", options->alpha, "alpha planes: a gray YUV4MPEG2 stream or raw width x height planes");
-    command->add_option("--wav", options->wavs, "a sound track from a PCM WAV file (8 or 16-bit, mono or stereo; "
-                                                "'-' for standard input); repeat for more tracks");
-    command->add_option("--track-id", options->track_ids, "the id of each --wav track, in order (default 0, 1, ...)");
+    command->add_option(
+        "--rate", options->rate,
+        "frame rate: N, a decimal (29.97 is 30000/1001, 23.976 24000/1001, 59.94 60000/1001), N/D or "
+        "N:D (PNG input: default 25)");
+    command->add_option("--alpha", options->alpha,
+                        "alpha planes: a gray YUV4MPEG2 stream or raw width x height planes");
+    command->add_option("--wav", options->wavs,
+                        "a sound track from a PCM WAV file (8 or 16-bit, mono or stereo; "
+                        "'-' for standard input); repeat for more tracks");
+    command->add_option("--track-id", options->track_ids,
+                        "the id of each --wav track, in order (default 0, 1, ...)");
     command->add_option("--audio-kind", options->audio_kind, "sound transform: dct (default) or rdft")
         ->check(CLI::IsMember({"dct", "rdft"}));
     command->add_option("--version", options->version, "movie version letter: i (default), h, g or f")
         ->check(CLI::IsMember({"i", "h", "g", "f"}));
     command->add_flag("--gray", options->gray, "grayscale movie: no chroma is coded");
-    command->add_option("--scale", options->scale, "the file's default scaling mode, 0 to 7")->check(CLI::Range(0, 7));
+    command->add_option("--scale", options->scale, "the file's default scaling mode, 0 to 7")
+        ->check(CLI::Range(0, 7));
     command->add_option("--keyint", options->keyint, "a key frame every N frames (default 50)")
         ->check(CLI::Range(1, 1000000));
     command->add_option("--quality", options->quality, "0 (smallest) to 100 (best), default 75")
         ->check(CLI::Range(0, 100));
     command->add_option("--bitrate", options->bitrate,
                         "bits per second to aim at, as 1500000, 1500k or 1.5M (steers the quality)");
-    command->add_option("--preset", options->preset,
-                        "search effort: fast, medium (default) or slow (tries every candidate)")
+    command
+        ->add_option("--preset", options->preset,
+                     "search effort: fast, medium (default) or slow (tries every candidate)")
         ->check(CLI::IsMember({"fast", "medium", "slow"}));
-    command->add_option("--threads", options->threads,
-                        "threads deciding the blocks of a frame (default: one per processor); the movie does not "
-                        "depend on it")
+    command
+        ->add_option(
+            "--threads", options->threads,
+            "threads deciding the blocks of a frame (default: one per processor); the movie does not "
+            "depend on it")
         ->check(CLI::Range(1, 256));
     command->add_flag("--shortest", options->shortest,
                       "end the movie with the shortest input: the pictures stop where the sound does");

@@ -62,7 +62,8 @@ struct Timing {
 Timing timing_of(const MovieContainer& c, uint64_t file_bytes) {
     Timing t;
     if (c.header.rate_numerator != 0) {
-        t.duration_seconds = double(c.header.frame_count) * c.header.rate_denominator / c.header.rate_numerator;
+        t.duration_seconds =
+            double(c.header.frame_count) * c.header.rate_denominator / c.header.rate_numerator;
     }
     if (t.duration_seconds > 0) {
         t.bit_rate = double(file_bytes) * 8 / t.duration_seconds;
@@ -90,8 +91,10 @@ std::vector<TrackSound> track_sound(const std::string& path, std::ifstream& in, 
         frame.resize(loc.size);
         in.clear();
         if (read_from_stream(&in, loc.offset, frame.data(), loc.size) != loc.size) {
-            std::fprintf(stderr, "kivo: %s: frame %u (counting from 0) cannot be read; the sound lengths count the "
-                                 "frames before it\n", path.c_str(), n - 1);
+            std::fprintf(stderr,
+                         "kivo: %s: frame %u (counting from 0) cannot be read; the sound lengths count the "
+                         "frames before it\n",
+                         path.c_str(), n - 1);
             break;
         }
         frame_walk(frame.data(), loc.size, tracks, packets.data(), nullptr);
@@ -275,7 +278,8 @@ void add_info_command(CLI::App& app) {
     auto* sub = app.add_subcommand("info", "Show a movie's header, sound tracks and frame-index figures");
     auto paths = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
-    sub->add_option("MOVIE", *paths, "The movie files ('-' for standard input); several are described in turn")
+    sub->add_option("MOVIE", *paths,
+                    "The movie files ('-' for standard input); several are described in turn")
         ->required();
     auto blocks = std::make_shared<bool>(false);
     sub->add_flag("--json", *json, "Print one JSON object instead of text");

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     help->callback([&app, &topic] {
         if (topic.empty()) {
             // app.help() would describe the selected command, which is help itself.
-            std::fputs(app.get_formatter()->make_help(&app, "kivo", CLI::AppFormatMode::Normal).c_str(), stdout);
+            std::fputs(app.get_formatter()->make_help(&app, "kivo", CLI::AppFormatMode::Normal).c_str(),
+                       stdout);
             return;
         }
         for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {

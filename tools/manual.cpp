@@ -77,12 +77,15 @@ std::string bash_completion(CLI::App& app) {
            "_kivo() {\n"
            "    local current=${COMP_WORDS[COMP_CWORD]}\n"
            "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
-           "        COMPREPLY=($(compgen -W \"" + commands + " --help --version\" -- \"$current\"))\n"
+           "        COMPREPLY=($(compgen -W \"" +
+           commands +
+           " --help --version\" -- \"$current\"))\n"
            "        return\n"
            "    fi\n"
            "    local words=\"\"\n"
-           "    case ${COMP_WORDS[1]} in\n" + cases +
-           "        help) words=\"" + commands + "\" ;;\n"
+           "    case ${COMP_WORDS[1]} in\n" +
+           cases + "        help) words=\"" + commands +
+           "\" ;;\n"
            "    esac\n"
            "    if [[ $current == -* || ${COMP_WORDS[1]} == help ]]; then\n"
            "        COMPREPLY=($(compgen -W \"$words\" -- \"$current\"))\n"
@@ -95,13 +98,16 @@ std::string bash_completion(CLI::App& app) {
 
 std::string kivo_man_page(CLI::App& app) {
     std::string page = ".TH KIVO 1\n.SH NAME\nkivo \\- " + roff_text(app.get_description().substr(6));
-    page += ".SH SYNOPSIS\n.B kivo\n.I command\n[options]\n.br\n.B kivo help\n[command]\n.br\n.B kivo --version\n";
+    page +=
+        ".SH SYNOPSIS\n.B kivo\n.I command\n[options]\n.br\n.B kivo help\n[command]\n.br\n.B kivo "
+        "--version\n";
     page += ".SH COMMANDS\n";
     for (CLI::App* command : commands_of(app)) {
         page += ".SS " + command->get_name() + "\n.nf\n" + roff_text(command->help("kivo")) + ".fi\n";
     }
-    page += ".SH EXIT STATUS\n0 on success; 1 for a usage error, a file that cannot be read or written, or a "
-            "damaged movie; 2 when a movie ends early.\n";
+    page +=
+        ".SH EXIT STATUS\n0 on success; 1 for a usage error, a file that cannot be read or written, or a "
+        "damaged movie; 2 when a movie ends early.\n";
     return page;
 }
 
@@ -115,9 +121,11 @@ void add_generate_docs_command(CLI::App& app) {
     auto directory = std::make_shared<std::string>();
     auto player_help = std::make_shared<std::string>();
     // No group: left out of the help, the completion and the man page.
-    CLI::App* command = app.add_subcommand("generate-docs", "write kivo.bash, kivo.1 and ZivaRaro.1")->group("");
+    CLI::App* command =
+        app.add_subcommand("generate-docs", "write kivo.bash, kivo.1 and ZivaRaro.1")->group("");
     command->add_option("directory", *directory, "where to write them")->required();
-    command->add_option("--player-help", *player_help, "the player's help text (what `ZivaRaro --help` prints)")
+    command
+        ->add_option("--player-help", *player_help, "the player's help text (what `ZivaRaro --help` prints)")
         ->required();
     command->callback([&app, directory, player_help] {
         std::ifstream in(*player_help, std::ios::binary);
@@ -128,7 +136,8 @@ void add_generate_docs_command(CLI::App& app) {
             throw CLI::RuntimeError(1);
         }
         const std::string base = *directory + "/";
-        if (!write_text(base + "kivo.bash", bash_completion(app)) || !write_text(base + "kivo.1", kivo_man_page(app)) ||
+        if (!write_text(base + "kivo.bash", bash_completion(app)) ||
+            !write_text(base + "kivo.1", kivo_man_page(app)) ||
             !write_text(base + "ZivaRaro.1", player_man_page(text.str()))) {
             std::fprintf(stderr, "kivo: %s: cannot write\n", directory->c_str());
             throw CLI::RuntimeError(1);

@@ -59,7 +59,8 @@ OutputFile::~OutputFile() {
 void OutputFile::fail(const char* doing, int error) {
     platform::output_discard(&output_);
     done_ = true;
-    throw std::runtime_error(std::string("cannot ") + doing + " '" + path_ + "': " + platform::file_error_text(error));
+    throw std::runtime_error(std::string("cannot ") + doing + " '" + path_ +
+                             "': " + platform::file_error_text(error));
 }
 
 void OutputFile::flush() {
@@ -83,7 +84,8 @@ void OutputFile::write(const void* bytes, size_t size) {
 void OutputFile::write_at(uint64_t offset, const void* bytes, size_t size) {
     if (done_) throw std::runtime_error("cannot write '" + path_ + "': it is closed");
     flush();
-    if (const int error = platform::output_write_at(&output_, offset, bytes, size); error != 0) fail("write", error);
+    if (const int error = platform::output_write_at(&output_, offset, bytes, size); error != 0)
+        fail("write", error);
 }
 
 void OutputFile::commit() {

@@ -25,7 +25,7 @@ void forget_inputs();
 std::string output_refusal(const std::string& path);
 
 class OutputFile {
-public:
+  public:
     // Throws std::runtime_error when the file cannot be created or is one of the inputs.
     // `executable`: the file gets execute permission (a program).
     explicit OutputFile(const std::string& path, bool executable = false);
@@ -49,7 +49,7 @@ public:
     const std::string& target() const { return output_.target; }
     bool replaces_file() const { return replaces_; }
 
-private:
+  private:
     void flush();
     [[noreturn]] void fail(const char* doing, int error);
 

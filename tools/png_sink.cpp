@@ -51,9 +51,11 @@ bool png_file_name(const std::string& pattern, uint32_t number, std::string* nam
 namespace {
 
 class PngSink : public FrameSink {
-public:
+  public:
     PngSink(std::string pattern, bool single_name, uint32_t extra_flags, uint32_t start_number)
-        : pattern_(std::move(pattern)), single_name_(single_name), extra_flags_(extra_flags),
+        : pattern_(std::move(pattern)),
+          single_name_(single_name),
+          extra_flags_(extra_flags),
           start_number_(start_number) {}
 
     // A run that fails leaves none of its pictures behind (a link to one stays).
@@ -92,7 +94,7 @@ public:
 
     void finish() override { finished_ = true; }
 
-private:
+  private:
     std::string pattern_;
     bool single_name_;
     uint32_t extra_flags_;
@@ -109,9 +111,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSink> make_png_sink(const std::string& pattern, bool single_name, uint32_t extra_copy_flags,
-                                         uint32_t start_number) {
-    return std::make_unique<PngSink>(pattern, single_name, extra_copy_flags & ~COPY_SURFACE_MASK, start_number);
+std::unique_ptr<FrameSink> make_png_sink(const std::string& pattern, bool single_name,
+                                         uint32_t extra_copy_flags, uint32_t start_number) {
+    return std::make_unique<PngSink>(pattern, single_name, extra_copy_flags & ~COPY_SURFACE_MASK,
+                                     start_number);
 }
 
 }  // namespace kivo::tools

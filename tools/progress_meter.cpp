@@ -5,7 +5,10 @@
 namespace kivo::tools {
 
 ProgressMeter::ProgressMeter(std::string what, uint64_t total, bool quiet)
-    : what_(std::move(what)), total_(total), quiet_(quiet), start_(std::chrono::steady_clock::now()),
+    : what_(std::move(what)),
+      total_(total),
+      quiet_(quiet),
+      start_(std::chrono::steady_clock::now()),
       last_draw_(start_) {}
 
 void ProgressMeter::update(uint64_t done) {

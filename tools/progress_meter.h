@@ -8,14 +8,14 @@
 namespace kivo::tools {
 
 class ProgressMeter {
-public:
+  public:
     ProgressMeter(std::string what, uint64_t total, bool quiet);
     // Reports `done` items; draws only when enough time passed since the last drawing.
     void update(uint64_t done);
     // Draws the final state and ends the line.
     void finish(uint64_t done);
 
-private:
+  private:
     void draw(uint64_t done);
 
     std::string what_;

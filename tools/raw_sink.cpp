@@ -12,7 +12,7 @@ namespace kivo::tools {
 namespace {
 
 class RawSink : public FrameSink {
-public:
+  public:
     RawSink(const std::string& path, uint32_t surface_type, uint32_t extra_flags)
         : out_(path), surface_type_(surface_type), extra_flags_(extra_flags) {}
 
@@ -33,7 +33,7 @@ public:
 
     void finish() override { out_.commit(); }
 
-private:
+  private:
     OutputFile out_;
     uint32_t surface_type_;
     uint32_t extra_flags_;
@@ -45,8 +45,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSink> make_raw_sink(const std::string& path, uint32_t surface_type, uint32_t extra_copy_flags) {
-    return std::make_unique<RawSink>(path, surface_type & COPY_SURFACE_MASK, extra_copy_flags & ~COPY_SURFACE_MASK);
+std::unique_ptr<FrameSink> make_raw_sink(const std::string& path, uint32_t surface_type,
+                                         uint32_t extra_copy_flags) {
+    return std::make_unique<RawSink>(path, surface_type & COPY_SURFACE_MASK,
+                                     extra_copy_flags & ~COPY_SURFACE_MASK);
 }
 
 }  // namespace kivo::tools

@@ -80,7 +80,9 @@ bool find_embedded_command_line(const std::vector<uint8_t>& player, size_t* offs
     const std::string filler(data::EMBEDDED_COMMAND_LINE_SIZE, data::EMBEDDED_FILLER);
     auto first = std::search(player.begin(), player.end(), filler.begin(), filler.end());
     if (first == player.end()) {
-        *error = "the player has no embedded command line (512 '~' characters); is it already a self-running copy?";
+        *error =
+            "the player has no embedded command line (512 '~' characters); is it already a self-running "
+            "copy?";
         return false;
     }
     // The line is exactly 512 long: a longer run would leave its start in doubt.
@@ -89,7 +91,8 @@ bool find_embedded_command_line(const std::vector<uint8_t>& player, size_t* offs
                         (at + filler.size() < player.size() &&
                          player[at + filler.size()] == static_cast<uint8_t>(data::EMBEDDED_FILLER));
     if (longer || std::search(first + 1, player.end(), filler.begin(), filler.end()) != player.end()) {
-        *error = "the player holds more than one run of 512 '~' characters; its command line cannot be told apart";
+        *error =
+            "the player holds more than one run of 512 '~' characters; its command line cannot be told apart";
         return false;
     }
     *offset = at;
@@ -128,7 +131,8 @@ void add_selfrun_command(CLI::App& app) {
         std::string player, movie, output, switches;
     };
     auto options = std::make_shared<Options>();
-    CLI::App* command = app.add_subcommand("selfrun", "make a self-running movie: a player copy that plays its own movie");
+    CLI::App* command =
+        app.add_subcommand("selfrun", "make a self-running movie: a player copy that plays its own movie");
     command->add_option("player", options->player, "the ZivaRaro player to copy")->required();
     command->add_option("movie", options->movie, "the Kivo movie to append")->required();
     command->add_option("-o,--output", options->output, "the self-running program to write")->required();

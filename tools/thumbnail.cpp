@@ -133,7 +133,8 @@ Rgba scaled(Rgba p, uint32_t width, uint32_t height) {
     if (p.alpha) {
         for (size_t i = 0; i < p.pixels.size(); i += 4) {
             const unsigned a = p.pixels[i + 3];
-            for (size_t k = 0; k < 3; ++k) p.pixels[i + k] = static_cast<uint8_t>((p.pixels[i + k] * a + 127) / 255);
+            for (size_t k = 0; k < 3; ++k)
+                p.pixels[i + k] = static_cast<uint8_t>((p.pixels[i + k] * a + 127) / 255);
         }
     }
     const AVPixelFormat format = p.alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
@@ -160,7 +161,8 @@ Rgba scaled(Rgba p, uint32_t width, uint32_t height) {
         for (size_t i = 0; i < out.pixels.size(); i += 4) {
             const unsigned a = out.pixels[i + 3];
             for (size_t k = 0; k < 3; ++k) {
-                out.pixels[i + k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (out.pixels[i + k] * 255 + a / 2) / a));
+                out.pixels[i + k] =
+                    a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (out.pixels[i + k] * 255 + a / 2) / a));
             }
         }
     }
@@ -188,7 +190,9 @@ void run_thumbnail(const ThumbnailOptions& options) {
     OpenMovie open;
     open.movie = movie_open(options.movie.c_str(), OPEN_NO_IO_THREAD | OPEN_ALPHA);
     Movie* movie = open.movie;
-    if (movie == nullptr) fail(std::string(error_text[0] != 0 ? error_text : "Error opening file.") + " (" + options.movie + ")");
+    if (movie == nullptr)
+        fail(std::string(error_text[0] != 0 ? error_text : "Error opening file.") + " (" + options.movie +
+             ")");
     if (movie->planes == nullptr || movie->width == 0 || movie->height == 0) {
         fail("the movie has no pictures (" + options.movie + ")");
     }
@@ -196,7 +200,8 @@ void run_thumbnail(const ThumbnailOptions& options) {
     Rgba picture;
     if (options.time_given) {
         const uint32_t n = frame_at_time(movie, options.time);
-        if (!picture_at(movie, n, &picture)) fail("frame " + std::to_string(n) + " cannot be read (" + options.movie + ")");
+        if (!picture_at(movie, n, &picture))
+            fail("frame " + std::to_string(n) + " cannot be read (" + options.movie + ")");
     } else {
         picture = representative_picture(movie, options.movie);
     }
@@ -206,8 +211,8 @@ void run_thumbnail(const ThumbnailOptions& options) {
 
     std::vector<uint8_t> encoded;
     std::string error;
-    if (!encode_png(small.pixels.data(), small.width, small.height, static_cast<int32_t>(small.width * small.channels()),
-                    small.alpha, &encoded, &error)) {
+    if (!encode_png(small.pixels.data(), small.width, small.height,
+                    static_cast<int32_t>(small.width * small.channels()), small.alpha, &encoded, &error)) {
         fail(error);
     }
     try {
@@ -222,13 +227,16 @@ void run_thumbnail(const ThumbnailOptions& options) {
 }  // namespace
 
 void add_thumbnail_command(CLI::App& app) {
-    auto* sub = app.add_subcommand("thumbnail", "Write a small PNG picture of a movie, as file managers show it");
+    auto* sub =
+        app.add_subcommand("thumbnail", "Write a small PNG picture of a movie, as file managers show it");
     auto options = std::make_shared<ThumbnailOptions>();
     sub->add_option("MOVIE", options->movie, "The movie file")->required();
     sub->add_option("OUT", options->out, "The PNG file to write (- for stdout)")->required();
-    sub->add_option("--size,-s", options->size, "Longest side of the picture in pixels (default 256; never enlarged)");
+    sub->add_option("--size,-s", options->size,
+                    "Longest side of the picture in pixels (default 256; never enlarged)");
     auto* time = sub->add_option("--time,-t", options->time,
-                    "The moment to show, in seconds (default: a picture near 10 % of the movie that is not all one colour)");
+                                 "The moment to show, in seconds (default: a picture near 10 % of the movie "
+                                 "that is not all one colour)");
     sub->callback([options, time] {
         options->time_given = time->count() > 0;
         run_thumbnail(*options);

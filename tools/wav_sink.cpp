@@ -9,7 +9,7 @@ namespace kivo::tools {
 namespace {
 
 class WavSink : public FrameSink {
-public:
+  public:
     WavSink(std::string path, uint32_t track) : path_(std::move(path)), track_(track) {}
 
     void begin(const DecodeSession& s) override {
@@ -27,7 +27,7 @@ public:
     // The decoder's tail carries from packet to packet: the track is dumped whole.
     bool every_frame() const override { return true; }
 
-private:
+  private:
     std::string path_;
     uint32_t track_;
     WavTrackDump dump_;

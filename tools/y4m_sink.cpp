@@ -10,7 +10,7 @@ namespace kivo::tools {
 namespace {
 
 class Y4mSink : public FrameSink {
-public:
+  public:
     explicit Y4mSink(const std::string& path) : out_(path) {}
 
     void begin(const DecodeSession& s) override {
@@ -40,7 +40,7 @@ public:
 
     void finish() override { out_.commit(); }
 
-private:
+  private:
     void write_plane(const Plane& plane, uint32_t width, uint32_t height) {
         for (uint32_t y = 0; y < height; ++y) out_.write(plane.pointer + size_t(y) * plane.pitch, width);
     }

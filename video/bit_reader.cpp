@@ -25,7 +25,8 @@ void build_symbol_table(const CodeSelection& selection, SymbolTable* table) {
     table->longest = prefix_code_tables.longest[code];
     const uint8_t* entries = prefix_code_tables.entries + prefix_code_tables.start[code];
     for (uint32_t look = 0; look < (1u << table->longest); ++look) {
-        table->entries[look] = static_cast<uint8_t>((entries[look] & 0xF0) | selection.order[entries[look] & 15]);
+        table->entries[look] =
+            static_cast<uint8_t>((entries[look] & 0xF0) | selection.order[entries[look] & 15]);
     }
 }
 

@@ -147,7 +147,8 @@ inline size_t bit_position(const BitReader& r) { return r.start + size_t((bits_c
 inline uint64_t stream_mark(const BitReader& r) { return uint64_t(r.fetched) * 8 - r.cached; }
 inline uint64_t position_mark(const BitReader& r, size_t limit) {
     if (limit <= r.start) return 0;
-    const uint64_t words = (uint64_t(limit - r.start) + 3) / 4;  // the first word that starts at or past limit
+    const uint64_t words =
+        (uint64_t(limit - r.start) + 3) / 4;  // the first word that starts at or past limit
     return uint64_t(r.start) * 8 + (words - 1) * 32 + 1;
 }
 

@@ -167,8 +167,9 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
     SignificanceLists lists;
     {
         PassList& first = lists.walked();
-        const uint8_t initial[6] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                                    entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
+        const uint8_t initial[6] = {entry(4, MODE_UNTOUCHED),  entry(24, MODE_UNTOUCHED),
+                                    entry(44, MODE_UNTOUCHED), entry(1, MODE_SINGLE),
+                                    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
         std::memcpy(first.entries + first.begin, initial, 6);
         first.end = first.begin + 6;
     }
@@ -292,8 +293,8 @@ void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64])
     SignificanceLists lists;
     {
         PassList& first = lists.walked();
-        const uint8_t initial[4] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                                    entry(0, MODE_GROUP)};
+        const uint8_t initial[4] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED),
+                                    entry(44, MODE_UNTOUCHED), entry(0, MODE_GROUP)};
         std::memcpy(first.entries + first.begin, initial, 4);
         first.end = first.begin + 4;
     }

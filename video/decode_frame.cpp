@@ -14,7 +14,7 @@ namespace {
 // The value-stream buffers of one decoding thread, kept between frames so that decoding
 // allocates nothing per frame; grown when a wider movie needs more.
 class ScratchArena {
-public:
+  public:
     ~ScratchArena() { mem_free(block_); }
 
     uint8_t* reserve(size_t size) {
@@ -26,7 +26,7 @@ public:
         return block_;
     }
 
-private:
+  private:
     uint8_t* block_ = nullptr;
     size_t capacity_ = 0;
 };
@@ -56,13 +56,14 @@ bool prepare_scratch(PlaneScratch* scratch, const VideoScratchSizes* given, uint
 uint32_t decode_video_frame(FramePlanes* planes, const VideoScratchSizes* scratch_sizes, uint8_t* map,
                             uint32_t map_stride, const uint8_t* data, const uint8_t* data_end, uint32_t flags,
                             uint32_t header_flags) {
-    return decode_video_frame_observed(planes, scratch_sizes, map, map_stride, data, data_end, flags, header_flags,
-                                       nullptr);
+    return decode_video_frame_observed(planes, scratch_sizes, map, map_stride, data, data_end, flags,
+                                       header_flags, nullptr);
 }
 
-uint32_t decode_video_frame_observed(FramePlanes* planes, const VideoScratchSizes* scratch_sizes, uint8_t* map,
-                                     uint32_t map_stride, const uint8_t* data, const uint8_t* data_end,
-                                     uint32_t flags, uint32_t header_flags, const FrameObservers* observers) {
+uint32_t decode_video_frame_observed(FramePlanes* planes, const VideoScratchSizes* scratch_sizes,
+                                     uint8_t* map, uint32_t map_stride, const uint8_t* data,
+                                     const uint8_t* data_end, uint32_t flags, uint32_t header_flags,
+                                     const FrameObservers* observers) {
     if (planes == nullptr) return 0;
     const size_t data_size = (data != nullptr && data_end > data) ? size_t(data_end - data) : 0;
     // The decoder may load the word that starts at the end of the data, but no word after it.
@@ -98,10 +99,13 @@ uint32_t decode_video_frame_observed(FramePlanes* planes, const VideoScratchSize
                       size_t start, uint32_t* skips) {
         const BlockObserver* observer = nullptr;
         if (observers != nullptr) {
-            observer = &to == &dest.alpha ? observers->alpha : &to == &dest.luma ? observers->luma : observers->chroma;
+            observer = &to == &dest.alpha  ? observers->alpha
+                       : &to == &dest.luma ? observers->luma
+                                           : observers->chroma;
         }
-        PlaneDecodeContext context{to.pointer, from.pointer, width, height, from.pitch, data,  data_size,
-                                   limit,      map,          map_stride, mark_step, &scratch, flags, observer};
+        PlaneDecodeContext context{to.pointer, from.pointer, width, height,  from.pitch,
+                                   data,       data_size,    limit, map,     map_stride,
+                                   mark_step,  &scratch,     flags, observer};
         return decode_plane(context, start, skips);
     };
     auto usable = [](const Plane& a, const Plane& b) { return a.pointer != nullptr && b.pointer != nullptr; };
@@ -135,10 +139,12 @@ uint32_t decode_video_frame_observed(FramePlanes* planes, const VideoScratchSize
                 smallest = std::min(smallest, skips);
                 if (old_layout) chroma = end;
             }
-            if ((flags & OPEN_GRAYSCALE) == 0 && chroma < limit && usable(dest.first_chroma, ref.first_chroma) &&
+            if ((flags & OPEN_GRAYSCALE) == 0 && chroma < limit &&
+                usable(dest.first_chroma, ref.first_chroma) &&
                 usable(dest.second_chroma, ref.second_chroma)) {
                 uint32_t skips;
-                size_t end = decode(dest.first_chroma, ref.first_chroma, cw, ch, chroma_mark_step, size_t(chroma), &skips);
+                size_t end = decode(dest.first_chroma, ref.first_chroma, cw, ch, chroma_mark_step,
+                                    size_t(chroma), &skips);
                 smallest = std::min(smallest, 4 * skips);
                 if (end < limit) {
                     decode(dest.second_chroma, ref.second_chroma, cw, ch, chroma_mark_step, end, &skips);

@@ -35,8 +35,9 @@ struct FrameObservers {
 };
 
 // decode_video_frame, telling `observers` (may be null) of every block position it takes.
-uint32_t decode_video_frame_observed(FramePlanes* planes, const VideoScratchSizes* scratch_sizes, uint8_t* map,
-                                     uint32_t map_stride, const uint8_t* data, const uint8_t* data_end,
-                                     uint32_t flags, uint32_t header_flags, const FrameObservers* observers);
+uint32_t decode_video_frame_observed(FramePlanes* planes, const VideoScratchSizes* scratch_sizes,
+                                     uint8_t* map, uint32_t map_stride, const uint8_t* data,
+                                     const uint8_t* data_end, uint32_t flags, uint32_t header_flags,
+                                     const FrameObservers* observers);
 
 }  // namespace kivo

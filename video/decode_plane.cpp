@@ -82,16 +82,19 @@ constexpr PatternMasks build_pattern_masks() {
     return m;
 }
 
-static_assert(std::endian::native == std::endian::little, "pattern masks are laid out for little-endian rows");
+static_assert(std::endian::native == std::endian::little,
+              "pattern masks are laid out for little-endian rows");
 constexpr PatternMasks PATTERN_MASKS = build_pattern_masks();
 
 // Each byte of the map is only ever set to 1, possibly by two decode calls of the same frame at
 // once; relaxed atomic accesses keep that well defined at the cost of a plain byte store.
 inline void set_mark(uint8_t* byte) { std::atomic_ref<uint8_t>(*byte).store(1, std::memory_order_relaxed); }
-inline bool is_marked(uint8_t* byte) { return std::atomic_ref<uint8_t>(*byte).load(std::memory_order_relaxed) == 1; }
+inline bool is_marked(uint8_t* byte) {
+    return std::atomic_ref<uint8_t>(*byte).load(std::memory_order_relaxed) == 1;
+}
 
 class PlaneDecoder {
-public:
+  public:
     PlaneDecoder(const PlaneDecodeContext& c, size_t start)
         : c_(c),
           r_(bit_reader_start(c.data, c.data_size, start)),
@@ -125,13 +128,14 @@ public:
         return bit_position(r_);
     }
 
-private:
+  private:
     // Decodes the block position at column x; returns the columns it covers (8 or 16).
     uint32_t decode_block(uint32_t x, uint32_t mark) {
         ValueStream& types = s_.block_type;
         if (stream_mark(r_) >= limit_mark_ || types.position >= types.end) return untouched(1, 8);
         const uint8_t type = types.buffer[types.position++];
-        if (observer_ != nullptr && type != BLOCK_DOUBLED && type <= BLOCK_RAW) observer_->block(observer_->context, type, 0);
+        if (observer_ != nullptr && type != BLOCK_DOUBLED && type <= BLOCK_RAW)
+            observer_->block(observer_->context, type, 0);
         const size_t at = size_t(y_) * pitch_ + x;
         uint8_t* dest = c_.dest + at;
         switch (type) {

@@ -48,19 +48,19 @@ struct BlockObserver {
 };
 
 struct PlaneDecodeContext {
-    uint8_t* dest;       // plane being written
-    const uint8_t* ref;  // the previous frame's plane; equal to dest with one plane set
-    uint32_t width;      // multiple of 8
-    uint32_t height;     // multiple of 8
-    uint32_t pitch;      // bytes per row of both planes, at least width
-    const uint8_t* data; // the frame's video data: no byte outside it is ever read
+    uint8_t* dest;        // plane being written
+    const uint8_t* ref;   // the previous frame's plane; equal to dest with one plane set
+    uint32_t width;       // multiple of 8
+    uint32_t height;      // multiple of 8
+    uint32_t pitch;       // bytes per row of both planes, at least width
+    const uint8_t* data;  // the frame's video data: no byte outside it is ever read
     size_t data_size;
-    size_t limit;        // offset at which no word may start: data_size + 4
-    uint8_t* map;        // changed-block map (a private byte when there is none)
-    uint32_t map_stride; // 0 when there is no map
-    uint32_t mark_step;  // 1 luma and alpha, 2 chroma, 0 without a map
+    size_t limit;         // offset at which no word may start: data_size + 4
+    uint8_t* map;         // changed-block map (a private byte when there is none)
+    uint32_t map_stride;  // 0 when there is no map
+    uint32_t mark_step;   // 1 luma and alpha, 2 chroma, 0 without a map
     PlaneScratch* scratch;
-    uint32_t flags;      // OPEN_OLD_LAYOUT picks the colour coding
+    uint32_t flags;                 // OPEN_OLD_LAYOUT picks the colour coding
     const BlockObserver* observer;  // null: none
 };
 

@@ -58,7 +58,8 @@ void frame_planes_plan(FramePlanes* planes) {
     for (uint32_t s = 0; s < planes->set_count; ++s) {
         for (int i = 0; i < 4; ++i) {
             Plane* plane = planes_of(planes->sets[s], i);
-            if (plane->present && plane_bytes(*planes, i) != 0) plan_block(&plane->pointer, plane_bytes(*planes, i));
+            if (plane->present && plane_bytes(*planes, i) != 0)
+                plan_block(&plane->pointer, plane_bytes(*planes, i));
         }
     }
 }

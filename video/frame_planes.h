@@ -10,7 +10,7 @@ namespace kivo {
 struct Plane {
     uint32_t present;  // 1 when the plane exists in this movie
     uint8_t* pointer;
-    uint32_t pitch;    // bytes per row
+    uint32_t pitch;  // bytes per row
 };
 
 // Luma, first chroma, second chroma, alpha. The first chroma plane holds Cr for versions "h" and

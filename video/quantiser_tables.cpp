@@ -6,8 +6,8 @@
 namespace kivo {
 namespace {
 
-constexpr double SCALE[QUANTISER_COUNT] = {1.0,  4.0 / 3.0, 5.0 / 3.0, 2.0,  8.0 / 3.0, 3.5,  4.0,  5.0,
-                                           6.0,  8.0,       12.0,      17.0, 22.0,      28.0, 34.0, 44.0};
+constexpr double SCALE[QUANTISER_COUNT] = {1.0, 4.0 / 3.0, 5.0 / 3.0, 2.0,  8.0 / 3.0, 3.5,  4.0,  5.0,
+                                           6.0, 8.0,       12.0,      17.0, 22.0,      28.0, 34.0, 44.0};
 
 constexpr uint8_t INTRA_BASE[64] = {
     16, 16, 16, 19, 16, 19, 22, 22, 22, 22, 26, 24, 26, 22, 22, 27,  //

@@ -76,7 +76,8 @@ void read_stream_header(BitReader& r, ValueStreams& s) {
     s.run.selection = read_code_selection(r);
     s.last_high = 0;
     for (int h = 0; h < 16; ++h) build_symbol_table(s.high_nibble[h], &s.high_symbols[h]);
-    for (ValueStream* v : {&s.block_type, &s.subtype, &s.colour, &s.pattern, &s.x_offset, &s.y_offset, &s.run}) {
+    for (ValueStream* v :
+         {&s.block_type, &s.subtype, &s.colour, &s.pattern, &s.x_offset, &s.y_offset, &s.run}) {
         build_symbol_table(v->selection, &v->symbols);
         v->position = v->end = 0;
     }

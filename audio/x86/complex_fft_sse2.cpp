@@ -41,7 +41,7 @@ void stages(uint32_t points, float* z, const float* twiddles) {
             float* q = p + 2 * half;
             for (uint32_t k = 0; k < quarter; k += 2) {
                 __m128 w = twiddle_pairs(twiddles, k * stride, (k + 1) * stride);  // (c, s)
-                if (!Backward) w = _mm_xor_ps(w, sign_odd);                       // (c, −s)
+                if (!Backward) w = _mm_xor_ps(w, sign_odd);                        // (c, −s)
                 butterflies(p + 2 * k, q + 2 * k, w);
             }
             for (uint32_t k = quarter; k < half; k += 2) {

@@ -32,7 +32,8 @@ void convert_samples_mono_sse2(const float* in, int16_t* out, uint32_t count, fl
     for (; i < count; ++i) out[i] = to_sample(in[i] * scale);
 }
 
-void convert_samples_stereo_sse2(const float* left, const float* right, int16_t* out, uint32_t count, float scale) {
+void convert_samples_stereo_sse2(const float* left, const float* right, int16_t* out, uint32_t count,
+                                 float scale) {
     const __m128 s = _mm_set1_ps(scale);
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {

@@ -5,6 +5,7 @@
 namespace kivo {
 
 void convert_samples_mono_sse2(const float* in, int16_t* out, uint32_t count, float scale);
-void convert_samples_stereo_sse2(const float* left, const float* right, int16_t* out, uint32_t count, float scale);
+void convert_samples_stereo_sse2(const float* left, const float* right, int16_t* out, uint32_t count,
+                                 float scale);
 
 }  // namespace kivo

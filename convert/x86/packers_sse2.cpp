@@ -38,9 +38,12 @@ uint8_t* double_span(uint8_t* dest, const uint8_t* first, const uint8_t* last, P
     }
     for (; last - p >= 8; p += 8, dest += 16) {
         __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        if constexpr (U == Unit::Byte) store16(dest, _mm_unpacklo_epi8(v, v));
-        else if constexpr (U == Unit::Word) store16(dest, _mm_unpacklo_epi16(v, v));
-        else store16(dest, _mm_unpacklo_epi32(v, v));
+        if constexpr (U == Unit::Byte)
+            store16(dest, _mm_unpacklo_epi8(v, v));
+        else if constexpr (U == Unit::Word)
+            store16(dest, _mm_unpacklo_epi16(v, v));
+        else
+            store16(dest, _mm_unpacklo_epi32(v, v));
     }
     return tail(nullptr, dest, p, last);
 }
@@ -83,9 +86,10 @@ uint8_t* double_packed_span(uint8_t* dest, const uint8_t* first, const uint8_t* 
 inline __m128i squeeze4(__m128i v) {
     __m128i a = _mm_and_si128(v, _mm_set1_epi32(0x00FFFFFF));
     // Within each 64-bit half: p0 | p1 << 24.
-    __m128i joined = _mm_or_si128(_mm_and_si128(a, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF)),
-                                  _mm_and_si128(_mm_srli_epi64(a, 8), _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u),
-                                                                                    0x0000FFFF, static_cast<int>(0xFF000000u))));
+    __m128i joined = _mm_or_si128(
+        _mm_and_si128(a, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF)),
+        _mm_and_si128(_mm_srli_epi64(a, 8), _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u),
+                                                          0x0000FFFF, static_cast<int>(0xFF000000u))));
     // The high half's six bytes moved down to follow the low half's six.
     __m128i low = _mm_and_si128(joined, _mm_set_epi32(0, 0, -1, -1));
     __m128i high = _mm_srli_si128(_mm_and_si128(joined, _mm_set_epi32(-1, -1, 0, 0)), 2);

@@ -77,7 +77,8 @@ inline void store_group(uint8_t* d, const Colours12& c, const uint8_t* alpha, co
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(p, p));
     } else if constexpr (F == Family::Rgb16 || F == Family::Rgb16Alpha) {
         __m128i p = pack16(c, l);
-        if constexpr (F == Family::Rgb16Alpha) p = _mm_or_si128(p, place(load8(alpha), l.alpha_reduction, l.alpha_position));
+        if constexpr (F == Family::Rgb16Alpha)
+            p = _mm_or_si128(p, place(load8(alpha), l.alpha_reduction, l.alpha_position));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), p);
     } else {
         __m128i r = _mm_srli_epi16(c.red, 4);
@@ -184,7 +185,8 @@ uint32_t convert_packed(RowCursor* c, uint32_t n, uint32_t x) {
         uint32_t u4, v4;
         std::memcpy(&u4, cb, 4);
         std::memcpy(&v4, cr, 4);
-        __m128i uv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(u4)), _mm_cvtsi32_si128(static_cast<int>(v4)));
+        __m128i uv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(u4)),
+                                       _mm_cvtsi32_si128(static_cast<int>(v4)));
         __m128i out = ChromaFirst ? _mm_unpacklo_epi8(uv, luma) : _mm_unpacklo_epi8(luma, uv);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
         d += 16;
@@ -201,19 +203,27 @@ uint32_t convert_packed(RowCursor* c, uint32_t n, uint32_t x) {
 
 }  // namespace
 
-uint32_t row_simd_pal8(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Pal8, false>(c, n, x); }
-uint32_t row_simd_rgb16(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Rgb16, false>(c, n, x); }
+uint32_t row_simd_pal8(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_row<Family::Pal8, false>(c, n, x);
+}
+uint32_t row_simd_rgb16(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_row<Family::Rgb16, false>(c, n, x);
+}
 uint32_t row_simd_rgb16_alpha(RowCursor* c, uint32_t n, uint32_t x) {
     return convert_row<Family::Rgb16Alpha, false>(c, n, x);
 }
-uint32_t row_simd_rgb32(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Rgb32, false>(c, n, x); }
+uint32_t row_simd_rgb32(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_row<Family::Rgb32, false>(c, n, x);
+}
 uint32_t row_simd_rgb32_alpha(RowCursor* c, uint32_t n, uint32_t x) {
     return convert_row<Family::Rgb32Alpha, false>(c, n, x);
 }
 uint32_t row_simd_yuy2(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<false, false>(c, n, x); }
 uint32_t row_simd_uyvy(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<true, false>(c, n, x); }
 
-uint32_t row_simd_pal8_avx2(RowCursor* c, uint32_t n, uint32_t x) { return convert_row<Family::Pal8, true>(c, n, x); }
+uint32_t row_simd_pal8_avx2(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_row<Family::Pal8, true>(c, n, x);
+}
 uint32_t row_simd_rgb16_avx2(RowCursor* c, uint32_t n, uint32_t x) {
     return convert_row<Family::Rgb16, true>(c, n, x);
 }
@@ -226,7 +236,11 @@ uint32_t row_simd_rgb32_avx2(RowCursor* c, uint32_t n, uint32_t x) {
 uint32_t row_simd_rgb32_alpha_avx2(RowCursor* c, uint32_t n, uint32_t x) {
     return convert_row<Family::Rgb32Alpha, true>(c, n, x);
 }
-uint32_t row_simd_yuy2_avx2(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<false, true>(c, n, x); }
-uint32_t row_simd_uyvy_avx2(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<true, true>(c, n, x); }
+uint32_t row_simd_yuy2_avx2(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_packed<false, true>(c, n, x);
+}
+uint32_t row_simd_uyvy_avx2(RowCursor* c, uint32_t n, uint32_t x) {
+    return convert_packed<true, true>(c, n, x);
+}
 
 }  // namespace kivo

@@ -52,12 +52,12 @@ struct Controls {
     static constexpr Control low = control(O, 0, S, High), high = control(O, 1, S, High);
 };
 
-inline __m256i load_control(const Control& c) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(c.bytes)); }
+inline __m256i load_control(const Control& c) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(c.bytes));
+}
 inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m256i both_lanes(const uint8_t* p) {
-    return _mm256_broadcastsi128_si256(load16(p));
-}
+inline __m256i both_lanes(const uint8_t* p) { return _mm256_broadcastsi128_si256(load16(p)); }
 inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // 32 luma or alpha bytes as two vectors of 16-bit lanes in the order O (times 256 when High).
@@ -113,7 +113,8 @@ struct BiasWords {
 };
 
 inline Colours12 colours(__m256i luma, const ChromaTerms& t, const BiasWords& w) {
-    __m256i y = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6), _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER)));
+    __m256i y = _mm256_mulhi_epi16(_mm256_slli_epi16(luma, 6),
+                                   _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER)));
     __m256i red = _mm256_add_epi16(y, t.red);
     __m256i green = _mm256_sub_epi16(y, t.green);
     __m256i blue = _mm256_add_epi16(y, t.blue);
@@ -153,7 +154,8 @@ void rgb32_steps(GroupRun& r) {
             const Colours12& c = s.c[h];
             __m256i red = _mm256_srli_epi16(c.red, 4);
             // (g >> 4) << 8 for a 12-bit g, with one shift.
-            __m256i green = _mm256_and_si256(_mm256_slli_epi16(c.green, 4), _mm256_set1_epi16(static_cast<short>(0xFF00)));
+            __m256i green = _mm256_and_si256(_mm256_slli_epi16(c.green, 4),
+                                             _mm256_set1_epi16(static_cast<short>(0xFF00)));
             __m256i blue = _mm256_srli_epi16(c.blue, 4);
             __m256i low = _mm256_or_si256(RedHigh ? blue : red, green);
             __m256i high = RedHigh ? red : blue;
@@ -220,11 +222,13 @@ inline __m256i place_fixed(__m256i c) {
         return _mm256_and_si256(_mm256_srli_epi16(c, Reduction - Position), _mm256_set1_epi16(mask));
 }
 
-template <int RedReduction, int RedPosition, int GreenReduction, int GreenPosition, int BlueReduction, int BluePosition>
+template <int RedReduction, int RedPosition, int GreenReduction, int GreenPosition, int BlueReduction,
+          int BluePosition>
 struct FixedPlacement {
     static bool matches(const ChannelLayout& l) {
-        return l.red_reduction == RedReduction && l.red_position == RedPosition && l.green_reduction == GreenReduction &&
-               l.green_position == GreenPosition && l.blue_reduction == BlueReduction && l.blue_position == BluePosition;
+        return l.red_reduction == RedReduction && l.red_position == RedPosition &&
+               l.green_reduction == GreenReduction && l.green_position == GreenPosition &&
+               l.blue_reduction == BlueReduction && l.blue_position == BluePosition;
     }
     __m256i operator()(const Colours12& c) const {
         return _mm256_or_si256(_mm256_or_si256(place_fixed<RedReduction, RedPosition>(c.red),
@@ -285,7 +289,8 @@ void packed_steps(GroupRun& r) {
         // in-lane interleaves give pixels 0-15 and 16-31 in memory order.
         __m256i luma = _mm256_permute4x64_epi64(load32(y), 0xD8);
         __m128i u = load16(cb), v = load16(cr);
-        __m256i uv = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(u, v)), _mm_unpackhi_epi8(u, v), 1);
+        __m256i uv = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(u, v)),
+                                             _mm_unpackhi_epi8(u, v), 1);
         uv = _mm256_permute4x64_epi64(uv, 0xD8);
         if constexpr (ChromaFirst) {
             store32(d, _mm256_unpacklo_epi8(uv, luma));
@@ -305,15 +310,19 @@ void packed_steps(GroupRun& r) {
 }  // namespace
 
 void rgb32_group_steps_avx2(GroupRun& r, bool red_high, bool with_alpha) {
-    if (red_high) with_alpha ? rgb32_steps<true, true>(r) : rgb32_steps<true, false>(r);
-    else with_alpha ? rgb32_steps<false, true>(r) : rgb32_steps<false, false>(r);
+    if (red_high)
+        with_alpha ? rgb32_steps<true, true>(r) : rgb32_steps<true, false>(r);
+    else
+        with_alpha ? rgb32_steps<false, true>(r) : rgb32_steps<false, false>(r);
 }
 
 bool rgb16_group_steps_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
     const Fields f(l);
     if (f.green.left || f.blue.left || (with_alpha && f.alpha.left)) return false;
-    if (bytes_out == 1) with_alpha ? rgb16_steps<1, true>(r, l, f) : rgb16_steps<1, false>(r, l, f);
-    else with_alpha ? rgb16_steps<2, true>(r, l, f) : rgb16_steps<2, false>(r, l, f);
+    if (bytes_out == 1)
+        with_alpha ? rgb16_steps<1, true>(r, l, f) : rgb16_steps<1, false>(r, l, f);
+    else
+        with_alpha ? rgb16_steps<2, true>(r, l, f) : rgb16_steps<2, false>(r, l, f);
     return true;
 }
 

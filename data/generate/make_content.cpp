@@ -38,8 +38,9 @@ bool write_end_picture_source(const std::string& path, std::string* error) {
         text += number;
         text += (i % 20 == 19) ? "\n" : "";
     }
-    text += "\n};\n\n}  // namespace\n\nconst unsigned char* end_picture_data() {\n    return END_PICTURE;\n}\n\n"
-            "size_t end_picture_size() {\n    return sizeof END_PICTURE;\n}\n\n}  // namespace kivo::data\n";
+    text +=
+        "\n};\n\n}  // namespace\n\nconst unsigned char* end_picture_data() {\n    return END_PICTURE;\n}\n\n"
+        "size_t end_picture_size() {\n    return sizeof END_PICTURE;\n}\n\n}  // namespace kivo::data\n";
     return write_file_atomically(path, std::vector<uint8_t>(text.begin(), text.end()), error);
 }
 

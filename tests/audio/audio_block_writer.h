@@ -10,7 +10,7 @@
 namespace kivo::test {
 
 class AudioBitWriter {
-public:
+  public:
     // Appends the low `width` bits of value (width 0..32), least significant first.
     void put(uint32_t value, uint32_t width) {
         for (uint32_t i = 0; i < width; ++i) {
@@ -32,7 +32,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::vector<uint32_t> words_;
     uint32_t bit_ = 0;
 };

@@ -49,13 +49,15 @@ TEST(ComplexFft, PlainForwardAndBackwardMatchTheSums) {
         for (float& v : input) v = value(rng);
         for (bool backward : {false, true}) {
             std::vector<float> data = input;
-            (backward ? complex_fft_plain().backward : complex_fft_plain().forward)(points, data.data(), twiddles.data());
+            (backward ? complex_fft_plain().backward : complex_fft_plain().forward)(points, data.data(),
+                                                                                    twiddles.data());
             const double sign = backward ? 1.0 : -1.0;
             double worst = 0;
             for (uint32_t k = 0; k < points; ++k) {
                 double re = 0, im = 0;
                 for (uint32_t m = 0; m < points; ++m) {
-                    const double angle = sign * 2 * 3.14159265358979323846 * double((uint64_t(k) * m) % points) / points;
+                    const double angle =
+                        sign * 2 * 3.14159265358979323846 * double((uint64_t(k) * m) % points) / points;
                     re += input[2 * m] * std::cos(angle) - input[2 * m + 1] * std::sin(angle);
                     im += input[2 * m] * std::sin(angle) + input[2 * m + 1] * std::cos(angle);
                 }

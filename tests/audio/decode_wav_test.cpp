@@ -18,13 +18,15 @@ using test::AudioChannelCode;
 using test_support::MovieBuilder;
 using test_support::TemporaryDirectory;
 
-constexpr uint32_t STEREO_44100_REAL_DFT = 44100 | AUDIO_FORMAT_STEREO | AUDIO_FORMAT_16BIT | AUDIO_FORMAT_REAL_DFT;
+constexpr uint32_t STEREO_44100_REAL_DFT =
+    44100 | AUDIO_FORMAT_STEREO | AUDIO_FORMAT_16BIT | AUDIO_FORMAT_REAL_DFT;
 constexpr uint32_t MONO_22050_DCT = 22050 | AUDIO_FORMAT_16BIT | AUDIO_FORMAT_DCT;
 
 // A block whose sound is a few tones set by seed, for a decoder with n coefficients and k bands.
 std::vector<uint8_t> tone_block(uint32_t n, uint32_t bands, bool dct, uint32_t seed) {
     std::vector<int32_t> magnitudes(n, 0);
-    for (uint32_t i = 0; i < 6; ++i) magnitudes[2 + (seed * 37 + i * 101) % (n - 2)] = int32_t(i + seed) % 9 - 4;
+    for (uint32_t i = 0; i < 6; ++i)
+        magnitudes[2 + (seed * 37 + i * 101) % (n - 2)] = int32_t(i + seed) % 9 - 4;
     AudioChannelCode c;
     c.coefficient0 = test::coefficient_field(1000 * seed, 23);
     c.quantisers.assign(bands, 50);
@@ -45,13 +47,15 @@ std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(by
 
 // What the dump must hold: blocks decoded in order on one decoder, each cut to what is still expected.
 struct Expected {
-    explicit Expected(uint16_t rate, uint32_t channels, uint32_t kind) : d(audio_decoder_open(rate, channels, kind)) {}
+    explicit Expected(uint16_t rate, uint32_t channels, uint32_t kind)
+        : d(audio_decoder_open(rate, channels, kind)) {}
     ~Expected() { audio_decoder_close(d); }
     // block_with_after: the block and the bytes the decoder may read after it.
     void add(const std::vector<uint8_t>& block_with_after, size_t end, uint32_t take) {
         const int16_t* samples;
         uint32_t count;
-        audio_decoder_decode_block(d, block_with_after.data(), block_with_after.data() + end, &samples, &count, nullptr);
+        audio_decoder_decode_block(d, block_with_after.data(), block_with_after.data() + end, &samples,
+                                   &count, nullptr);
         ASSERT_LE(take, count);
         const auto* b = reinterpret_cast<const uint8_t*>(samples);
         data.insert(data.end(), b, b + take);
@@ -103,8 +107,8 @@ TEST(DecodeWav, HeaderIsStandardPcm) {
     EXPECT_EQ(h[22] | h[23] << 8, 2);      // channels
     EXPECT_EQ(load_le32(&h[24]), 44100u);  // sample rate
     EXPECT_EQ(load_le32(&h[28]), 44100u * 4);
-    EXPECT_EQ(h[32] | h[33] << 8, 4);      // block align
-    EXPECT_EQ(h[34] | h[35] << 8, 16);     // bits
+    EXPECT_EQ(h[32] | h[33] << 8, 4);   // block align
+    EXPECT_EQ(h[34] | h[35] << 8, 16);  // bits
     EXPECT_EQ(std::memcmp(&h[36], "data", 4), 0);
     EXPECT_EQ(load_le32(&h[40]), 1001u);
 }
@@ -135,8 +139,8 @@ TEST(DecodeWav, EmptyShortAndSilentPacketsAddNothing) {
     MovieBuilder builder;
     builder.tracks = {{20000, MONO_22050_DCT, 1}};
     builder.add_frame(20).packets = {packet(0, {tone_block(1024, 23, true, 1)})};  // D = 0
-    builder.add_frame(20).packets = {{1, 2}};                                     // shorter than D's word
-    builder.add_frame(20).packets = {packet(100, {})};                             // D but no block in the frame
+    builder.add_frame(20).packets = {{1, 2}};                                      // shorter than D's word
+    builder.add_frame(20).packets = {packet(100, {})};  // D but no block in the frame
     Movie m;
     ASSERT_TRUE(test_support::write_file(m.path, builder.build()));
     ASSERT_EQ(tools::decode_wav(m.path, m.wav, 0, true), 0);

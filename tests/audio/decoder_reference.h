@@ -45,12 +45,14 @@ inline int16_t reference_sample(double v) {
 }
 
 // The whole output block (B / 2 values) before any cross-fade.
-inline std::vector<int16_t> reference_block(const AudioDecoder& d, const std::vector<Coefficients>& channels) {
+inline std::vector<int16_t> reference_block(const AudioDecoder& d,
+                                            const std::vector<Coefficients>& channels) {
     const uint32_t n = d.transform_length;
     std::vector<int16_t> out(d.block_bytes / 2);
     for (uint32_t h = 0; h < channels.size(); ++h) {
         const std::vector<double> x = synthesise(d, channels[h]);
-        for (uint32_t i = 0; i < n; ++i) out[i * channels.size() + h] = reference_sample(x[i] * d.output_scale);
+        for (uint32_t i = 0; i < n; ++i)
+            out[i * channels.size() + h] = reference_sample(x[i] * d.output_scale);
     }
     return out;
 }
@@ -77,7 +79,8 @@ inline Decoded decode(AudioDecoder* d, const std::vector<uint8_t>& bytes, size_t
 }
 
 struct DecoderHandle {
-    DecoderHandle(uint16_t rate, uint32_t channels, uint32_t kind) : d(audio_decoder_open(rate, channels, kind)) {}
+    DecoderHandle(uint16_t rate, uint32_t channels, uint32_t kind)
+        : d(audio_decoder_open(rate, channels, kind)) {}
     ~DecoderHandle() { audio_decoder_close(d); }
     DecoderHandle(const DecoderHandle&) = delete;
     DecoderHandle& operator=(const DecoderHandle&) = delete;

@@ -17,10 +17,10 @@ namespace {
 using test::AudioBitWriter;
 using test::AudioChannelCode;
 using test::AudioRun;
-using test::Coefficients;
-using test::DecoderHandle;
 using test::coefficient_field;
+using test::Coefficients;
 using test::decode;
+using test::DecoderHandle;
 using test::quantiser;
 using test::reference_block;
 using test::write_audio_block;
@@ -50,7 +50,8 @@ std::vector<uint8_t> block_bytes(const AudioDecoder& d, const std::vector<AudioC
     return w.bytes();
 }
 
-void expect_matches(const std::vector<int16_t>& got, const std::vector<int16_t>& want, const std::string& what) {
+void expect_matches(const std::vector<int16_t>& got, const std::vector<int16_t>& want,
+                    const std::string& what) {
     ASSERT_EQ(got.size(), want.size());
     int worst = 0;
     size_t where = 0;
@@ -62,7 +63,8 @@ void expect_matches(const std::vector<int16_t>& got, const std::vector<int16_t>&
         }
     }
     // Float against double: a value landing within float error of a half may round either way.
-    EXPECT_LE(worst, 1) << what << ": value " << where << " is " << got[where] << ", expected " << want[where];
+    EXPECT_LE(worst, 1) << what << ": value " << where << " is " << got[where] << ", expected "
+                        << want[where];
 }
 
 TEST(AudioDecoderOpen, ParametersFollowRateChannelsAndKind) {
@@ -73,16 +75,16 @@ TEST(AudioDecoderOpen, ParametersFollowRateChannelsAndKind) {
         uint32_t n, block_bytes, coded, bands;
     };
     const Case cases[] = {
-        {22049, 1, DCT, 512, 1024, 1, 23},       // half rate 11025: 12000 is the first edge not below
+        {22049, 1, DCT, 512, 1024, 1, 23},  // half rate 11025: 12000 is the first edge not below
         {22050, 1, DCT, 1024, 2048, 1, 23},
-        {44099, 1, DCT, 1024, 2048, 1, 25},      // half rate 22050: every edge below
+        {44099, 1, DCT, 1024, 2048, 1, 25},  // half rate 22050: every edge below
         {44100, 1, DCT, 2048, 4096, 1, 25},
         {44100, 2, DCT, 2048, 8192, 2, 25},
         {44100, 2, REAL_DFT, 4096, 8192, 1, 25},
         {11025, 2, REAL_DFT, 1024, 2048, 1, 23},  // effective rate 22050
         {8000, 1, REAL_DFT, 512, 1024, 1, 18},    // half rate 4000: 4400 is the first edge not below
         {1, 1, DCT, 512, 1024, 1, 1},
-        {0, 1, DCT, 512, 1024, 1, 0},             // no band at all
+        {0, 1, DCT, 512, 1024, 1, 0},  // no band at all
     };
     for (const Case& c : cases) {
         DecoderHandle d(c.rate, c.channels, c.kind);
@@ -107,7 +109,8 @@ TEST(AudioDecoderOpen, ParametersFollowRateChannelsAndKind) {
 TEST(AudioDecoderOpen, BandStartsOfA44100HzStereoRealDftTrack) {
     DecoderHandle d(44100, 2, REAL_DFT);
     // 2 × max(1, ⌊edge × 2048 / 44100⌋)
-    const std::pair<uint32_t, uint32_t> starts[] = {{0, 2}, {1, 8}, {2, 18}, {5, 46}, {19, 492}, {20, 594}, {24, 1438}, {25, 4096}};
+    const std::pair<uint32_t, uint32_t> starts[] = {{0, 2},    {1, 8},    {2, 18},    {5, 46},
+                                                    {19, 492}, {20, 594}, {24, 1438}, {25, 4096}};
     for (auto [k, start] : starts) EXPECT_EQ(d->band_starts[k], start) << "band " << k;
     EXPECT_EQ(d->block_bytes - d->overlap_bytes, 7680u);
 }
@@ -116,7 +119,9 @@ TEST(AudioDecoderOpen, OneAllocationWithAlignedRegionsBeforeTheOutputBlock) {
     for (uint32_t kind : {DCT, REAL_DFT}) {
         DecoderHandle d(44100, 2, kind);
         const auto* base = reinterpret_cast<const uint8_t*>(d.d);
-        const auto offset = [&](const void* p) { return static_cast<size_t>(static_cast<const uint8_t*>(p) - base); };
+        const auto offset = [&](const void* p) {
+            return static_cast<size_t>(static_cast<const uint8_t*>(p) - base);
+        };
         const uint32_t n = d->transform_length;
         EXPECT_EQ(offset(d->output_block), d->state_size);
         EXPECT_GE(offset(d->saved_tail), sizeof(AudioDecoder));
@@ -124,8 +129,9 @@ TEST(AudioDecoderOpen, OneAllocationWithAlignedRegionsBeforeTheOutputBlock) {
         EXPECT_GE(offset(d->transform_table), offset(d->transform_index) + 4 * transform_index_words(n));
         const uint32_t table_floats = kind == DCT ? 5 * n / 4 : n / 2;
         EXPECT_GE(d->state_size, offset(d->transform_table) + 4 * table_floats);
-        for (const void* p : {static_cast<const void*>(d->saved_tail), static_cast<const void*>(d->transform_index),
-                              static_cast<const void*>(d->transform_table), static_cast<const void*>(d->output_block)}) {
+        for (const void* p :
+             {static_cast<const void*>(d->saved_tail), static_cast<const void*>(d->transform_index),
+              static_cast<const void*>(d->transform_table), static_cast<const void*>(d->output_block)}) {
             EXPECT_EQ(offset(p) % 16, 0u);
         }
         EXPECT_EQ(d->transform_index[0], 0u);  // tables not built yet
@@ -149,29 +155,31 @@ TEST(AudioDecoderBlock, OutputsRoundHalfToEvenAndClamp) {
         int16_t expected;
     };
     const Case cases[] = {
-        {coefficient_field(160, 23), 2},                 // 2.5
-        {coefficient_field(224, 23), 4},                 // 3.5
-        {coefficient_field(160, 23, true), -2},          // −2.5
-        {coefficient_field(224, 23, true), -4},          // −3.5
-        {coefficient_field(1280, 20), 2},                // 1280 × 2^−3 = 160: the exponent scales
-        {coefficient_field(64 * 40000, 23), 32767},      // 40000.0
+        {coefficient_field(160, 23), 2},             // 2.5
+        {coefficient_field(224, 23), 4},             // 3.5
+        {coefficient_field(160, 23, true), -2},      // −2.5
+        {coefficient_field(224, 23, true), -4},      // −3.5
+        {coefficient_field(1280, 20), 2},            // 1280 × 2^−3 = 160: the exponent scales
+        {coefficient_field(64 * 40000, 23), 32767},  // 40000.0
         {coefficient_field(64 * 40000, 23, true), -32768},
         {coefficient_field(64 * 32767 + 32, 23), 32767},  // 32767.5 rounds to 32768, then clamps
-        {coefficient_field(0x7FFFFF, 0), 0},             // largest mantissa at the smallest exponent
+        {coefficient_field(0x7FFFFF, 0), 0},              // largest mantissa at the smallest exponent
     };
     for (const Case& c : cases) {
         DecoderHandle d(44100, 2, REAL_DFT);
         const auto r = decode(d.d, block_bytes(*d.d, {only_first_coefficients(4096, 25, c.field)}));
         ASSERT_EQ(r.bytes, 7680u);
-        for (uint32_t i = 0; i < r.bytes / 2; ++i) ASSERT_EQ(r.block[i], c.expected) << "field " << c.field << " value " << i;
+        for (uint32_t i = 0; i < r.bytes / 2; ++i)
+            ASSERT_EQ(r.block[i], c.expected) << "field " << c.field << " value " << i;
     }
 }
 
 TEST(AudioDecoderBlock, CoefficientOneIsTheAlternatingTermAndTheRealDftIsInterleaved) {
     DecoderHandle d(44100, 2, REAL_DFT);
     // x(t) = (6400 ± 3200) / 2, scaled by 1/32: 150 on the left, 50 on the right.
-    const auto r = decode(d.d, block_bytes(*d.d, {only_first_coefficients(4096, 25, coefficient_field(6400, 23),
-                                                                          coefficient_field(3200, 23))}));
+    const auto r =
+        decode(d.d, block_bytes(*d.d, {only_first_coefficients(4096, 25, coefficient_field(6400, 23),
+                                                               coefficient_field(3200, 23))}));
     for (uint32_t i = 0; i < r.bytes / 2; ++i) ASSERT_EQ(r.block[i], i % 2 ? 50 : 150) << i;
 }
 
@@ -188,11 +196,11 @@ TEST(AudioDecoderBlock, RunsAndBandQuantisersGiveTheCodedCoefficients) {
     code.quantisers[2] = 68;
     code.quantisers[19] = 62;
     code.runs = {
-        {false, 0, 3, {1, -2, 0, 3, 0, 0, -1, 2}},                               // j 2..9, band start 8 inside
-        {false, 0, 0, {}},                                                       // j 10..17
-        {false, 0, 2, {1, 0, -1, 0, 0, 0, 1, 0}},                                // j 18..25, band 2
-        {true, 15, 0, {}},                                                       // j 26..537
-        {true, 0, 4, {5, -7, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, -3, 0}},        // j 538..553, band 19
+        {false, 0, 3, {1, -2, 0, 3, 0, 0, -1, 2}},                         // j 2..9, band start 8 inside
+        {false, 0, 0, {}},                                                 // j 10..17
+        {false, 0, 2, {1, 0, -1, 0, 0, 0, 1, 0}},                          // j 18..25, band 2
+        {true, 15, 0, {}},                                                 // j 26..537
+        {true, 0, 4, {5, -7, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, -3, 0}},  // j 538..553, band 19
     };
     add_zero_runs_to_end(code.runs, 554, n);  // the last run passes N
 
@@ -278,7 +286,7 @@ TEST(AudioDecoderCrossFade, FirstBlockIsNotFadedLaterBlocksFadeFromTheTail) {
         int (*expected)(int i);
     };
     const Case cases[] = {
-        {-1, 0, [](int) { return -1; }},                // rounds toward −∞, not toward 0
+        {-1, 0, [](int) { return -1; }},  // rounds toward −∞, not toward 0
         {0, -1, [](int i) { return i == 0 ? 0 : -1; }},
         {0, 256, [](int i) { return i; }},
         {700, 700, [](int) { return 700; }},
@@ -286,12 +294,14 @@ TEST(AudioDecoderCrossFade, FirstBlockIsNotFadedLaterBlocksFadeFromTheTail) {
     for (const Case& c : cases) {
         DecoderHandle d(44100, 2, REAL_DFT);
         const auto constant = [&](int v) {
-            return block_bytes(*d.d, {only_first_coefficients(4096, 25, coefficient_field(64 * std::abs(v), 23, v < 0))});
+            return block_bytes(
+                *d.d, {only_first_coefficients(4096, 25, coefficient_field(64 * std::abs(v), 23, v < 0))});
         };
         const auto one = decode(d.d, constant(c.first));
         for (uint32_t i = 0; i < 4096; ++i) ASSERT_EQ(one.block[i], c.first) << "first block, value " << i;
         const auto two = decode(d.d, constant(c.second));
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(two.block[i], c.expected(i)) << c.first << " to " << c.second << ", value " << i;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(two.block[i], c.expected(i)) << c.first << " to " << c.second << ", value " << i;
         for (uint32_t i = 256; i < 4096; ++i) ASSERT_EQ(two.block[i], c.second) << i;
     }
 }
@@ -336,7 +346,8 @@ TEST(AudioDecoderTruncated, BlockAtOrPastTheEndUsesNoWordsAndIsSilent) {
         for (uint32_t i = 0; i < count / 2; ++i) ASSERT_EQ(samples[i], 0);
         audio_decoder_decode_block(d.d, bytes.data() + 12, bytes.data() + 8, nullptr, nullptr, &next);
         EXPECT_EQ(next, bytes.data() + 12);
-        audio_decoder_decode_block(d.d, bytes.data(), bytes.data() + 8, nullptr, nullptr, nullptr);  // no result wanted
+        audio_decoder_decode_block(d.d, bytes.data(), bytes.data() + 8, nullptr, nullptr,
+                                   nullptr);  // no result wanted
     }
     const uint8_t byte = 0;
     const uint8_t* next = nullptr;

@@ -26,7 +26,8 @@ std::vector<uint8_t> plausible_block(std::mt19937& rng, const AudioDecoder& d) {
         const uint32_t density = static_cast<uint32_t>(rng() % 100);
         const int32_t largest = 1 << (rng() % 16);
         for (uint32_t j = 2; j < n; ++j) {
-            if (rng() % 100 < density) magnitudes[j] = int32_t(rng() % uint32_t(largest)) * (rng() % 2 ? 1 : -1);
+            if (rng() % 100 < density)
+                magnitudes[j] = int32_t(rng() % uint32_t(largest)) * (rng() % 2 ? 1 : -1);
         }
         c.runs = test::code_runs(n, magnitudes);
     }
@@ -42,7 +43,8 @@ std::vector<uint8_t> damaged(std::mt19937& rng, std::vector<uint8_t> bytes) {
             for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
             break;
         case 1:  // flipped bits
-            for (uint32_t i = rng() % 8 + 1; i > 0 && !bytes.empty(); --i) bytes[rng() % bytes.size()] ^= uint8_t(1u << (rng() % 8));
+            for (uint32_t i = rng() % 8 + 1; i > 0 && !bytes.empty(); --i)
+                bytes[rng() % bytes.size()] ^= uint8_t(1u << (rng() % 8));
             break;
         case 2:  // cut anywhere, not only at a word
             bytes.resize(bytes.empty() ? 0 : rng() % bytes.size());

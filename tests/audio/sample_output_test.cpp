@@ -18,9 +18,10 @@ TEST(SampleOutput, PlainRoundsHalfToEvenAndClamps) {
     const struct {
         float value;
         int16_t sample;
-    } cases[] = {{2.5f, 2},         {3.5f, 4},          {-2.5f, -2},      {-3.5f, -4},       {0.49999997f, 0},
-                 {40000.0f, 32767}, {-40000.0f, -32768}, {32767.5f, 32767}, {-32768.5f, -32768}, {1e30f, 32767},
-                 {-1e30f, -32768},  {NAN, -32768},       {-0.5f, 0},       {1.5f, 2}};
+    } cases[] = {{2.5f, 2},           {3.5f, 4},         {-2.5f, -2},         {-3.5f, -4},
+                 {0.49999997f, 0},    {40000.0f, 32767}, {-40000.0f, -32768}, {32767.5f, 32767},
+                 {-32768.5f, -32768}, {1e30f, 32767},    {-1e30f, -32768},    {NAN, -32768},
+                 {-0.5f, 0},          {1.5f, 2}};
     for (const auto& c : cases) {
         for (const SampleConverters* conv : {&sample_converters_plain(), &sample_converters()}) {
             int16_t out = 7;

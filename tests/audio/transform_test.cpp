@@ -42,7 +42,8 @@ std::vector<double> direct_dct(const std::vector<float>& d) {
     for (size_t t = 0; t < n; ++t) {
         double sum = 0;
         // cos(πj(2t + 1)/2N) with the angle reduced modulo 4N for accuracy.
-        for (size_t j = 0; j < n; ++j) sum += d[j] * std::cos(PI * double((j * (2 * t + 1)) % (4 * n)) / double(2 * n));
+        for (size_t j = 0; j < n; ++j)
+            sum += d[j] * std::cos(PI * double((j * (2 * t + 1)) % (4 * n)) / double(2 * n));
         x[t] = sum;
     }
     return x;
@@ -56,11 +57,13 @@ struct Kind {
     std::vector<double> (*direct)(const std::vector<float>&);
 };
 
-const Kind KINDS[] = {{"inverse_real_dft", inverse_real_dft, direct_real_dft}, {"inverse_dct", inverse_dct, direct_dct}};
+const Kind KINDS[] = {{"inverse_real_dft", inverse_real_dft, direct_real_dft},
+                      {"inverse_dct", inverse_dct, direct_dct}};
 
 // Float precision for a sum of N terms through log2(N) butterfly levels: the error is measured
 // against the size of the whole output.
-void expect_close(const std::vector<float>& got, const std::vector<double>& want, const char* what, uint32_t n) {
+void expect_close(const std::vector<float>& got, const std::vector<double>& want, const char* what,
+                  uint32_t n) {
     double energy = 0;
     for (double v : want) energy += v * v;
     const double rms = std::sqrt(energy / double(want.size()));

@@ -57,7 +57,7 @@ struct FakeClock {
 };
 
 class MsTimer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FakeClock::frequency = 1000000;
         FakeClock::counter = 5'000'000'000ull;

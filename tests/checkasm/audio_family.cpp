@@ -25,7 +25,9 @@ using FftFunction = void (*)(uint32_t, float*, const float*);
 FftFunction fft_slot(const AudioFunctions& f, int slot) { return slot == 0 ? f.fft.forward : f.fft.backward; }
 
 const char* fft_name(int slot) { return slot == 0 ? "forward" : "backward"; }
-bool fft_differs(int slot, uint32_t cpu) { return fft_slot(record_for(cpu), slot) != fft_slot(plain_record(), slot); }
+bool fft_differs(int slot, uint32_t cpu) {
+    return fft_slot(record_for(cpu), slot) != fft_slot(plain_record(), slot);
+}
 
 void check_fft(const SlotCheck& k) {
     const FftFunction plain = fft_slot(plain_record(), k.slot);
@@ -43,8 +45,9 @@ void check_fft(const SlotCheck& k) {
         ASSERT_TRUE(got.guards_intact()) << points << " points";
         ASSERT_TRUE(got.same_body(want)) << points << " points: not the same bits";
         if (points == 1024)
-            report_timing("fft 1024 points", [&] { plain(points, input.data(), twiddles.data()); },
-                          [&] { tested(points, input.data(), twiddles.data()); });
+            report_timing(
+                "fft 1024 points", [&] { plain(points, input.data(), twiddles.data()); },
+                [&] { tested(points, input.data(), twiddles.data()); });
     }
 }
 
@@ -56,8 +59,18 @@ bool samples_differs(int slot, uint32_t cpu) {
 
 void check_samples(const SlotCheck& k) {
     const AudioFunctions plain = plain_record(), tested = record_for(k.cpu);
-    const float specials[] = {0.5f,   1.5f,    2.5f,    -0.5f,  -2.5f, 32767.4f, 32767.6f, -32768.6f, 1e30f,
-                              -1e30f, std::numeric_limits<float>::infinity(),    -std::numeric_limits<float>::infinity(),
+    const float specials[] = {0.5f,
+                              1.5f,
+                              2.5f,
+                              -0.5f,
+                              -2.5f,
+                              32767.4f,
+                              32767.6f,
+                              -32768.6f,
+                              1e30f,
+                              -1e30f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
                               std::numeric_limits<float>::quiet_NaN()};
     for (uint32_t count = 0; count <= 67; ++count) {
         std::vector<float> left(count), right(count);

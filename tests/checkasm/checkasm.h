@@ -50,8 +50,9 @@ constexpr uint8_t GUARD_FILL = 0xA5;
 
 // A byte buffer with guard bytes before and after the body.
 class Guarded {
-public:
-    explicit Guarded(size_t size, uint8_t fill = 0) : bytes_(size + 2 * GUARD_BYTES, GUARD_FILL), size_(size) {
+  public:
+    explicit Guarded(size_t size, uint8_t fill = 0)
+        : bytes_(size + 2 * GUARD_BYTES, GUARD_FILL), size_(size) {
         std::memset(data(), fill, size);
     }
     uint8_t* data() { return bytes_.data() + GUARD_BYTES; }
@@ -66,7 +67,7 @@ public:
         return size_ == other.size_ && std::memcmp(data(), other.data(), size_) == 0;
     }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     size_t size_;
 };
@@ -89,7 +90,8 @@ void report_timing(const char* what, Plain plain, Tested tested) {
         constexpr int calls = 2000;
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < calls; ++i) fn();
-        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+               calls;
     };
     double a = time(plain), b = time(tested);
     std::printf("%-40s plain %9.1f ns  tested %9.1f ns  ratio %.2f\n", what, a, b, b > 0 ? a / b : 0.0);

@@ -42,8 +42,8 @@ struct RowResult {
 
 // Drives a row function over n pixels from column x the way the row loops do: it is called
 // again with the pixels it left until none are left.
-RowResult run_row(RowFunction fn, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, const uint8_t* alpha,
-                  uint32_t n, uint32_t x, int bytes) {
+RowResult run_row(RowFunction fn, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                  const uint8_t* alpha, uint32_t n, uint32_t x, int bytes) {
     RowResult r{Guarded(size_t{n} * static_cast<size_t>(bytes), 0x3C), RowCursor{}};
     RowCursor& c = r.cursor;
     c.dest = r.dest.data();
@@ -60,7 +60,9 @@ RowResult run_row(RowFunction fn, const uint8_t* luma, const uint8_t* cb, const 
     return r;
 }
 
-bool row_differs(int slot, uint32_t cpu) { return record_for(cpu).fixed_rows[slot] != plain_record().fixed_rows[slot]; }
+bool row_differs(int slot, uint32_t cpu) {
+    return record_for(cpu).fixed_rows[slot] != plain_record().fixed_rows[slot];
+}
 
 void check_row(const SlotCheck& k) {
     const RowUse& use = ROW_USES[k.slot];
@@ -84,16 +86,17 @@ void check_row(const SlotCheck& k) {
     for (uint32_t type : use.types) {
         ConverterSetup setup{};
         choose_converter(&setup, tested, type, use.alpha ? 1 : 0);
-        ASSERT_EQ(setup.base_row_function, tested.fixed_rows[k.slot]) << "type " << type << " does not use the slot";
+        ASSERT_EQ(setup.base_row_function, tested.fixed_rows[k.slot])
+            << "type " << type << " does not use the slot";
         for (int trial = 0; trial < 300; ++trial) {
             uint32_t x = static_cast<uint32_t>((*k.rng)() % 40);
             uint32_t n = 1 + static_cast<uint32_t>((*k.rng)() % (trial < 100 ? 20 : WIDTH - 41));
             choose_converter(&setup, plain, type, use.alpha ? 1 : 0);
-            RowResult want = run_row(plain.fixed_rows[k.slot], luma.data(), cb.data(), cr.data(), alpha.data(), n, x,
-                                     use.bytes);
+            RowResult want = run_row(plain.fixed_rows[k.slot], luma.data(), cb.data(), cr.data(),
+                                     alpha.data(), n, x, use.bytes);
             choose_converter(&setup, tested, type, use.alpha ? 1 : 0);
-            RowResult got = run_row(tested.fixed_rows[k.slot], luma.data(), cb.data(), cr.data(), alpha.data(), n, x,
-                                    use.bytes);
+            RowResult got = run_row(tested.fixed_rows[k.slot], luma.data(), cb.data(), cr.data(),
+                                    alpha.data(), n, x, use.bytes);
             ASSERT_TRUE(got.dest.guards_intact()) << "type " << type << " n " << n << " x " << x;
             ASSERT_TRUE(got.dest.same_body(want.dest)) << "type " << type << " n " << n << " x " << x;
             ASSERT_EQ(got.cursor.dest - got.dest.data(), want.cursor.dest - want.dest.data()) << "n " << n;
@@ -102,10 +105,15 @@ void check_row(const SlotCheck& k) {
             ASSERT_EQ(got.cursor.v, want.cursor.v) << "n " << n << " x " << x;
             ASSERT_EQ(got.cursor.alpha, want.cursor.alpha) << "n " << n << " x " << x;
         }
-        report_timing(
-            (std::string("row ") + FIXED_ROW_NAMES[k.slot]).c_str(),
-            [&] { run_row(plain.fixed_rows[k.slot], luma.data(), cb.data(), cr.data(), alpha.data(), 512, 0, use.bytes); },
-            [&] { run_row(tested.fixed_rows[k.slot], luma.data(), cb.data(), cr.data(), alpha.data(), 512, 0, use.bytes); });
+        report_timing((std::string("row ") + FIXED_ROW_NAMES[k.slot]).c_str(),
+                      [&] {
+                          run_row(plain.fixed_rows[k.slot], luma.data(), cb.data(), cr.data(), alpha.data(),
+                                  512, 0, use.bytes);
+                      },
+                      [&] {
+                          run_row(tested.fixed_rows[k.slot], luma.data(), cb.data(), cr.data(), alpha.data(),
+                                  512, 0, use.bytes);
+                      });
     }
 }
 
@@ -114,7 +122,9 @@ const char* row_name(int slot) { return FIXED_ROW_NAMES[slot]; }
 // Bytes of one staged unit each packer moves.
 constexpr size_t PACKER_UNITS[PACKER_SLOTS] = {1, 2, 4, 2, 2, 4, 4};
 
-bool packer_differs(int slot, uint32_t cpu) { return record_for(cpu).packers[slot] != plain_record().packers[slot]; }
+bool packer_differs(int slot, uint32_t cpu) {
+    return record_for(cpu).packers[slot] != plain_record().packers[slot];
+}
 
 void check_packer(const SlotCheck& k) {
     const Packer plain = plain_record().packers[k.slot];
@@ -144,6 +154,7 @@ const char* packer_name(int slot) { return PACKER_NAMES[slot]; }
 }  // namespace
 
 KIVO_CHECKASM_FAMILY(convert_rows, "convert_rows", FIXED_ROW_SLOTS, row_name, row_differs, check_row);
-KIVO_CHECKASM_FAMILY(convert_packers, "convert_packers", PACKER_SLOTS, packer_name, packer_differs, check_packer);
+KIVO_CHECKASM_FAMILY(convert_packers, "convert_packers", PACKER_SLOTS, packer_name, packer_differs,
+                     check_packer);
 
 }  // namespace kivo::checkasm

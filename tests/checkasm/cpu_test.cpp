@@ -74,8 +74,14 @@ TEST(CpuFlags, EnvironmentAndTestHookMaskTheWord) {
     bool ok = true;
     EXPECT_EQ(cpu_mask_from_environment(&ok), 0u);
     EXPECT_FALSE(ok);
-    if (saved_off) setenv("KIVO_NO_SIMD", off.c_str(), 1); else unsetenv("KIVO_NO_SIMD");
-    if (saved_mask) setenv("KIVO_CPU_MASK", mask.c_str(), 1); else unsetenv("KIVO_CPU_MASK");
+    if (saved_off)
+        setenv("KIVO_NO_SIMD", off.c_str(), 1);
+    else
+        unsetenv("KIVO_NO_SIMD");
+    if (saved_mask)
+        setenv("KIVO_CPU_MASK", mask.c_str(), 1);
+    else
+        unsetenv("KIVO_CPU_MASK");
 
     const uint32_t before = set_cpu_mask(CPU_SSE2);
     EXPECT_EQ(cpu_flags(), processor_features() & CPU_SSE2);

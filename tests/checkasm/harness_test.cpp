@@ -28,7 +28,8 @@ std::vector<uint32_t> feature_levels() {
 TEST(Checkasm, EveryFamilyIsRegistered) {
     std::set<std::string> names;
     for (const Family& f : families()) names.insert(f.name);
-    for (const char* wanted : {"convert_rows", "convert_packers", "audio_fft", "audio_samples", "video_kernels"})
+    for (const char* wanted :
+         {"convert_rows", "convert_packers", "audio_fft", "audio_samples", "video_kernels"})
         EXPECT_EQ(names.count(wanted), 1u) << wanted;
 }
 
@@ -37,12 +38,11 @@ TEST(Checkasm, EverySlotOfEveryRecordAgainstThePlainMember) {
         for (uint32_t cpu : feature_levels()) {
             for (int slot = 0; slot < f.slot_count; ++slot) {
                 if (!f.differs(slot, cpu)) continue;
-                SCOPED_TRACE(std::string(f.name) + "." + f.slot_name(slot) + " features 0x" +
-                             [cpu] {
-                                 char hex[16];
-                                 std::snprintf(hex, sizeof hex, "%x", cpu);
-                                 return std::string(hex);
-                             }());
+                SCOPED_TRACE(std::string(f.name) + "." + f.slot_name(slot) + " features 0x" + [cpu] {
+                    char hex[16];
+                    std::snprintf(hex, sizeof hex, "%x", cpu);
+                    return std::string(hex);
+                }());
                 std::mt19937 rng(static_cast<uint32_t>(1000 * slot) + cpu);
                 f.check(SlotCheck{slot, cpu, &rng});
                 if (::testing::Test::HasFatalFailure()) return;
@@ -56,9 +56,11 @@ TEST(Checkasm, TheVectorMembersAreInstalledWhereTheProcessorHasThem) {
     if ((processor_features() & CPU_SSE2) == 0) GTEST_SKIP() << "no SSE2";
     for (const Family& f : families()) {
         int differing = 0;
-        for (int slot = 0; slot < f.slot_count; ++slot) differing += f.differs(slot, processor_features()) ? 1 : 0;
+        for (int slot = 0; slot < f.slot_count; ++slot)
+            differing += f.differs(slot, processor_features()) ? 1 : 0;
         const std::string name = f.name;
-        if (name == "convert_rows" || name == "convert_packers" || name == "audio_fft" || name == "audio_samples") {
+        if (name == "convert_rows" || name == "convert_packers" || name == "audio_fft" ||
+            name == "audio_samples") {
             EXPECT_EQ(differing, f.slot_count) << name;
         }
         // The block kernels need SSE2, the transforms AVX2 as well.
@@ -71,7 +73,8 @@ TEST(Checkasm, TheVectorMembersAreInstalledWhereTheProcessorHasThem) {
 TEST(Checkasm, ThePlainRecordIsWhatAnEmptyFeatureWordGives) {
     // With no features no slot may hold anything but the plain member: the KIVO_NO_SIMD path.
     for (const Family& f : families())
-        for (int slot = 0; slot < f.slot_count; ++slot) EXPECT_FALSE(f.differs(slot, 0)) << f.name << "." << f.slot_name(slot);
+        for (int slot = 0; slot < f.slot_count; ++slot)
+            EXPECT_FALSE(f.differs(slot, 0)) << f.name << "." << f.slot_name(slot);
 }
 
 }  // namespace

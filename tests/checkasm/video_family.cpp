@@ -15,8 +15,8 @@ constexpr size_t AREA_ROW = 3;
 constexpr size_t AREA_COLUMN = 8;
 
 enum Slot { COPY, PUT, FILL, PUT_DOUBLED, ADD_RESIDUE, IDCT_PUT, IDCT_PUT_DOUBLED, IDCT_ADD, SLOT_COUNT };
-const char* const NAMES[SLOT_COUNT] = {"copy_block", "put_block",       "fill_block",       "put_doubled",
-                                       "add_residue", "idct_put", "idct_put_doubled", "idct_add"};
+const char* const NAMES[SLOT_COUNT] = {"copy_block",  "put_block", "fill_block",       "put_doubled",
+                                       "add_residue", "idct_put",  "idct_put_doubled", "idct_add"};
 
 VideoKernels record_for(uint32_t cpu) {
     VideoKernels k;
@@ -32,14 +32,22 @@ VideoKernels plain_record() {
 
 void* member(const VideoKernels& k, int slot) {
     switch (slot) {
-        case COPY: return reinterpret_cast<void*>(k.copy_block);
-        case PUT: return reinterpret_cast<void*>(k.put_block);
-        case FILL: return reinterpret_cast<void*>(k.fill_block);
-        case PUT_DOUBLED: return reinterpret_cast<void*>(k.put_doubled);
-        case ADD_RESIDUE: return reinterpret_cast<void*>(k.add_residue);
-        case IDCT_PUT: return reinterpret_cast<void*>(k.idct_put);
-        case IDCT_PUT_DOUBLED: return reinterpret_cast<void*>(k.idct_put_doubled);
-        default: return reinterpret_cast<void*>(k.idct_add);
+        case COPY:
+            return reinterpret_cast<void*>(k.copy_block);
+        case PUT:
+            return reinterpret_cast<void*>(k.put_block);
+        case FILL:
+            return reinterpret_cast<void*>(k.fill_block);
+        case PUT_DOUBLED:
+            return reinterpret_cast<void*>(k.put_doubled);
+        case ADD_RESIDUE:
+            return reinterpret_cast<void*>(k.add_residue);
+        case IDCT_PUT:
+            return reinterpret_cast<void*>(k.idct_put);
+        case IDCT_PUT_DOUBLED:
+            return reinterpret_cast<void*>(k.idct_put_doubled);
+        default:
+            return reinterpret_cast<void*>(k.idct_add);
     }
 }
 
@@ -79,21 +87,38 @@ Round make_round(std::mt19937& rng, int round) {
     const uint32_t q = rng() % 16;
     r.table = kind == 3 ? r.wild : (round & 1) ? tables.inter[q] : tables.intra[q];
     // Sources before, after and at the destination: the kernels must allow any overlap.
-    const ptrdiff_t offsets[] = {0, 1, -1, static_cast<ptrdiff_t>(PITCH) + 3, -static_cast<ptrdiff_t>(PITCH) - 5, 7};
+    const ptrdiff_t offsets[] = {
+        0, 1, -1, static_cast<ptrdiff_t>(PITCH) + 3, -static_cast<ptrdiff_t>(PITCH) - 5, 7};
     r.offset = offsets[round % 6];
     return r;
 }
 
 void call(const VideoKernels& k, int slot, const Round& r, uint8_t* area) {
     switch (slot) {
-        case COPY: k.copy_block(area, area + r.offset, PITCH); break;
-        case PUT: k.put_block(area, r.pixels, PITCH); break;
-        case FILL: k.fill_block(area, r.colour, PITCH); break;
-        case PUT_DOUBLED: k.put_doubled(area, r.pixels, PITCH); break;
-        case ADD_RESIDUE: k.add_residue(area, area + r.offset, PITCH, r.residue); break;
-        case IDCT_PUT: k.idct_put(area, PITCH, r.block, r.table); break;
-        case IDCT_PUT_DOUBLED: k.idct_put_doubled(area, PITCH, r.block, r.table); break;
-        default: k.idct_add(area, PITCH, r.block, r.table, area + r.offset); break;
+        case COPY:
+            k.copy_block(area, area + r.offset, PITCH);
+            break;
+        case PUT:
+            k.put_block(area, r.pixels, PITCH);
+            break;
+        case FILL:
+            k.fill_block(area, r.colour, PITCH);
+            break;
+        case PUT_DOUBLED:
+            k.put_doubled(area, r.pixels, PITCH);
+            break;
+        case ADD_RESIDUE:
+            k.add_residue(area, area + r.offset, PITCH, r.residue);
+            break;
+        case IDCT_PUT:
+            k.idct_put(area, PITCH, r.block, r.table);
+            break;
+        case IDCT_PUT_DOUBLED:
+            k.idct_put_doubled(area, PITCH, r.block, r.table);
+            break;
+        default:
+            k.idct_add(area, PITCH, r.block, r.table, area + r.offset);
+            break;
     }
 }
 
@@ -115,7 +140,8 @@ void check(const SlotCheck& c) {
         // Nothing outside the block's own rows and columns.
         for (size_t y = 0; y < ROWS; ++y)
             for (size_t x = 0; x < PITCH; ++x) {
-                const bool inside = y >= AREA_ROW && y < AREA_ROW + side && x >= AREA_COLUMN && x < AREA_COLUMN + side;
+                const bool inside =
+                    y >= AREA_ROW && y < AREA_ROW + side && x >= AREA_COLUMN && x < AREA_COLUMN + side;
                 if (!inside) {
                     ASSERT_EQ(got.data()[y * PITCH + x], before.data()[y * PITCH + x]) << x << "," << y;
                 }
@@ -123,8 +149,9 @@ void check(const SlotCheck& c) {
     }
     const Round r = make_round(*c.rng, 0);
     Guarded area(PITCH * ROWS);
-    report_timing(NAMES[c.slot], [&] { call(plain, c.slot, r, area.data() + AREA_ROW * PITCH + AREA_COLUMN); },
-                  [&] { call(tested, c.slot, r, area.data() + AREA_ROW * PITCH + AREA_COLUMN); });
+    report_timing(
+        NAMES[c.slot], [&] { call(plain, c.slot, r, area.data() + AREA_ROW * PITCH + AREA_COLUMN); },
+        [&] { call(tested, c.slot, r, area.data() + AREA_ROW * PITCH + AREA_COLUMN); });
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ void check_changed_copy(uint32_t flags, uint32_t x, int percent, uint32_t seed, 
         CopyCase c = make_case(flags, x, 0, width - x, 50);
         GuardedBuffer buf(dest_bytes_for(c.flags, c.pitch, c.dest_rows));
         auto want = expected_copy(a, c, p, buf.body());
-        want = expected_copy(b, c, p, want, [&](uint32_t row, uint32_t col) { return map.changed(row, col); });
+        want =
+            expected_copy(b, c, p, want, [&](uint32_t row, uint32_t col) { return map.changed(row, col); });
         run_all_rows(a, c, p, buf);
         run_changed_blocks(b, c, p, buf, map.bytes, map.stride);
         ASSERT_TRUE(buf.guards_intact());
@@ -52,7 +53,8 @@ void check_changed_copy(uint32_t flags, uint32_t x, int percent, uint32_t seed, 
 TEST(ChangedBlocks, EqualWholeCopyWhereBlocksChangedAndKeepTheRest) {
     for (uint32_t type = 0; type < 16; ++type)
         for (uint32_t mode : {0u, 1u, 2u, 3u, 4u, 6u})
-            for (int percent : {0, 40, 100}) check_changed_copy(type | mode << COPY_SCALE_SHIFT, 0, percent, 10 + type);
+            for (int percent : {0, 40, 100})
+                check_changed_copy(type | mode << COPY_SCALE_SHIFT, 0, percent, 10 + type);
 }
 
 TEST(ChangedBlocks, LeadingPartOfARegionNotOnABlockEdge) {

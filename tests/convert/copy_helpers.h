@@ -43,11 +43,12 @@ inline void run_changed_blocks(const TestFrame& f, const CopyCase& c, Path p, Gu
     use_path(p);
     reset_dither_phase();
     select_converter(c.flags, !f.alpha.empty());
-    copy_changed_blocks(first_row_written(b, c), c.h, c.pitch, c.dest_rows, map.data(), stride, f.set, c.x, c.y,
-                        c.w, c.flags);
+    copy_changed_blocks(first_row_written(b, c), c.h, c.pitch, c.dest_rows, map.data(), stride, f.set, c.x,
+                        c.y, c.w, c.flags);
 }
 
-inline CopyCase make_case(uint32_t flags, uint32_t x, uint32_t y, uint32_t w, uint32_t h, bool negative = false) {
+inline CopyCase make_case(uint32_t flags, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                          bool negative = false) {
     CopyCase c{flags, x, y, w, h, 0, dest_rows_for(flags, h)};
     uint32_t mode = (flags >> 28) & 7;
     int per = dest_bytes_per_pixel(flags) * ((mode == 3 || mode == 4 || mode == 5) ? 2 : 1);

@@ -71,7 +71,8 @@ struct MovieFixture {
     }
 };
 
-int copy(MovieFixture& f, GuardedBuffer& buf, int32_t pitch, int32_t rows, uint32_t rw, uint32_t rh, uint32_t flags) {
+int copy(MovieFixture& f, GuardedBuffer& buf, int32_t pitch, int32_t rows, uint32_t rw, uint32_t rh,
+         uint32_t flags) {
     use_path(Path::Table);
     reset_dither_phase();
     uint8_t* dest = buf.data();
@@ -120,7 +121,8 @@ TEST(CopyOut, MergesTheMoviesModeAndGrayscaleAndMatchesTheModel) {
     MovieFixture f;
     f.m.flags = OPEN_GRAYSCALE | 1u << OPEN_SCALE_SHIFT;  // double height
     f.m.display_height = 64;
-    CopyCase c = make_case(SURFACE_RGB565 | COPY_GRAYSCALE | SCALE_DOUBLE_HEIGHT << COPY_SCALE_SHIFT, 0, 0, 48, 32);
+    CopyCase c =
+        make_case(SURFACE_RGB565 | COPY_GRAYSCALE | SCALE_DOUBLE_HEIGHT << COPY_SCALE_SHIFT, 0, 0, 48, 32);
     GuardedBuffer buf(dest_bytes_for(c.flags, c.pitch, c.dest_rows));
     auto want = expected_copy(f.frame, c, Path::Table, buf.body());
     EXPECT_EQ(copy(f, buf, c.pitch, c.dest_rows, 48, 64, SURFACE_RGB565), 0);
@@ -153,7 +155,9 @@ TEST(CopyOut, AlphaTypesWithoutAnAlphaPlaneWriteZeroAlphaAndIgnoreAlphaAsLuma) {
         copy(f, a, 48 * bpp, 32, 48, 32, type);
         copy(f, b, 48 * bpp, 32, 48, 32, type | COPY_ALPHA_AS_LUMA);
         EXPECT_EQ(a.body(), b.body());
-        uint32_t alpha_mask = type == SURFACE_BGRA32 ? 0xFF000000u : type == SURFACE_ARGB4444 ? 0xF000u : 0x8000u;
+        uint32_t alpha_mask = type == SURFACE_BGRA32     ? 0xFF000000u
+                              : type == SURFACE_ARGB4444 ? 0xF000u
+                                                         : 0x8000u;
         for (int i = 0; i < 48 * 32; ++i) {
             uint32_t v = 0;
             memcpy(&v, a.data() + i * bpp, bpp);
@@ -170,10 +174,10 @@ TEST(CopyOut, LatenessDropsTheCopyOrForcesIt) {
         bool written;
     } cases[] = {
         {0, 0, 0, 0, 0, 0, true},
-        {0, 0, 0, 1, 1, 0, false},                // dropped
-        {COPY_NEVER_SKIP, 0, 0, 1, 1, 1, true},   // forced by the copy flags
-        {0, OPEN_NEVER_SKIP, 0, 1, 1, 1, true},   // forced by the movie's flags
-        {0, 0, 1, 1, 1, 1, true},                 // forced on the last frame
+        {0, 0, 0, 1, 1, 0, false},               // dropped
+        {COPY_NEVER_SKIP, 0, 0, 1, 1, 1, true},  // forced by the copy flags
+        {0, OPEN_NEVER_SKIP, 0, 1, 1, 1, true},  // forced by the movie's flags
+        {0, 0, 1, 1, 1, 1, true},                // forced on the last frame
     };
     for (const Case& k : cases) {
         MovieFixture f;
@@ -202,12 +206,12 @@ TEST(CopyOut, ReaderIsServicedBelowThreeQuartersOfItsGoal) {
         int want_tries, want_yields;
     } cases[] = {
         {0, 0, 0, 0, 1000, 2000, 749, 1, 1, 0},
-        {0, 0, 0, 0, 2000, 1000, 749, 1, 1, 0},   // the smaller of need and goal
+        {0, 0, 0, 0, 2000, 1000, 749, 1, 1, 0},  // the smaller of need and goal
         {0, 0, 0, 0, 1000, 2000, 750, 1, 0, 0},
-        {0, 0, 0, 0, 1000, 2000, 0, 0, 1, 1},     // lock busy: give up the time slice
+        {0, 0, 0, 0, 1000, 2000, 0, 0, 1, 1},  // lock busy: give up the time slice
         {0, 0, 0, OPEN_NO_IO_THREAD, 1000, 2000, 0, 0, 1, 0},
-        {1, 0, 0, 0, 1000, 2000, 0, 1, 0, 0},     // held in memory
-        {0, 1, 0, 0, 1000, 2000, 0, 1, 0, 0},     // a service read is running
+        {1, 0, 0, 0, 1000, 2000, 0, 1, 0, 0},  // held in memory
+        {0, 1, 0, 0, 1000, 2000, 0, 1, 0, 0},  // a service read is running
         {0, 0, COPY_NO_READ_SERVICE, 0, 1000, 2000, 0, 1, 0, 0},
     };
     for (const Case& k : cases) {
@@ -234,11 +238,9 @@ TEST(CopyOut, ChangedBlockCopyBelow75PercentAndTheLazyMap) {
         bool whole;
         int installs;
     } cases[] = {
-        {74, 0, true, true, false, 0},
-        {75, 0, true, true, true, 0},
-        {10, COPY_ALL, true, true, true, 0},
-        {10, 0, false, true, false, 1},   // installs the buffer, still copies changed blocks
-        {10, 0, false, false, true, 1},   // no map of the frame last decoded: whole copy
+        {74, 0, true, true, false, 0},  {75, 0, true, true, true, 0}, {10, COPY_ALL, true, true, true, 0},
+        {10, 0, false, true, false, 1},  // installs the buffer, still copies changed blocks
+        {10, 0, false, false, true, 1},  // no map of the frame last decoded: whole copy
     };
     for (const Case& k : cases) {
         MovieFixture f;

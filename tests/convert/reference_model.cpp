@@ -72,8 +72,9 @@ uint32_t rgb_value(uint32_t type, Path path, int y, int cb, int cr, int a, bool 
         for (int k = 0; k < 3; ++k) {
             if (type == 0) {
                 int r = l.red[k + 1];
-                value |= static_cast<uint32_t>(clamp255(sums[k] + fraction(1 << r, row_phase, col_phase)) >> r)
-                         << l.pos[k + 1];
+                value |=
+                    static_cast<uint32_t>(clamp255(sums[k] + fraction(1 << r, row_phase, col_phase)) >> r)
+                    << l.pos[k + 1];
             } else {
                 value |= static_cast<uint32_t>(clamp255(sums[k]) >> m) << (l.pos[k + 1] - l.red[k + 1] + m);
             }
@@ -201,9 +202,12 @@ std::vector<uint8_t> expected_copy(const TestFrame& f, const CopyCase& c, Path p
         const uint32_t pr = m == 6 ? 2 * static_cast<uint32_t>(r) : static_cast<uint32_t>(r);
         const uint32_t crow = m == 6 ? 2 * (static_cast<uint32_t>(r) / 2) : static_cast<uint32_t>(r) / 2;
         std::vector<intptr_t> dest_rows;
-        if (m == 1 || m == 4) dest_rows = {2 * i, 2 * i + 1};
-        else if (m == 2 || m == 5 || m == 6) dest_rows = {2 * i};
-        else dest_rows = {i};
+        if (m == 1 || m == 4)
+            dest_rows = {2 * i, 2 * i + 1};
+        else if (m == 2 || m == 5 || m == 6)
+            dest_rows = {2 * i};
+        else
+            dest_rows = {i};
 
         for (intptr_t k : dest_rows) {
             uint8_t* row = out.data() + row_offset(k);

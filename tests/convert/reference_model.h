@@ -43,9 +43,9 @@ struct GuardedBuffer {
 enum class Path { Simd, Table };
 
 struct CopyCase {
-    uint32_t flags;          // surface type, mode and the copy bits
-    uint32_t x, y, w, h;     // region in plane pixels
-    int32_t pitch;           // signed destination pitch
+    uint32_t flags;       // surface type, mode and the copy bits
+    uint32_t x, y, w, h;  // region in plane pixels
+    int32_t pitch;        // signed destination pitch
     int32_t dest_rows;
 };
 

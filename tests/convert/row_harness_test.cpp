@@ -25,7 +25,7 @@ struct RowMember {
     Path path;
     bool simd;
     bool alpha;
-    int bytes;      // bytes the member stores per pixel
+    int bytes;                // bytes the member stores per pixel
     ConvertFunctions record;  // the record the selector takes its functions from
 };
 
@@ -35,9 +35,11 @@ std::vector<RowMember> members() {
     std::vector<RowMember> m = {
         {"row_table_pal8", row_table_pal8, SURFACE_PAL8, Path::Table, false, false, 1, table_record},
         {"row_table_rgb16", row_table_rgb16, SURFACE_RGB565, Path::Table, false, false, 2, table_record},
-        {"row_table_rgb16_alpha", row_table_rgb16_alpha, SURFACE_ARGB4444, Path::Table, false, true, 2, table_record},
+        {"row_table_rgb16_alpha", row_table_rgb16_alpha, SURFACE_ARGB4444, Path::Table, false, true, 2,
+         table_record},
         {"row_table_rgb32", row_table_rgb32, SURFACE_RGBX32, Path::Table, false, false, 4, table_record},
-        {"row_table_rgb32_alpha", row_table_rgb32_alpha, SURFACE_BGRA32, Path::Table, false, true, 4, table_record},
+        {"row_table_rgb32_alpha", row_table_rgb32_alpha, SURFACE_BGRA32, Path::Table, false, true, 4,
+         table_record},
         {"row_yuy2", row_yuy2, SURFACE_YUY2, Path::Table, false, false, 2, table_record},
         {"row_uyvy", row_uyvy, SURFACE_UYVY, Path::Table, false, false, 2, table_record},
     };
@@ -56,15 +58,15 @@ std::vector<RowMember> members() {
     static std::vector<std::string> names;
     names.clear();
     names.reserve(records.size() * FIXED_ROW_SLOTS);
-    const uint32_t types[FIXED_ROW_SLOTS] = {SURFACE_PAL8, SURFACE_RGB655, SURFACE_ARGB1555, SURFACE_BGRX32,
-                                             SURFACE_RGBA32, SURFACE_YUY2, SURFACE_UYVY};
+    const uint32_t types[FIXED_ROW_SLOTS] = {SURFACE_PAL8,   SURFACE_RGB655, SURFACE_ARGB1555, SURFACE_BGRX32,
+                                             SURFACE_RGBA32, SURFACE_YUY2,   SURFACE_UYVY};
     const int bytes[FIXED_ROW_SLOTS] = {1, 2, 2, 4, 4, 2, 2};
     for (const auto& [level, k] : records) {
         for (int slot = 0; slot < FIXED_ROW_SLOTS; ++slot) {
             names.push_back("fixed_" + std::string(FIXED_ROW_NAMES[slot]) + "_" + level);
             bool alpha = slot == FIXED_ROW_RGB16_ALPHA || slot == FIXED_ROW_RGB32_ALPHA;
-            m.push_back({names.back().c_str(), k.fixed_rows[slot], types[slot], Path::Simd, level != "c", alpha,
-                         bytes[slot], k});
+            m.push_back({names.back().c_str(), k.fixed_rows[slot], types[slot], Path::Simd, level != "c",
+                         alpha, bytes[slot], k});
         }
     }
     return m;
@@ -133,7 +135,8 @@ TEST(RowHarness, WideKernelTakesEveryLayoutTheSelectorsInstall) {
         select_converter(k.type, k.alpha);
         GuardedBuffer dest(WIDE_STEP_PIXELS * 2);
         GroupRun run{dest.data(), f.luma.data(), f.chroma2.data(), f.chroma1.data(), f.alpha.data(), 1};
-        EXPECT_TRUE(rgb16_group_steps_avx2(run, conversion_tables().layout, k.alpha, k.bytes)) << "type " << k.type;
+        EXPECT_TRUE(rgb16_group_steps_avx2(run, conversion_tables().layout, k.alpha, k.bytes))
+            << "type " << k.type;
         EXPECT_EQ(run.dest, dest.data() + WIDE_STEP_PIXELS * k.bytes) << "type " << k.type;
         EXPECT_TRUE(dest.guards_intact());
     }

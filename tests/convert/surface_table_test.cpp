@@ -37,8 +37,7 @@ TEST(SurfaceTable, NamesParseBackAndTheSelectorsAgreeOnBytesAndFamily) {
 TEST(SurfaceTable, TheReadmeListsTheTableInOrder) {
     const char* source_dir = std::getenv("KIVO_SOURCE_DIR");
     ASSERT_NE(source_dir, nullptr) << "KIVO_SOURCE_DIR names the source tree";
-    const std::string readme =
-        test_support::read_whole_file(std::string(source_dir) + "/README.md");
+    const std::string readme = test_support::read_whole_file(std::string(source_dir) + "/README.md");
     // The README wraps its list: compare with every run of blanks and line ends made one blank.
     std::string flat;
     for (char c : readme) {

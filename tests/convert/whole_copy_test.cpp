@@ -15,11 +15,8 @@ struct Variant {
 };
 
 const Variant VARIANTS[] = {
-    {"plain", 0, false},
-    {"grayscale", COPY_GRAYSCALE, false},
-    {"swap", COPY_SWAP_CHROMA, false},
-    {"alpha", 0, true},
-    {"alpha_as_luma", COPY_ALPHA_AS_LUMA, true},
+    {"plain", 0, false}, {"grayscale", COPY_GRAYSCALE, false},        {"swap", COPY_SWAP_CHROMA, false},
+    {"alpha", 0, true},  {"alpha_as_luma", COPY_ALPHA_AS_LUMA, true},
 };
 
 void expect_matches_model(const TestFrame& f, const CopyCase& c, Path p, const char* what) {
@@ -67,13 +64,15 @@ TEST(WholeCopy, NarrowSimdGroupsAloneMatchTheModel) {
     simd_path_mask() = CPU_ALL & ~CPU_AVX2;
     for (uint32_t type = 0; type < 15; ++type)
         for (uint32_t mode : {0u, 3u})
-            expect_matches_model(f, make_case(type | mode << COPY_SCALE_SHIFT, 0, 1, 69, 8), Path::Simd, "narrow");
+            expect_matches_model(f, make_case(type | mode << COPY_SCALE_SHIFT, 0, 1, 69, 8), Path::Simd,
+                                 "narrow");
     simd_path_mask() = CPU_ALL;
 }
 
 TEST(WholeCopy, OddWidthsAndStartsFromEveryColumnPhase) {
     TestFrame f(40, 6, false, 11);
-    for (uint32_t type : {SURFACE_PAL8, SURFACE_BGR24, SURFACE_BGRX32, SURFACE_RGB565, SURFACE_YUY2, SURFACE_UYVY})
+    for (uint32_t type :
+         {SURFACE_PAL8, SURFACE_BGR24, SURFACE_BGRX32, SURFACE_RGB565, SURFACE_YUY2, SURFACE_UYVY})
         for (uint32_t x = 0; x < 9; ++x)
             for (uint32_t w : {1u, 2u, 7u, 8u, 9u, 15u, 31u})
                 for (Path p : paths()) expect_matches_model(f, make_case(type, x, 0, w, 4), p, "odd start");
@@ -84,8 +83,9 @@ TEST(WholeCopy, GrayscaleRowsWiderThan256PixelsAreChunked) {
     for (uint32_t type = 0; type < 16; ++type)
         for (uint32_t mode : {0u, 1u, 3u})
             for (Path p : paths())
-                expect_matches_model(f, make_case(type | COPY_GRAYSCALE | mode << COPY_SCALE_SHIFT, 0, 0, 600, 4), p,
-                                     ("gray wide type " + std::to_string(type)).c_str());
+                expect_matches_model(
+                    f, make_case(type | COPY_GRAYSCALE | mode << COPY_SCALE_SHIFT, 0, 0, 600, 4), p,
+                    ("gray wide type " + std::to_string(type)).c_str());
 }
 
 TEST(WholeCopy, Mode7EqualsMode0AndInterlacedModesLeaveRowsBetween) {
@@ -119,7 +119,8 @@ TEST(WholeCopy, DoubleHeightGivesTheSamePixelsInBothRowsStagedOrNot) {
             run_all_rows(f, c, p, buf);
             const uint8_t* d = buf.data();
             for (int32_t row = 0; row < c.dest_rows; row += 2)
-                EXPECT_EQ(0, memcmp(d + row * c.pitch, d + (row + 1) * c.pitch, 24 * dest_bytes_per_pixel(type)));
+                EXPECT_EQ(
+                    0, memcmp(d + row * c.pitch, d + (row + 1) * c.pitch, 24 * dest_bytes_per_pixel(type)));
         }
 }
 

@@ -17,8 +17,8 @@ std::string thumbnailer_exec(const std::string& path) {
     return "";
 }
 
-test_support::CommandResult run_thumbnailer(const std::string& exec, const std::string& bin, const std::string& input,
-                                            const std::string& output, int size) {
+test_support::CommandResult run_thumbnailer(const std::string& exec, const std::string& bin,
+                                            const std::string& input, const std::string& output, int size) {
     std::istringstream words(exec);
     std::vector<std::string> argv;
     for (std::string word; words >> word;) {

@@ -12,8 +12,8 @@ std::string thumbnailer_exec(const std::string& path);
 
 // Runs an Exec line as a file manager does: %i the input, %o the output, %s the size; the program
 // is looked up in `bin` first. At most 60 seconds.
-test_support::CommandResult run_thumbnailer(const std::string& exec, const std::string& bin, const std::string& input,
-                                            const std::string& output, int size);
+test_support::CommandResult run_thumbnailer(const std::string& exec, const std::string& bin,
+                                            const std::string& input, const std::string& output, int size);
 
 bool file_exists(const std::string& path);
 bool copy_file(const std::string& from, const std::string& to);

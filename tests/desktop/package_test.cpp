@@ -20,7 +20,8 @@ TEST(DebianPackage, HoldsEverythingInstallsRunsAndRemoves) {
     const char* build = std::getenv("KIVO_BUILD_DIR");
     ASSERT_NE(build, nullptr) << "run through ctest";
     TemporaryDirectory dir;
-    const auto pack = run_command("cpack", {"-G", "DEB", "--config", std::string(build) + "/CPackConfig.cmake", "-B", dir.path});
+    const auto pack = run_command(
+        "cpack", {"-G", "DEB", "--config", std::string(build) + "/CPackConfig.cmake", "-B", dir.path});
     ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
     std::string deb;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {

@@ -25,7 +25,9 @@ std::string source_file(const std::string& name) {
     return std::string(dir != nullptr ? dir : ".") + "/" + name;
 }
 
-std::string build_dir() { return std::filesystem::path(test_support::built_program("kivo")).parent_path().string(); }
+std::string build_dir() {
+    return std::filesystem::path(test_support::built_program("kivo")).parent_path().string();
+}
 
 struct Thumbnailer {
     std::string exec = desktop_test::thumbnailer_exec(source_file("desktop/kivo.thumbnailer"));
@@ -57,13 +59,16 @@ TEST(Thumbnail, KeepsTheShapeWithinTheSizeAndNeverEnlarges) {
         {200, 200, 1, 1, 1},
     };
     for (const SizeCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.size));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                     std::to_string(c.size));
         TemporaryDirectory dir;
         GeneratedMovie movie;
         movie.width = c.width;
         movie.height = c.height;
         movie.frames = 10;
-        movie.pixel = [w = c.width](uint32_t f, int p, uint32_t x, uint32_t y) { return halves(f, p, x, y, w); };
+        movie.pixel = [w = c.width](uint32_t f, int p, uint32_t x, uint32_t y) {
+            return halves(f, p, x, y, w);
+        };
         ASSERT_EQ(test_support::make_movie(movie, dir.file("m.kvo")), "");
         const auto r = thumbnailer.run(dir.file("m.kvo"), dir.file("t.png"), c.size);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -137,9 +142,11 @@ TEST(Thumbnail, PassesOverFlatPicturesAndShowsTheAskedMoment) {
     EXPECT_GT(high - low, 100) << "a black picture was chosen";
 
     // --time 1.25 s at 10 frames a second is frame 13 (from 1): the same picture `kivo decode` gives.
-    r = test_support::run_command(kivo, {"thumbnail", dir.file("m.kvo"), dir.file("t13.png"), "--time", "1.25"});
+    r = test_support::run_command(kivo,
+                                  {"thumbnail", dir.file("m.kvo"), dir.file("t13.png"), "--time", "1.25"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    r = test_support::run_command(kivo, {"decode", dir.file("m.kvo"), "--frame", "13", "-o", dir.file("d13.png")});
+    r = test_support::run_command(kivo,
+                                  {"decode", dir.file("m.kvo"), "--frame", "13", "-o", dir.file("d13.png")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     PngPicture got, want;
     ASSERT_TRUE(test_support::read_png(dir.file("t13.png"), &got));

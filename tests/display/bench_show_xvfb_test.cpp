@@ -53,15 +53,16 @@ bool read_ppm(const std::string& bytes, Rgb* picture) {
     picture->height = static_cast<uint32_t>(std::stoul(h));
     const size_t size = size_t{picture->width} * picture->height * 3;
     if (bytes.size() < at + size) return false;
-    picture->pixels.assign(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + size));
+    picture->pixels.assign(bytes.begin() + static_cast<long>(at),
+                           bytes.begin() + static_cast<long>(at + size));
     return true;
 }
 
 // The window `kivo bench` opened on the display, or "".
 std::string bench_window(const std::string& display, const std::string& scratch) {
     const std::string ids = scratch + "/ids";
-    if (!shell("DISPLAY=" + display + " timeout 60 xdotool search --onlyvisible --name '^kivo bench: ' > " + ids +
-               " 2>/dev/null")) {
+    if (!shell("DISPLAY=" + display + " timeout 60 xdotool search --onlyvisible --name '^kivo bench: ' > " +
+               ids + " 2>/dev/null")) {
         return "";
     }
     std::string text = read_whole_file(ids);
@@ -69,7 +70,8 @@ std::string bench_window(const std::string& display, const std::string& scratch)
     return end == std::string::npos ? "" : text.substr(0, end);
 }
 
-bool screenshot(const std::string& display, const std::string& window, const std::string& scratch, Rgb* shot) {
+bool screenshot(const std::string& display, const std::string& window, const std::string& scratch,
+                Rgb* shot) {
     const std::string ppm = scratch + "/shot.ppm";
     if (!shell("timeout 60 xwd -silent -display " + display + " -id " + window + " > " + scratch +
                "/shot.xwd 2>/dev/null && timeout 60 convert xwd:" + scratch + "/shot.xwd ppm:" + ppm +
@@ -99,8 +101,8 @@ std::string compare(const Rgb& shot, const test_support::PngPicture& expected, i
         }
     }
     if (worst <= tolerance) return "";
-    return "pixel (" + std::to_string(worst_at % expected.width) + ", " + std::to_string(worst_at / expected.width) +
-           ") is off by " + std::to_string(worst);
+    return "pixel (" + std::to_string(worst_at % expected.width) + ", " +
+           std::to_string(worst_at / expected.width) + ") is off by " + std::to_string(worst);
 }
 
 struct Style {
@@ -112,7 +114,8 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
     test_support::XvfbServer server;
     std::string why;
     if (!server.start(640, 480, 24, &why)) GTEST_SKIP() << why;
-    if (!shell("command -v xwd >/dev/null && command -v xdotool >/dev/null && command -v convert >/dev/null")) {
+    if (!shell(
+            "command -v xwd >/dev/null && command -v xdotool >/dev/null && command -v convert >/dev/null")) {
         GTEST_SKIP() << "xwd, xdotool or convert is not installed";
     }
     TemporaryDirectory dir;
@@ -139,10 +142,10 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         Style style;
     };
     const Case cases[] = {
-        {"blocks.kvo", {0, false}},       {"blocks.kvo", {1, false}},       {"blocks.kvo", {2, false}},
-        {"blocks.kvo", {3, true}},        {"blocks.kvo", {4, true}},        {"blocks.kvo", {5, true}},
-        {"blocks.kvo", {6, true}},        {"blocks.kvo", {7, true}},        {"blocks.kvo", {8, true}},
-        {"blocks.kvo", {9, false}},       {"blocks.kvo", {10, false}},      {"doubled.kvo", {2, false}},
+        {"blocks.kvo", {0, false}}, {"blocks.kvo", {1, false}},  {"blocks.kvo", {2, false}},
+        {"blocks.kvo", {3, true}},  {"blocks.kvo", {4, true}},   {"blocks.kvo", {5, true}},
+        {"blocks.kvo", {6, true}},  {"blocks.kvo", {7, true}},   {"blocks.kvo", {8, true}},
+        {"blocks.kvo", {9, false}}, {"blocks.kvo", {10, false}}, {"doubled.kvo", {2, false}},
     };
     // The X and D-Bus libraries keep allocations until the process ends, which the leak check of a
     // sanitizer build would report as the tool's; the tool's own leaks are checked where it runs
@@ -155,7 +158,8 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         const std::string name = std::string(c.movie) + " style " + std::to_string(c.style.number);
         SCOPED_TRACE(name);
         const std::string png = dir.file(std::string(c.movie) + ".png");
-        auto decoded = run_bounded(60, built_program("kivo"), {"decode", dir.file(c.movie), "--frame", "1", "-o", png});
+        auto decoded =
+            run_bounded(60, built_program("kivo"), {"decode", dir.file(c.movie), "--frame", "1", "-o", png});
         ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
         test_support::PngPicture expected;
         ASSERT_TRUE(test_support::read_png(png, &expected));

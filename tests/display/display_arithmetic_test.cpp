@@ -20,7 +20,9 @@ using platform::PixelFormat;
 PixelFormat rgb(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) {
     return PixelFormat{32, platform::PIXEL_FORMAT_RGB, 0, bits, r, g, b, a};
 }
-PixelFormat fourcc(uint32_t code) { return PixelFormat{32, platform::PIXEL_FORMAT_FOURCC, code, 0, 0, 0, 0, 0}; }
+PixelFormat fourcc(uint32_t code) {
+    return PixelFormat{32, platform::PIXEL_FORMAT_FOURCC, code, 0, 0, 0, 0, 0};
+}
 
 TEST(SurfaceTypeFromPixelFormat, EveryRow) {
     struct Case {
@@ -203,7 +205,8 @@ TEST(BufferAlignOffset, RoundsTheClientStartUpByDisplayBytes) {
 struct Canvas {
     int pitch, rows;
     std::vector<uint8_t> bytes;
-    Canvas(int pitch_, int rows_) : pitch(pitch_), rows(rows_), bytes(static_cast<size_t>(pitch_) * rows_ + 64, 0xEE) {}
+    Canvas(int pitch_, int rows_)
+        : pitch(pitch_), rows(rows_), bytes(static_cast<size_t>(pitch_) * rows_ + 64, 0xEE) {}
     uint8_t* at(int offset) { return bytes.data() + offset; }
 };
 
@@ -215,7 +218,8 @@ TEST(FillBlack, EachTypeFillsItsOwnBlack) {
         const uint8_t y2[] = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
         const uint8_t uy[] = {0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00};
         for (int row = 0; row < 3; ++row) {
-            EXPECT_EQ(std::memcmp(c.at(row * 16), type == SURFACE_YUY2 ? y2 : uy, 10), 0) << type << " row " << row;
+            EXPECT_EQ(std::memcmp(c.at(row * 16), type == SURFACE_YUY2 ? y2 : uy, 10), 0)
+                << type << " row " << row;
             EXPECT_EQ(c.at(row * 16)[10], 0xEE);
         }
     }
@@ -229,7 +233,8 @@ TEST(FillBlack, EachTypeFillsItsOwnBlack) {
         }
         const int expected_chroma[] = {128, 128, 0xEE, 0xEE};
         for (int row = 0; row < 4; ++row)
-            for (int i = 0; i < 4; ++i) EXPECT_EQ(c.at(32 + row * 4)[i], expected_chroma[i]) << row << "," << i;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(c.at(32 + row * 4)[i], expected_chroma[i]) << row << "," << i;
         EXPECT_EQ(c.at(48)[0], 0xEE);
     }
     // RGB types: width x display bytes of zero; types with their own order or alpha: nothing.
@@ -267,7 +272,8 @@ struct FakeDisplay {
     int reports = 0;            // what it reads back after a set (0: the depth set)
     int current = 0;
     std::string log;
-    explicit FakeDisplay(std::vector<int> accepts, int reads_back = 0) : accepted(std::move(accepts)), reports(reads_back) {}
+    explicit FakeDisplay(std::vector<int> accepts, int reads_back = 0)
+        : accepted(std::move(accepts)), reports(reads_back) {}
     static bool set(void* c, int, int, int bits) {
         auto* f = static_cast<FakeDisplay*>(c);
         f->log += "set" + std::to_string(bits) + " ";

@@ -44,7 +44,7 @@ TEST(DisplayWithoutVideo, NoStyleOpens) {
 }
 
 class DummyDisplay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         if (!driver || std::strcmp(driver, "dummy") != 0) GTEST_SKIP() << "needs SDL_VIDEODRIVER=dummy";
@@ -66,10 +66,17 @@ TEST_F(DummyDisplay, EveryStyleShowsThePicture) {
         uint32_t flags;
         int dest_width, dest_height;
     } cases[] = {
-        {BLIT_AUTOMATIC, 0, 0},     {BLIT_PRIMARY, 0, 0},        {BLIT_DIB, 0, 0},
-        {BLIT_YV12_OVERLAY, 0, 0},  {BLIT_YUY2_OVERLAY, 0, 0},   {BLIT_UYVY_OVERLAY, 0, 0},
-        {BLIT_YV12_OFFSCREEN, 0, 0}, {BLIT_YUY2_OFFSCREEN, 0, 0}, {BLIT_UYVY_OFFSCREEN, 0, 0},
-        {BLIT_RGB_VIDEO, 0, 0},     {BLIT_RGB_SYSTEM, 0, 0},
+        {BLIT_AUTOMATIC, 0, 0},
+        {BLIT_PRIMARY, 0, 0},
+        {BLIT_DIB, 0, 0},
+        {BLIT_YV12_OVERLAY, 0, 0},
+        {BLIT_YUY2_OVERLAY, 0, 0},
+        {BLIT_UYVY_OVERLAY, 0, 0},
+        {BLIT_YV12_OFFSCREEN, 0, 0},
+        {BLIT_YUY2_OFFSCREEN, 0, 0},
+        {BLIT_UYVY_OFFSCREEN, 0, 0},
+        {BLIT_RGB_VIDEO, 0, 0},
+        {BLIT_RGB_SYSTEM, 0, 0},
         // Stretched: whole factors and any factor, with the needs asked at open.
         {BLIT_DIB, 128, 96},
         {BLIT_DIB | BUFSCALE_X_STRETCH | BUFSCALE_Y_STRETCH, 100, 75},
@@ -82,8 +89,8 @@ TEST_F(DummyDisplay, EveryStyleShowsThePicture) {
     window = nullptr;
     for (const Case& c : cases) {
         std::string failure = test::show_and_compare(c.flags, c.dest_width, c.dest_height, read_back, 6);
-        EXPECT_EQ(failure, "") << "open flags 0x" << std::hex << c.flags << std::dec << " to " << c.dest_width << " x "
-                               << c.dest_height;
+        EXPECT_EQ(failure, "") << "open flags 0x" << std::hex << c.flags << std::dec << " to " << c.dest_width
+                               << " x " << c.dest_height;
     }
     EXPECT_EQ(dd_connection.shares, 0);
     EXPECT_EQ(gdi_mode.shares, 0);
@@ -205,7 +212,8 @@ TEST_F(DummyDisplay, PrimaryLockPointsAtTheWindowAndStaysOnScreen) {
 }
 
 TEST_F(DummyDisplay, ClearFillsTheSurfaceWithItsBlack) {
-    for (uint32_t style : {BLIT_YUY2_OFFSCREEN, BLIT_UYVY_OVERLAY, BLIT_YV12_OFFSCREEN, BLIT_RGB_SYSTEM, BLIT_DIB}) {
+    for (uint32_t style :
+         {BLIT_YUY2_OFFSCREEN, BLIT_UYVY_OVERLAY, BLIT_YV12_OFFSCREEN, BLIT_RGB_SYSTEM, BLIT_DIB}) {
         DisplayBuffer* b = buffer_open(window, 5, 4, style);
         ASSERT_NE(b, nullptr) << style;
         ASSERT_EQ(buffer_lock(b), 1);
@@ -217,8 +225,10 @@ TEST_F(DummyDisplay, ClearFillsTheSurfaceWithItsBlack) {
         for (int y = 0; y < 4; ++y) {
             const uint8_t* row = b->pixels + y * b->pitch;
             for (int i = 0; i < 10; ++i) {
-                int want = type == SURFACE_YUY2 ? (i % 2 ? 0x80 : 0) : type == SURFACE_UYVY ? (i % 2 ? 0 : 0x80)
-                         : type == SURFACE_YV12 ? (i < 5 ? 16 : 0x5A) : 0;
+                int want = type == SURFACE_YUY2   ? (i % 2 ? 0x80 : 0)
+                           : type == SURFACE_UYVY ? (i % 2 ? 0 : 0x80)
+                           : type == SURFACE_YV12 ? (i < 5 ? 16 : 0x5A)
+                                                  : 0;
                 EXPECT_EQ(row[i], want) << style << " row " << y << " byte " << i;
             }
         }
@@ -258,7 +268,8 @@ TEST_F(DummyDisplay, BlitOfOneRectangleUpdatesOnlyThatArea) {
         };
         auto near = [&](uint32_t a, uint32_t e) {
             for (int s = 0; s < 24; s += 8)
-                if (std::abs(static_cast<int>(a >> s & 0xFF) - static_cast<int>(e >> s & 0xFF)) > 6) return false;
+                if (std::abs(static_cast<int>(a >> s & 0xFF) - static_cast<int>(e >> s & 0xFF)) > 6)
+                    return false;
             return true;
         };
         // Inside the changed block (buffer 16..31 x 12..23 -> client 8+32.. x 4+24..) and outside it.

@@ -40,10 +40,11 @@ std::string text(const Parts&... parts) {
 }
 
 class XvfbServer {
-public:
+  public:
     // Starts `Xvfb :N` on a free display number with a screen of this depth.
     bool start(int depth, std::string* why) {
-        if (!run("command -v Xvfb >/dev/null 2>&1 && command -v xwd >/dev/null 2>&1 && command -v xdpyinfo >/dev/null 2>&1")) {
+        if (!run("command -v Xvfb >/dev/null 2>&1 && command -v xwd >/dev/null 2>&1 && command -v xdpyinfo "
+                 ">/dev/null 2>&1")) {
             *why = "Xvfb, xwd or xdpyinfo is not installed";
             return false;
         }
@@ -55,8 +56,8 @@ public:
             if (fs::exists(socket) || fs::exists(text("/tmp/.X", n, "-lock"))) continue;
             pid_file_ = fs::temp_directory_path() / text("kivo_xvfb_", n, ".pid");
             std::ostringstream command;
-            command << "Xvfb :" << n << " -screen 0 800x600x" << depth << " -nolisten tcp -noreset >/dev/null 2>&1 & echo $! > "
-                    << pid_file_.string();
+            command << "Xvfb :" << n << " -screen 0 800x600x" << depth
+                    << " -nolisten tcp -noreset >/dev/null 2>&1 & echo $! > " << pid_file_.string();
             if (!run(command.str())) continue;
             std::ifstream(pid_file_) >> pid_;
             // A loaded machine may take a while to bring a server up.
@@ -64,7 +65,8 @@ public:
                  pid_ > 0 && std::chrono::steady_clock::now() < until;) {
                 if (!run(text("kill -0 ", pid_, " 2>/dev/null"))) break;  // it gave up
                 // Answering with the depth asked: this server, not another one on the same number.
-                if (run(text("xdpyinfo -display :", n, " 2>/dev/null | grep -q 'depth of root window: *", depth, " planes'"))) {
+                if (run(text("xdpyinfo -display :", n, " 2>/dev/null | grep -q 'depth of root window: *",
+                             depth, " planes'"))) {
                     number_ = n;
                     return true;
                 }
@@ -84,7 +86,7 @@ public:
     ~XvfbServer() { stop(); }
     std::string display() const { return text(":", number_); }
 
-private:
+  private:
     int pid_ = 0;
     int number_ = -1;
     fs::path pid_file_;
@@ -99,12 +101,14 @@ uint32_t expand_channel(uint32_t value, uint32_t mask) {
     uint32_t c = (value & mask) >> shift;
     if (bits >= 8) return c >> (bits - 8);
     uint32_t out = 0;
-    for (int filled = 0; filled < 8; filled += bits) out |= filled + bits <= 8 ? c << (8 - filled - bits) : c >> (filled + bits - 8);
+    for (int filled = 0; filled < 8; filled += bits)
+        out |= filled + bits <= 8 ? c << (8 - filled - bits) : c >> (filled + bits - 8);
     return out & 0xFF;
 }
 
 uint32_t big_endian(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 // A screenshot of the test's window (the X window dump format read as it is, with the visual's own
@@ -113,8 +117,8 @@ uint32_t big_endian(const unsigned char* p) {
 // out as a 24-bit composite through the window's colour map instead of the pixels it holds.
 bool screenshot(const std::string& display, int width, int height, std::vector<uint32_t>& out) {
     fs::path file = fs::temp_directory_path() / text("kivo_shot", display, ".xwd");
-    if (!run(text("timeout 60 xwd -name '", kWindowTitle, "' -silent -display ", display, " > ", file.string(),
-                  " 2>/dev/null")))
+    if (!run(text("timeout 60 xwd -name '", kWindowTitle, "' -silent -display ", display, " > ",
+                  file.string(), " 2>/dev/null")))
         return false;
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -122,8 +126,9 @@ bool screenshot(const std::string& display, int width, int height, std::vector<u
     if (dump.size() < 100) return false;
     uint32_t header[25];
     for (int i = 0; i < 25; ++i) header[i] = big_endian(&dump[4 * static_cast<size_t>(i)]);
-    uint32_t header_size = header[0], w = header[4], h = header[5], lsb_first = header[7] == 0, bpp = header[11],
-             line = header[12], red = header[14], green = header[15], blue = header[16], ncolors = header[19];
+    uint32_t header_size = header[0], w = header[4], h = header[5], lsb_first = header[7] == 0,
+             bpp = header[11], line = header[12], red = header[14], green = header[15], blue = header[16],
+             ncolors = header[19];
     if (bpp != 16 && bpp != 24 && bpp != 32) return false;
     size_t image = static_cast<size_t>(header_size) + static_cast<size_t>(ncolors) * 12;
     if (image + static_cast<size_t>(line) * h > dump.size()) return false;
@@ -132,11 +137,13 @@ bool screenshot(const std::string& display, int width, int height, std::vector<u
             int sx = x, sy = y;
             uint32_t v = 0;
             if (sx >= 0 && sy >= 0 && static_cast<uint32_t>(sx) < w && static_cast<uint32_t>(sy) < h) {
-                const unsigned char* p = &dump[image + static_cast<size_t>(sy) * line + static_cast<size_t>(sx) * (bpp / 8)];
+                const unsigned char* p =
+                    &dump[image + static_cast<size_t>(sy) * line + static_cast<size_t>(sx) * (bpp / 8)];
                 uint32_t raw = 0;
                 for (uint32_t i = 0; i < bpp / 8; ++i)
                     raw |= static_cast<uint32_t>(p[lsb_first ? i : bpp / 8 - 1 - i]) << (8 * i);
-                v = expand_channel(raw, red) << 16 | expand_channel(raw, green) << 8 | expand_channel(raw, blue);
+                v = expand_channel(raw, red) << 16 | expand_channel(raw, green) << 8 |
+                    expand_channel(raw, blue);
             }
             out[static_cast<size_t>(y) * width + x] = v;
         }
@@ -146,7 +153,7 @@ bool screenshot(const std::string& display, int width, int height, std::vector<u
 
 // Points the video system at a server for the test's duration.
 class VideoEnvironment {
-public:
+  public:
     explicit VideoEnvironment(const std::string& display) {
         save("SDL_VIDEODRIVER", driver_);
         save("DISPLAY", display_);
@@ -158,7 +165,7 @@ public:
         restore("DISPLAY", display_);
     }
 
-private:
+  private:
     struct Saved {
         bool set = false;
         std::string value;
@@ -183,10 +190,17 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {BLIT_AUTOMATIC, 0, 0},      {BLIT_PRIMARY, 0, 0},        {BLIT_DIB, 0, 0},
-    {BLIT_YV12_OVERLAY, 0, 0},   {BLIT_YUY2_OVERLAY, 0, 0},   {BLIT_UYVY_OVERLAY, 0, 0},
-    {BLIT_YV12_OFFSCREEN, 0, 0}, {BLIT_YUY2_OFFSCREEN, 0, 0}, {BLIT_UYVY_OFFSCREEN, 0, 0},
-    {BLIT_RGB_VIDEO, 0, 0},      {BLIT_RGB_SYSTEM, 0, 0},
+    {BLIT_AUTOMATIC, 0, 0},
+    {BLIT_PRIMARY, 0, 0},
+    {BLIT_DIB, 0, 0},
+    {BLIT_YV12_OVERLAY, 0, 0},
+    {BLIT_YUY2_OVERLAY, 0, 0},
+    {BLIT_UYVY_OVERLAY, 0, 0},
+    {BLIT_YV12_OFFSCREEN, 0, 0},
+    {BLIT_YUY2_OFFSCREEN, 0, 0},
+    {BLIT_UYVY_OFFSCREEN, 0, 0},
+    {BLIT_RGB_VIDEO, 0, 0},
+    {BLIT_RGB_SYSTEM, 0, 0},
     {BLIT_DIB, 128, 96},
     {BLIT_DIB | BUFSCALE_X_STRETCH | BUFSCALE_Y_STRETCH, 100, 75},
     {BLIT_UYVY_OVERLAY | BUFSCALE_X_STRETCH | BUFSCALE_Y_STRETCH, 100, 75},
@@ -210,11 +224,12 @@ void check_every_style(int depth) {
             };
             int failures = 0;
             for (const Case& c : kCases) {
-                std::string failure = test::show_and_compare(c.flags, c.dest_width, c.dest_height, capture, 6);
+                std::string failure =
+                    test::show_and_compare(c.flags, c.dest_width, c.dest_height, capture, 6);
                 if (failure.empty()) continue;
                 ++failures;
-                std::fprintf(stderr, "%d-bit screen, open flags 0x%x to %d x %d: %s\n", depth, c.flags, c.dest_width,
-                             c.dest_height, failure.c_str());
+                std::fprintf(stderr, "%d-bit screen, open flags 0x%x to %d x %d: %s\n", depth, c.flags,
+                             c.dest_width, c.dest_height, failure.c_str());
             }
             if (dd_connection.shares != 0) ++failures;
             std::fflush(stderr);

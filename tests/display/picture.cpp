@@ -14,9 +14,9 @@ namespace {
 
 // Saturated and mixed colours, all inside the YUV gamut once rounded.
 const Rgb kPalette[16] = {
-    {220, 40, 40},   {40, 200, 40},  {40, 40, 220},   {230, 230, 230}, {20, 20, 20},   {210, 200, 40},
-    {40, 190, 200},  {200, 40, 190}, {128, 128, 128}, {64, 128, 192},  {192, 64, 32},  {32, 224, 96},
-    {100, 60, 20},   {160, 200, 240}, {250, 160, 180}, {90, 90, 160},
+    {220, 40, 40},  {40, 200, 40},   {40, 40, 220},   {230, 230, 230}, {20, 20, 20},  {210, 200, 40},
+    {40, 190, 200}, {200, 40, 190},  {128, 128, 128}, {64, 128, 192},  {192, 64, 32}, {32, 224, 96},
+    {100, 60, 20},  {160, 200, 240}, {250, 160, 180}, {90, 90, 160},
 };
 
 Rgb picture_rgb(int x, int y, int variant) {
@@ -39,7 +39,8 @@ Yuv to_yuv(Rgb c) {
 
 Rgb to_rgb(Yuv c) {
     double y = 1.164383 * (c.y - 16);
-    return Rgb{clamp8(y + 1.596027 * (c.v - 128)), clamp8(y - 0.391762 * (c.u - 128) - 0.812968 * (c.v - 128)),
+    return Rgb{clamp8(y + 1.596027 * (c.v - 128)),
+               clamp8(y - 0.391762 * (c.u - 128) - 0.812968 * (c.v - 128)),
                clamp8(y + 2.017232 * (c.u - 128))};
 }
 
@@ -75,10 +76,12 @@ void write_picture(uint32_t type, uint8_t* pixels, int pitch, int width, int hei
                     row[3 * x + 2] = static_cast<uint8_t>(c.r);
                     break;
                 case SURFACE_RGB565:
-                    put16(row + 2 * x, static_cast<uint32_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | (c.b >> 3)));
+                    put16(row + 2 * x,
+                          static_cast<uint32_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | (c.b >> 3)));
                     break;
                 case SURFACE_RGB555:
-                    put16(row + 2 * x, static_cast<uint32_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3)));
+                    put16(row + 2 * x,
+                          static_cast<uint32_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3)));
                     break;
                 case SURFACE_YUY2:
                     row[2 * x] = static_cast<uint8_t>(q.y);
@@ -110,8 +113,8 @@ Rgb expected_colour(uint32_t type, int x, int y, int variant) {
     return is_yuv(type) ? to_rgb(to_yuv(c)) : c;
 }
 
-CompareResult compare_shown(const std::vector<uint32_t>& shown, int shown_width, const DisplayBuffer& b, int variant,
-                            int tolerance, int screen_bits, bool stretched) {
+CompareResult compare_shown(const std::vector<uint32_t>& shown, int shown_width, const DisplayBuffer& b,
+                            int variant, int tolerance, int screen_bits, bool stretched) {
     int shift_r = 0, shift_g = 0, shift_b = 0;
     if (screen_bits == 16) shift_r = 3, shift_g = 2, shift_b = 3;
     int bad = 0;
@@ -129,12 +132,13 @@ CompareResult compare_shown(const std::vector<uint32_t>& shown, int shown_width,
             uint32_t got = shown[static_cast<size_t>(dy) * shown_width + dx];
             int gr = static_cast<int>(got >> 16 & 0xFF), gg = static_cast<int>(got >> 8 & 0xFF),
                 gb = static_cast<int>(got & 0xFF);
-            int d = std::max({std::abs((gr >> shift_r) - (want.r >> shift_r)), std::abs((gg >> shift_g) - (want.g >> shift_g)),
+            int d = std::max({std::abs((gr >> shift_r) - (want.r >> shift_r)),
+                              std::abs((gg >> shift_g) - (want.g >> shift_g)),
                               std::abs((gb >> shift_b) - (want.b >> shift_b))});
             if (d > tolerance) {
                 if (bad == 0)
-                    first << "at (" << dx << ", " << dy << ") shown " << gr << "," << gg << "," << gb << " expected "
-                          << want.r << "," << want.g << "," << want.b;
+                    first << "at (" << dx << ", " << dy << ") shown " << gr << "," << gg << "," << gb
+                          << " expected " << want.r << "," << want.g << "," << want.b;
                 ++bad;
             }
         }
@@ -160,7 +164,8 @@ std::string show_and_compare(uint32_t open_flags, int dest_width, int dest_heigh
     // Let the window appear before drawing into it (a loaded server may take its time).
     platform::WindowEvent event;
     const auto patience = std::chrono::seconds(30);
-    for (auto until = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < until;) {
         while (platform::window_peek_event(&event)) {
         }
         if (platform::window_is_visible(window)) break;

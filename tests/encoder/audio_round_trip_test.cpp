@@ -32,8 +32,8 @@ std::vector<int16_t> sweep(uint32_t rate, int channels, double seconds) {
 }
 
 // Decodes the packets of frames 0 .. frame_count - 1 the way the frame stepping does.
-std::vector<int16_t> decode_packets(AudioEncoder& encoder, const AudioTrackSettings& settings, uint32_t frame_count,
-                                    uint32_t rate_num, uint32_t rate_den) {
+std::vector<int16_t> decode_packets(AudioEncoder& encoder, const AudioTrackSettings& settings,
+                                    uint32_t frame_count, uint32_t rate_num, uint32_t rate_den) {
     AudioDecoder* decoder = audio_decoder_open(static_cast<uint16_t>(settings.sample_rate),
                                                static_cast<uint32_t>(settings.channels),
                                                settings.kind == AudioKind::DCT ? AUDIO_DECODER_DCT : 0);
@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AudioCase{44100, 2, AudioKind::REAL_DFT}, AudioCase{22050, 2, AudioKind::DCT},
                     AudioCase{11025, 1, AudioKind::DCT}),
     [](const auto& name_info) {
-        return std::string(name_info.param.kind == AudioKind::DCT ? "Dct" : "RealDft") + std::to_string(name_info.param.rate) +
-               (name_info.param.channels == 2 ? "Stereo" : "Mono");
+        return std::string(name_info.param.kind == AudioKind::DCT ? "Dct" : "RealDft") +
+               std::to_string(name_info.param.rate) + (name_info.param.channels == 2 ? "Stereo" : "Mono");
     });
 
 TEST(EncoderAudio, PacketsKeepSoundInStepWithTheFrames) {
@@ -120,7 +120,8 @@ TEST(EncoderAudio, PacketsKeepSoundInStepWithTheFrames) {
     for (uint32_t f = 0; f < 50; ++f) {
         const std::vector<uint8_t> packet = encoder.packet_for_frame(f, 25, 1);
         if (!packet.empty()) {
-            decoded_values += (uint32_t{packet[0]} | uint32_t{packet[1]} << 8 | uint32_t{packet[2]} << 16) / 2;
+            decoded_values +=
+                (uint32_t{packet[0]} | uint32_t{packet[1]} << 8 | uint32_t{packet[2]} << 16) / 2;
         }
         // Never behind the frame's end, never a whole block ahead of it.
         const uint64_t due = (uint64_t{f} + 1) * 44100 * 2 / 25;

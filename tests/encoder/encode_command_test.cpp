@@ -24,8 +24,8 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 }
 
 std::string y4m(int width, int height, int frames, const char* chroma = "C420jpeg") {
-    std::string out = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F10:1 Ip A1:1 " +
-                      chroma + "\n";
+    std::string out = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
+                      " F10:1 Ip A1:1 " + chroma + "\n";
     for (int f = 0; f < frames; ++f) {
         const Picture p = synthetic_picture(SyntheticClip::MOVING_SHAPES, width, height, f);
         out += "FRAME\n";
@@ -46,7 +46,8 @@ encoder_test::DecodedMovie decode_file(const std::string& path) {
     const std::string bytes = test_support::read_whole_file(path);
     encoder_test::DecodedMovie movie;
     std::string error;
-    EXPECT_TRUE(encoder_test::decode_movie(std::vector<uint8_t>(bytes.begin(), bytes.end()), movie, &error)) << error;
+    EXPECT_TRUE(encoder_test::decode_movie(std::vector<uint8_t>(bytes.begin(), bytes.end()), movie, &error))
+        << error;
     return movie;
 }
 
@@ -78,9 +79,10 @@ TEST(EncodeCommand, Y4mWithTwoSoundTracksPlaysBack) {
     sound.samples = synthetic_melody(22050, 2, 0.6);
     const std::vector<uint8_t> wav = make_wav(sound);
     write_bytes(dir.file("a.wav"), std::string(wav.begin(), wav.end()));
-    const CommandResult r = encode({dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--wav", dir.file("a.wav"), "--wav",
-                                    dir.file("a.wav"), "--track-id", "5", "--track-id", "9", "--audio-kind", "rdft",
-                                    "--keyint", "2", "--version", "h", "--scale", "3"});
+    const CommandResult r =
+        encode({dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--wav", dir.file("a.wav"), "--wav",
+                dir.file("a.wav"), "--track-id", "5", "--track-id", "9", "--audio-kind", "rdft", "--keyint",
+                "2", "--version", "h", "--scale", "3"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const encoder_test::DecodedMovie movie = decode_file(dir.file("out.kvo"));
     ASSERT_EQ(movie.frames.size(), 6u);
@@ -106,7 +108,8 @@ TEST(EncodeCommand, PngSequenceWithAlphaGivesAnAlphaMovie) {
         std::snprintf(name, sizeof name, "frame%04d.png", f);
         write_png(dir.file(name), like, f);
     }
-    const CommandResult r = encode({dir.file("frame%04d.png"), "-o", dir.file("out.kvo"), "--rate", "12/1", "--gray"});
+    const CommandResult r =
+        encode({dir.file("frame%04d.png"), "-o", dir.file("out.kvo"), "--rate", "12/1", "--gray"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const encoder_test::DecodedMovie movie = decode_file(dir.file("out.kvo"));
     ASSERT_EQ(movie.frames.size(), 3u);
@@ -121,7 +124,8 @@ TEST(EncodeCommand, AlphaFromRawPlanes) {
     TemporaryDirectory dir;
     write_bytes(dir.file("in.y4m"), y4m(16, 16, 2));
     write_bytes(dir.file("alpha.raw"), std::string(2 * 16 * 16, '\x40'));
-    const CommandResult r = encode({dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--alpha", dir.file("alpha.raw")});
+    const CommandResult r =
+        encode({dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--alpha", dir.file("alpha.raw")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const encoder_test::DecodedMovie movie = decode_file(dir.file("out.kvo"));
     ASSERT_EQ(movie.frames.size(), 2u);
@@ -144,7 +148,8 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
     wav[20] = 3;
     write_bytes(dir.file("float.wav"), std::string(wav.begin(), wav.end()));
     std::filesystem::create_directory(dir.file("locked"));
-    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir.file("locked"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
     struct Case {
         std::vector<std::string> arguments;
@@ -153,11 +158,19 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
     };
     const std::vector<Case> cases = {
         {{dir.file("truncated.y4m"), "-o", dir.file("a.kvo")}, dir.file("a.kvo"), "truncated frame 2"},
-        {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")}, dir.file("b.kvo"), "unsupported chroma layout C444"},
+        {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")},
+         dir.file("b.kvo"),
+         "unsupported chroma layout C444"},
         {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")}, dir.file("b.kvo"), "-pix_fmt yuv420p"},
-        {{dir.file("deep.y4m"), "-o", dir.file("c.kvo")}, dir.file("c.kvo"), "unsupported chroma layout C420p10"},
-        {{dir.file("good.y4m"), "-o", dir.file("d.kvo"), "--wav", dir.file("float.wav")}, dir.file("d.kvo"), "not PCM"},
-        {{dir.file("missing.y4m"), "-o", dir.file("e.kvo")}, dir.file("e.kvo"), "missing.y4m: No such file or directory"},
+        {{dir.file("deep.y4m"), "-o", dir.file("c.kvo")},
+         dir.file("c.kvo"),
+         "unsupported chroma layout C420p10"},
+        {{dir.file("good.y4m"), "-o", dir.file("d.kvo"), "--wav", dir.file("float.wav")},
+         dir.file("d.kvo"),
+         "not PCM"},
+        {{dir.file("missing.y4m"), "-o", dir.file("e.kvo")},
+         dir.file("e.kvo"),
+         "missing.y4m: No such file or directory"},
         {{dir.file("good.y4m"), "-o", dir.file("none/f.kvo")}, dir.file("none/f.kvo"), "cannot create"},
         {{dir.file("good.y4m"), "-o", dir.file("locked/g.kvo")}, dir.file("locked/g.kvo"), "cannot create"},
         {{dir.file("good.y4m"), "-o", dir.file("h.kvo"), "--track-id", "3"}, dir.file("h.kvo"), "--track-id"},
@@ -245,15 +258,16 @@ TEST(EncodeCommand, SoundFromStandardInputButNotBothStreams) {
     write_bytes(dir.file("a.wav"), std::string(wav.begin(), wav.end()));
     const std::string kivo = test_support::built_program("kivo");
     const CommandResult ok = test_support::run_command(
-        "/bin/sh", {"-c", kivo + " encode --quiet " + dir.file("in.y4m") + " --wav - -o " + dir.file("out.kvo") +
-                              " < " + dir.file("a.wav")});
+        "/bin/sh", {"-c", kivo + " encode --quiet " + dir.file("in.y4m") + " --wav - -o " +
+                              dir.file("out.kvo") + " < " + dir.file("a.wav")});
     ASSERT_EQ(ok.exit_code, 0) << ok.err;
     const encoder_test::DecodedMovie movie = decode_file(dir.file("out.kvo"));
     ASSERT_EQ(movie.sound.size(), 1u);
     EXPECT_FALSE(movie.sound[0].empty());
 
     const CommandResult both = test_support::run_command(
-        "/bin/sh", {"-c", kivo + " encode --quiet - --wav - -o " + dir.file("both.kvo") + " < " + dir.file("in.y4m")});
+        "/bin/sh",
+        {"-c", kivo + " encode --quiet - --wav - -o " + dir.file("both.kvo") + " < " + dir.file("in.y4m")});
     EXPECT_EQ(both.exit_code, 1);
     EXPECT_NE(both.err.find("cannot both come from standard input"), std::string::npos) << both.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("both.kvo")));
@@ -280,11 +294,13 @@ TEST(EncodeCommand, SoundOfAnotherLengthIsNamedAndShortestEndsWithIt) {
     const Case cases[] = {
         {"short.wav", false, 10, "the sound lasts 0.500 s, the pictures 1.000 s: silence fills the rest"},
         {"short.wav", true, 5, nullptr},
-        {"long.wav", false, 10, "the sound lasts 2.000 s, the pictures 1.000 s: the sound is cut to the pictures"},
+        {"long.wav", false, 10,
+         "the sound lasts 2.000 s, the pictures 1.000 s: the sound is cut to the pictures"},
         {"long.wav", true, 10, "the sound is cut to the pictures"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = {dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--wav", dir.file(c.wav)};
+        std::vector<std::string> arguments = {dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--wav",
+                                              dir.file(c.wav)};
         if (c.shortest) {
             arguments.push_back("--shortest");
         }
@@ -304,9 +320,9 @@ TEST(EncodeCommand, SoundOfAnotherLengthIsNamedAndShortestEndsWithIt) {
 TEST(EncodeCommand, StandardInputAndProgress) {
     TemporaryDirectory dir;
     write_bytes(dir.file("in.y4m"), y4m(32, 16, 3));
-    const CommandResult r = test_support::run_command(
-        "/bin/sh", {"-c", test_support::built_program("kivo") + " encode - -o " + dir.file("out.kvo") + " < " +
-                              dir.file("in.y4m")});
+    const CommandResult r =
+        test_support::run_command("/bin/sh", {"-c", test_support::built_program("kivo") + " encode - -o " +
+                                                        dir.file("out.kvo") + " < " + dir.file("in.y4m")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("3 frames"), std::string::npos) << r.err;
     EXPECT_EQ(decode_file(dir.file("out.kvo")).frames.size(), 3u);
@@ -322,8 +338,8 @@ TEST(EncodeCommand, InfoBlocksCountsPerPlaneKind) {
     TemporaryDirectory dir;
     write_bytes(dir.file("in.y4m"), y4m(32, 32, 2));
     ASSERT_EQ(encode({dir.file("in.y4m"), "-o", dir.file("out.kvo")}).exit_code, 0);
-    const CommandResult text =
-        test_support::run_command(test_support::built_program("kivo"), {"info", dir.file("out.kvo"), "--blocks"});
+    const CommandResult text = test_support::run_command(test_support::built_program("kivo"),
+                                                         {"info", dir.file("out.kvo"), "--blocks"});
     ASSERT_EQ(text.exit_code, 0) << text.err;
     EXPECT_NE(text.out.find("blocks (2 frames):"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("  luma: skip "), std::string::npos) << text.out;

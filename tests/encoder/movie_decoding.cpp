@@ -16,8 +16,8 @@ namespace {
 void copy_plane(const Plane& plane, int w, int h, std::vector<uint8_t>& out) {
     out.resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
-        std::memcpy(out.data() + static_cast<size_t>(y) * w, plane.pointer + static_cast<size_t>(y) * plane.pitch,
-                    static_cast<size_t>(w));
+        std::memcpy(out.data() + static_cast<size_t>(y) * w,
+                    plane.pointer + static_cast<size_t>(y) * plane.pitch, static_cast<size_t>(w));
     }
 }
 
@@ -72,7 +72,8 @@ bool decode_movie(const std::vector<uint8_t>& movie, DecodedMovie& out, std::str
                 decode_track_packet(decoders[t], packets[t].data, packets[t].length, out.sound[t]);
             }
         }
-        decode_video_frame(&planes, &sizes, nullptr, 0, walk.video, walk.video + walk.video_size, flags, h.file_flags);
+        decode_video_frame(&planes, &sizes, nullptr, 0, walk.video, walk.video + walk.video_size, flags,
+                           h.file_flags);
         const PlaneSet& set = planes.sets[planes.current_set];
         DecodedFrame decoded;
         decoded.key = location.is_key != 0;
@@ -81,8 +82,10 @@ bool decode_movie(const std::vector<uint8_t>& movie, DecodedMovie& out, std::str
         copy_plane(set.luma, p.width, p.height, p.luma);
         const bool cr_first = h.version == 'h' || h.version == 'i';
         if (!gray) {
-            copy_plane(cr_first ? set.second_chroma : set.first_chroma, p.chroma_width(), p.chroma_height(), p.cb);
-            copy_plane(cr_first ? set.first_chroma : set.second_chroma, p.chroma_width(), p.chroma_height(), p.cr);
+            copy_plane(cr_first ? set.second_chroma : set.first_chroma, p.chroma_width(), p.chroma_height(),
+                       p.cb);
+            copy_plane(cr_first ? set.first_chroma : set.second_chroma, p.chroma_width(), p.chroma_height(),
+                       p.cr);
         }
         if (alpha) {
             copy_plane(set.alpha, p.width, p.height, p.alpha);
@@ -107,8 +110,6 @@ double plane_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-double luma_psnr(const encoder::Picture& a, const encoder::Picture& b) {
-    return plane_psnr(a.luma, b.luma);
-}
+double luma_psnr(const encoder::Picture& a, const encoder::Picture& b) { return plane_psnr(a.luma, b.luma); }
 
 }  // namespace kivo::encoder_test

@@ -35,7 +35,8 @@ double plane_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 struct TrackDecoder;
 TrackDecoder* open_track_decoder(uint32_t audio_format);
 // Decodes a packet (its bytes after the length word) as the frame stepping does.
-void decode_track_packet(TrackDecoder* decoder, const uint8_t* packet, uint32_t length, std::vector<int16_t>& out);
+void decode_track_packet(TrackDecoder* decoder, const uint8_t* packet, uint32_t length,
+                         std::vector<int16_t>& out);
 void close_track_decoder(TrackDecoder* decoder);
 
 }  // namespace kivo::encoder_test

@@ -11,12 +11,13 @@ struct TrackDecoder {
 
 TrackDecoder* open_track_decoder(uint32_t format) {
     const bool dct = (format & 0x10000000u) != 0 && (format & 0x80000000u) == 0;
-    AudioDecoder* decoder = audio_decoder_open(static_cast<uint16_t>(format & 0xFFFF), (format & 0x20000000u) ? 2 : 1,
-                                               dct ? AUDIO_DECODER_DCT : 0);
+    AudioDecoder* decoder = audio_decoder_open(static_cast<uint16_t>(format & 0xFFFF),
+                                               (format & 0x20000000u) ? 2 : 1, dct ? AUDIO_DECODER_DCT : 0);
     return new TrackDecoder{decoder};
 }
 
-void decode_track_packet(TrackDecoder* track, const uint8_t* packet, uint32_t length, std::vector<int16_t>& out) {
+void decode_track_packet(TrackDecoder* track, const uint8_t* packet, uint32_t length,
+                         std::vector<int16_t>& out) {
     if (length < 4) {
         return;
     }

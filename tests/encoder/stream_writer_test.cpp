@@ -49,7 +49,8 @@ TEST(EncoderBits, BitsAndSelectionsReadBackThroughEveryCode) {
         const kivo::CodeSelection read = read_code_selection(reader);
         ASSERT_EQ(read.code, selection.code);
         for (int i = 0; i < 300; ++i) {
-            ASSERT_EQ(read_symbol(reader, read), static_cast<uint32_t>(values[i])) << "code " << code << " value " << i;
+            ASSERT_EQ(read_symbol(reader, read), static_cast<uint32_t>(values[i]))
+                << "code " << code << " value " << i;
             if (i % 16 != 0) {
                 ASSERT_EQ(read_bits(reader, i % 16), static_cast<uint32_t>(i) & ((1u << (i % 16)) - 1));
             }
@@ -64,7 +65,8 @@ TEST(EncoderBits, ChosenSelectionIsNoDearerThanPlainValues) {
     const CodeSelection selection = choose_code_selection(counts);
     EXPECT_NE(selection.code, 0);
     EXPECT_EQ(selection.value_bits[3], 1);
-    EXPECT_LT(selection.header_bits + 1000 * selection.value_bits[3] + 10 * selection.value_bits[9], 4 + 1010 * 4);
+    EXPECT_LT(selection.header_bits + 1000 * selection.value_bits[3] + 10 * selection.value_bits[9],
+              4 + 1010 * 4);
 }
 
 // A plane's streams as the reader sees them: values per row, taken back in order.
@@ -96,8 +98,9 @@ TEST_P(EncoderValueStreams, EveryRowTakesBackItsValues) {
             }
             const int colours = r == 4 ? 7 : 20 + static_cast<int>(random() % 100);
             for (int i = 0; i < colours; ++i) {
-                row.values[STREAM_COLOUR].push_back(r == 4 ? 200 : c.sign_magnitude ? 1 + static_cast<int>(random() % 255)
-                                                                                   : static_cast<int>(random() % 256));
+                row.values[STREAM_COLOUR].push_back(r == 4             ? 200
+                                                    : c.sign_magnitude ? 1 + static_cast<int>(random() % 255)
+                                                                       : static_cast<int>(random() % 256));
             }
             for (int i = 0; i < 8; ++i) {
                 row.values[STREAM_PATTERN].push_back(static_cast<int>(random() % 256));
@@ -148,7 +151,8 @@ TEST_P(EncoderValueStreams, EveryRowTakesBackItsValues) {
         auto check = [&](ValueStream& s, int kind, auto convert) {
             for (size_t i = 0; i < row.values[kind].size(); ++i) {
                 const int got = convert(i == 0 ? take_value(s) : take_more(s));
-                ASSERT_EQ(got, row.values[kind][i]) << c.name << " row " << r << " stream " << kind << " value " << i;
+                ASSERT_EQ(got, row.values[kind][i])
+                    << c.name << " row " << r << " stream " << kind << " value " << i;
             }
         };
         auto unsigned_value = [](uint8_t v) { return int{v}; };
@@ -165,7 +169,8 @@ TEST_P(EncoderValueStreams, EveryRowTakesBackItsValues) {
             ASSERT_EQ(int{static_cast<int16_t>(take_value(streams.inter_dc))}, row.values[STREAM_INTER_DC][i])
                 << "row " << r;
         }
-        ASSERT_EQ(read_bits(reader, 13), static_cast<uint32_t>(0xABC + r) & 0x1FFF) << "direct bits of row " << r;
+        ASSERT_EQ(read_bits(reader, 13), static_cast<uint32_t>(0xABC + r) & 0x1FFF)
+            << "direct bits of row " << r;
     }
     EXPECT_EQ(bit_position(reader), bytes.size());
 }
@@ -173,9 +178,11 @@ TEST_P(EncoderValueStreams, EveryRowTakesBackItsValues) {
 INSTANTIATE_TEST_SUITE_P(Widths, EncoderValueStreams,
                          testing::Values(StreamCase{"narrow", 16, false}, StreamCase{"wide", 352, false},
                                          StreamCase{"sign magnitude", 64, true}),
-                         [](const auto& name_info) { return std::string(name_info.param.name == std::string("narrow") ? "Narrow"
-                                                                    : name_info.param.sign_magnitude ? "SignMagnitude"
-                                                                                                : "Wide"); });
+                         [](const auto& name_info) {
+                             return std::string(name_info.param.name == std::string("narrow") ? "Narrow"
+                                                : name_info.param.sign_magnitude ? "SignMagnitude"
+                                                                                 : "Wide");
+                         });
 
 TEST(EncoderValueStreams, ColourZeroOfTheOldCodingBecomesOne) {
     EXPECT_EQ(sign_magnitude_colour_code(128), 0x00);
@@ -254,7 +261,8 @@ TEST(EncoderCoefficients, ResidueCutAfterAnyChangeReadsBackItsPartialValues) {
             uint8_t residue[64];
             read_residue(reader, change_limit, residue);
             for (int k = 0; k < 64; ++k) {
-                ASSERT_EQ(static_cast<int8_t>(residue[k]), expected[k]) << "trial " << trial << " cut " << cut;
+                ASSERT_EQ(static_cast<int8_t>(residue[k]), expected[k])
+                    << "trial " << trial << " cut " << cut;
             }
             ASSERT_EQ(read_bits(reader, 5), 0x15u) << "trial " << trial << " cut " << cut;
             if (cut == static_cast<int>(plan.size())) {

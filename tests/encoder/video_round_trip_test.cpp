@@ -14,8 +14,8 @@
 namespace kivo::encoder {
 namespace {
 
-using encoder_test::DecodedMovie;
 using encoder_test::decode_movie;
+using encoder_test::DecodedMovie;
 using encoder_test::luma_psnr;
 using encoder_test::plane_psnr;
 
@@ -71,8 +71,8 @@ EncodedClip encode_clip(SyntheticClip clip, int width, int height, int frames, c
 }
 
 // The decoded frames equal the encoder's reconstructions plane for plane.
-void expect_decoder_agrees(const EncodedClip& clip, const DecodedMovie& decoded, const EncodeSettings& settings,
-                           const char* name) {
+void expect_decoder_agrees(const EncodedClip& clip, const DecodedMovie& decoded,
+                           const EncodeSettings& settings, const char* name) {
     ASSERT_EQ(decoded.frames.size(), clip.reconstructions.size()) << name;
     for (size_t f = 0; f < decoded.frames.size(); ++f) {
         const Picture& got = decoded.frames[f].picture;
@@ -85,7 +85,8 @@ void expect_decoder_agrees(const EncodedClip& clip, const DecodedMovie& decoded,
         if (settings.video.alpha) {
             ASSERT_EQ(got.alpha, want.alpha) << name << ": alpha of frame " << f;
         }
-        EXPECT_EQ(decoded.frames[f].key, f % static_cast<size_t>(settings.keyint) == 0) << name << " frame " << f;
+        EXPECT_EQ(decoded.frames[f].key, f % static_cast<size_t>(settings.keyint) == 0)
+            << name << " frame " << f;
     }
 }
 
@@ -125,17 +126,18 @@ TEST_P(EncoderVideoRoundTrip, DecoderRebuildsTheEncodersPictureAbove38Decibels) 
     EXPECT_GE(worst, 38.0) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, EncoderVideoRoundTrip,
-                         testing::Combine(testing::Values(ClipCase{"Gradient", SyntheticClip::GRADIENT},
-                                                          ClipCase{"MovingShapes", SyntheticClip::MOVING_SHAPES},
-                                                          ClipCase{"Noise", SyntheticClip::NOISE},
-                                                          ClipCase{"Text", SyntheticClip::TEXT},
-                                                          ClipCase{"Flat", SyntheticClip::FLAT},
-                                                          ClipCase{"AlphaRamp", SyntheticClip::ALPHA_RAMP}),
-                                          testing::ValuesIn(PRESETS)),
-                         [](const auto& name_info) {
-                             return std::string(std::get<0>(name_info.param).name) + std::get<1>(name_info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Clips, EncoderVideoRoundTrip,
+    testing::Combine(testing::Values(ClipCase{"Gradient", SyntheticClip::GRADIENT},
+                                     ClipCase{"MovingShapes", SyntheticClip::MOVING_SHAPES},
+                                     ClipCase{"Noise", SyntheticClip::NOISE},
+                                     ClipCase{"Text", SyntheticClip::TEXT},
+                                     ClipCase{"Flat", SyntheticClip::FLAT},
+                                     ClipCase{"AlphaRamp", SyntheticClip::ALPHA_RAMP}),
+                     testing::ValuesIn(PRESETS)),
+    [](const auto& name_info) {
+        return std::string(std::get<0>(name_info.param).name) + std::get<1>(name_info.param).name;
+    });
 
 // Bands of a plane are decided on as many threads as asked; the movie must not depend on how many.
 // Sizes with a partial last band and column, key and inter frames, alpha, and every preset.
@@ -260,12 +262,13 @@ TEST_P(EncoderMovieLayouts, EveryVersionAndPlaneSetRoundTripsWithSound) {
     EXPECT_GE(10 * std::log10(signal / std::max(noise, 1.0)), 30.0) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EncoderMovieLayouts,
-                         testing::Values(LayoutCase{"VersionI", 'i', false, false}, LayoutCase{"VersionH", 'h', false, false},
-                                         LayoutCase{"VersionG", 'g', false, false}, LayoutCase{"VersionF", 'f', false, false},
-                                         LayoutCase{"Grayscale", 'i', true, false}, LayoutCase{"GrayscaleH", 'h', true, false},
-                                         LayoutCase{"Alpha", 'i', false, true}, LayoutCase{"AlphaF", 'f', false, true}),
-                         [](const auto& name_info) { return std::string(name_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, EncoderMovieLayouts,
+    testing::Values(LayoutCase{"VersionI", 'i', false, false}, LayoutCase{"VersionH", 'h', false, false},
+                    LayoutCase{"VersionG", 'g', false, false}, LayoutCase{"VersionF", 'f', false, false},
+                    LayoutCase{"Grayscale", 'i', true, false}, LayoutCase{"GrayscaleH", 'h', true, false},
+                    LayoutCase{"Alpha", 'i', false, true}, LayoutCase{"AlphaF", 'f', false, true}),
+    [](const auto& name_info) { return std::string(name_info.param.name); });
 
 TEST(EncoderMovie, HeaderSizesAreExact) {
     EncodeSettings settings;
@@ -273,7 +276,8 @@ TEST(EncoderMovie, HeaderSizesAreExact) {
     const EncodedClip clip = encode_clip(SyntheticClip::FLAT, 32, 16, 3, settings);
     const std::vector<uint8_t>& m = clip.movie;
     auto word = [&](size_t at) {
-        return uint32_t{m[at]} | uint32_t{m[at + 1]} << 8 | uint32_t{m[at + 2]} << 16 | uint32_t{m[at + 3]} << 24;
+        return uint32_t{m[at]} | uint32_t{m[at + 1]} << 8 | uint32_t{m[at + 2]} << 16 |
+               uint32_t{m[at + 3]} << 24;
     };
     EXPECT_EQ(word(4), m.size() - 8);
     EXPECT_EQ(word(8), 3u);
@@ -336,8 +340,10 @@ TEST(EncoderMovie, BlockCensusSeesWhatTheEncoderChose) {
                                                             {tools::CENSUS_ALPHA, &clip.counts[PLANE_ALPHA]}};
         for (const auto& [kind, counts] : kinds) {
             for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
-                EXPECT_EQ(census.types[kind][t], counts->type[t]) << version << " kind " << kind << " type " << t;
-                EXPECT_EQ(census.doubled_subtypes[kind][t], counts->doubled_subtype[t]) << version << " kind " << kind;
+                EXPECT_EQ(census.types[kind][t], counts->type[t])
+                    << version << " kind " << kind << " type " << t;
+                EXPECT_EQ(census.doubled_subtypes[kind][t], counts->doubled_subtype[t])
+                    << version << " kind " << kind;
             }
             EXPECT_EQ(census.untouched[kind], 0u);
         }
@@ -353,7 +359,8 @@ namespace kivo::encoder {
 namespace {
 
 TEST(EncoderContent, EndPictureIsAOneFrameVersionIMovie) {
-    const std::vector<uint8_t> movie(data::end_picture_data(), data::end_picture_data() + data::end_picture_size());
+    const std::vector<uint8_t> movie(data::end_picture_data(),
+                                     data::end_picture_data() + data::end_picture_size());
     DecodedMovie decoded;
     std::string error;
     ASSERT_TRUE(decode_movie(movie, decoded, &error)) << error;

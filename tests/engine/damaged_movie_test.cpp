@@ -50,7 +50,8 @@ TEST(DamagedMovie, CutFilePlaysEveryWholeFrameAndNamesTheFirstItCannotRead) {
         MovieBuilder b;
         for (int i = 0; i < 40; ++i) b.add_frame(reading.frame_bytes, i % 10 == 0);
         const std::vector<uint8_t> image = b.build();
-        const uint32_t frame_17 = test_support::get_word(image, test_support::index_entry_offset(image, 17)) & ~1u;
+        const uint32_t frame_17 =
+            test_support::get_word(image, test_support::index_entry_offset(image, 17)) & ~1u;
         struct Cut {
             size_t length;
             uint32_t first_unread;
@@ -62,7 +63,8 @@ TEST(DamagedMovie, CutFilePlaysEveryWholeFrameAndNamesTheFirstItCannotRead) {
             test::TempFile file(bytes);
             Movie* movie = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES | reading.open_flags);
             ASSERT_NE(movie, nullptr) << error_text;
-            EXPECT_EQ(movie->reading.whole_movie != nullptr, reading.frame_bytes == 300 || (reading.open_flags & OPEN_PRELOAD));
+            EXPECT_EQ(movie->reading.whole_movie != nullptr,
+                      reading.frame_bytes == 300 || (reading.open_flags & OPEN_PRELOAD));
             EXPECT_EQ(play_checked(movie, image), cut.first_unread);
             EXPECT_TRUE(movie->read_failed);
             EXPECT_EQ(movie->first_unread_frame, cut.first_unread);

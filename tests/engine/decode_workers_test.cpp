@@ -78,7 +78,8 @@ Planes current_planes(const Movie* movie) {
     const PlaneSet& set = p->sets[p->current_set];
     Planes out;
     out.luma.assign(set.luma.pointer, set.luma.pointer + set.luma.pitch * p->luma_height);
-    out.first.assign(set.first_chroma.pointer, set.first_chroma.pointer + set.first_chroma.pitch * p->chroma_height);
+    out.first.assign(set.first_chroma.pointer,
+                     set.first_chroma.pointer + set.first_chroma.pitch * p->chroma_height);
     out.second.assign(set.second_chroma.pointer,
                       set.second_chroma.pointer + set.second_chroma.pitch * p->chroma_height);
     return out;
@@ -124,7 +125,8 @@ TEST(DecodeWorkers, TwoWorkersSplitTheFrameAndAgreeWithOne) {
             EXPECT_EQ(one[f].luma, two[f].luma) << version << " frame " << f;
             EXPECT_EQ(one[f].first, two[f].first) << version << " frame " << f;
             EXPECT_EQ(one[f].second, two[f].second) << version << " frame " << f;
-            EXPECT_EQ(one[f].luma[0], one[0].luma[0] + 10 * f) << version << ": every frame decoded and shown";
+            EXPECT_EQ(one[f].luma[0], one[0].luma[0] + 10 * f)
+                << version << ": every frame decoded and shown";
         }
     }
 }
@@ -166,7 +168,8 @@ TEST(DecodeWorkers, PlaysFromAFileBesideTheReadingAndSoundThreads) {
     sound.sample_rate = 22050;
     sound.channels = 1;
     std::vector<int16_t> samples(22050 * FRAMES / 25 + 4096);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(static_cast<double>(i) * 0.05));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(8000 * std::sin(static_cast<double>(i) * 0.05));
     encoder::AudioEncoder audio(sound, samples);
 
     MovieBuilder b;

@@ -58,7 +58,8 @@ TEST(MovieFile, LargeMovieReadsThroughTheRingAndDeliversEveryFrame) {
         ASSERT_EQ(movie->current_frame, n);
         ASSERT_TRUE(frame_locate(movie->frame_index, movie->frame_count, n, &where));
         ASSERT_EQ(movie->frame_size, where.size);
-        ASSERT_EQ(std::memcmp(movie->frame_data, image.data() + where.offset, where.size), 0) << "frame " << n;
+        ASSERT_EQ(std::memcmp(movie->frame_data, image.data() + where.offset, where.size), 0)
+            << "frame " << n;
         movie_next_frame(movie);
     }
     EXPECT_EQ(movie->current_frame, 1u) << "wrapped to the first frame";
@@ -207,7 +208,8 @@ TEST(MovieFile, MutatedMoviesNeverCrash) {
             EXPECT_NE(error_text[0], '\0') << "round " << round;
             continue;
         }
-        EXPECT_LT(movie->statistics.memory_total, 64u << 20) << "round " << round << ": a small file never costs much memory";
+        EXPECT_LT(movie->statistics.memory_total, 64u << 20)
+            << "round " << round << ": a small file never costs much memory";
         play_through(movie);
         movie_close(movie);
     }

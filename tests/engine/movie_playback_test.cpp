@@ -36,7 +36,7 @@ struct ScriptedClock {
 constexpr uint32_t TRACK_22050_MONO = 22050 | AUDIO_FORMAT_16BIT | AUDIO_FORMAT_DCT;
 
 class MoviePlayback : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The timer counts from its first call: start it at 0 so that it reads ScriptedClock::ms.
         ScriptedClock::ms = 0;
@@ -150,7 +150,8 @@ TEST_F(MoviePlayback, FailedOpensSayWhy) {
     EXPECT_EQ(movie_open("/nonexistent/movie.kvo", 0), nullptr);
     EXPECT_STREQ(error_text, "Error opening file.");
     bytes = b.build();
-    test_support::set_word(bytes, test_support::index_entry_offset(bytes, 1), test_support::get_word(bytes, test_support::index_entry_offset(bytes, 0)));
+    test_support::set_word(bytes, test_support::index_entry_offset(bytes, 1),
+                           test_support::get_word(bytes, test_support::index_entry_offset(bytes, 0)));
     source.image = bytes.data();
     EXPECT_EQ(movie_open(source, OPEN_FROM_MEMORY), nullptr);
     EXPECT_STREQ(error_text, "This file has bad frame size data.");
@@ -205,7 +206,8 @@ TEST_F(MoviePlayback, SoundEndFrameIsThreeQuartersOfASecondBeforeTheEnd) {
         b.rate_denominator = c.rate_denominator;
         ASSERT_NE(open(b), nullptr) << error_text;
         ASSERT_EQ(movie_->sound.open_track_count, 1u) << c.frames;
-        EXPECT_EQ(movie_->sound.tracks[0].sound_end_frame, c.sound_end_frame) << c.frames << " at " << c.rate_numerator;
+        EXPECT_EQ(movie_->sound.tracks[0].sound_end_frame, c.sound_end_frame)
+            << c.frames << " at " << c.rate_numerator;
         movie_close(movie_);
         movie_ = nullptr;
     }
@@ -306,8 +308,8 @@ TEST_F(MoviePlayback, AnOptionsRecordAppliesWithItsFlagsAndLeavesTheArmedOnesAlo
     options.rate_denominator = 1;
     options.track_ids[0] = 7;
     options.track_count = 1;
-    movie_ = movie_open(source, OPEN_FROM_MEMORY | OPEN_NO_FRAME_PLANES | OPEN_RATE_OVERRIDE | OPEN_TRACK_LIST,
-                        options);
+    movie_ = movie_open(
+        source, OPEN_FROM_MEMORY | OPEN_NO_FRAME_PLANES | OPEN_RATE_OVERRIDE | OPEN_TRACK_LIST, options);
     ASSERT_NE(movie_, nullptr) << error_text;
     EXPECT_EQ(movie_->rate_numerator, 10u);
     ASSERT_EQ(movie_->sound.open_track_count, 1u);
@@ -324,7 +326,8 @@ TEST_F(MoviePlayback, AnOptionsRecordAppliesWithItsFlagsAndLeavesTheArmedOnesAlo
     movie_close(movie_);
 
     // The armed values through the setters' open, used up by it.
-    movie_ = movie_open(source, OPEN_FROM_MEMORY | OPEN_NO_FRAME_PLANES | OPEN_RATE_OVERRIDE | OPEN_TRACK_LIST);
+    movie_ =
+        movie_open(source, OPEN_FROM_MEMORY | OPEN_NO_FRAME_PLANES | OPEN_RATE_OVERRIDE | OPEN_TRACK_LIST);
     ASSERT_NE(movie_, nullptr) << error_text;
     EXPECT_EQ(movie_->rate_numerator, 50u);
     ASSERT_EQ(movie_->sound.open_track_count, 2u);
@@ -347,7 +350,8 @@ TEST_F(MoviePlayback, MemoryTotalCountsWholeBlocks) {
     // the decoder counts its own memory.
     const SoundTrack& slot = movie_->sound.tracks[0];
     ASSERT_EQ(slot.ring_size % 32, 16u);
-    EXPECT_EQ(movie_->statistics.memory_total - silent_total, slot.ring_size + 16 + 64 + slot.decoder_memory_size);
+    EXPECT_EQ(movie_->statistics.memory_total - silent_total,
+              slot.ring_size + 16 + 64 + slot.decoder_memory_size);
 
     // The change map made by the first rectangle report: 32 + 16 bytes, a 64-byte block.
     ASSERT_EQ(movie_->map_size, 32u);

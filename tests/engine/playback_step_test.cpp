@@ -36,11 +36,12 @@ std::vector<uint8_t> flat_movie(uint32_t frames) {
 
 // A memory surface that records every call.
 class RecordingTarget : public FrameTarget {
-public:
+  public:
     bool lock(Destination* d) override {
         ++locks;
         if (!has_destination) return false;
-        *d = Destination{pixels.data(), static_cast<int32_t>(W * 4), static_cast<int32_t>(H), SURFACE_BGRX32 | COPY_ALL};
+        *d = Destination{pixels.data(), static_cast<int32_t>(W * 4), static_cast<int32_t>(H),
+                         SURFACE_BGRX32 | COPY_ALL};
         return true;
     }
     void unlock() override {

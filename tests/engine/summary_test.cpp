@@ -12,10 +12,18 @@ TEST(FormatDuration, UnitsAndPlurals) {
         uint32_t ms;
         const char* text;
     } cases[] = {
-        {0, "0 milliseconds"},        {1, "1 millisecond"},         {999, "999 milliseconds"},
-        {1000, "1 second"},           {1999, "1 second"},           {59999, "59 seconds"},
-        {60000, "1 minute 0 seconds"}, {61000, "1 minute 1 second"}, {121000, "2 minutes 1 second"},
-        {3599999, "59 minutes 59 seconds"}, {3600000, "1 hour 0 minutes"}, {7260000, "2 hours 1 minute"},
+        {0, "0 milliseconds"},
+        {1, "1 millisecond"},
+        {999, "999 milliseconds"},
+        {1000, "1 second"},
+        {1999, "1 second"},
+        {59999, "59 seconds"},
+        {60000, "1 minute 0 seconds"},
+        {61000, "1 minute 1 second"},
+        {121000, "2 minutes 1 second"},
+        {3599999, "59 minutes 59 seconds"},
+        {3600000, "1 hour 0 minutes"},
+        {7260000, "2 hours 1 minute"},
         {0xFFFFFFFFu, "1193 hours 2 minutes"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_duration(c.ms), c.text) << c.ms;
@@ -35,10 +43,10 @@ PlaybackSummary typical_summary() {
     s.frames_played = 1799;
     s.skipped_frames = 4;
     s.sound_resyncs = 1;
-    s.video_time = 30500;   // 50.0 %
-    s.audio_time = 6100;    // 10.0 %
-    s.blit_time = 61;       // 0.1 %
-    s.read_time = 1220;     // 2.0 %
+    s.video_time = 30500;  // 50.0 %
+    s.audio_time = 6100;   // 10.0 %
+    s.blit_time = 61;      // 0.1 %
+    s.read_time = 1220;    // 2.0 %
     s.service_time_idle = 0;
     s.service_time_busy = 60999;  // 99.9 %
     s.device_speed = 176400;
@@ -68,7 +76,8 @@ TEST(FormatSummary, WholeTextOfATypicalPlayback) {
               "Percentage spent reading in background: 99.9\nSpeed of playback device: 176400 bytes/sec\n\n"
               "Total playback time: 1 minute 1 second\nTotal open time: 12 milliseconds\n"
               "Slowest frame: 17 (3.3 frames/sec)\nSecond slowest frame: 18 (1000.0 frames/sec)\n\n"
-              "Average data rate: 100000\nAverage frame size: 3336\nPeak data rate: 200000 bytes/sec (frame: 900)\n\n"
+              "Average data rate: 100000\nAverage frame size: 3336\nPeak data rate: 200000 bytes/sec (frame: "
+              "900)\n\n"
               "Total memory used: 1234567\nTotal input memory: 262144\nHighest input memory used: 131072\n\n"
               "Blitting style: DIB Section\nVideo mode: 1024 x 768 at 32 bits\n");
 }
@@ -115,9 +124,10 @@ TEST(FormatSummary, SaysWhereAMovieEndedEarly) {
     s.first_unread_frame = 1799;
     std::string text;
     ASSERT_TRUE(format_summary(s, SummaryDisplay{"DIB Section", 640, 480, 16}, &text));
-    EXPECT_NE(text.find("Total frames played: 1799\nThe movie ends early: frame 1799 of 1800 (counting from 0) "
-                        "cannot be read.\nFrame rate played"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Total frames played: 1799\nThe movie ends early: frame 1799 of 1800 (counting from 0) "
+                  "cannot be read.\nFrame rate played"),
+        std::string::npos)
         << text;
 }
 

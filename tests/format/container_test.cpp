@@ -46,7 +46,8 @@ TEST(HeaderValidate, EachRuleWithItsMessage) {
         {"capacity below count", test_support::FIELD_INDEX_CAPACITY, 0, MESSAGE_CORRUPT_HEADER},
         {"capacity at limit", test_support::FIELD_INDEX_CAPACITY, 1000000, nullptr},
         {"capacity past limit", test_support::FIELD_INDEX_CAPACITY, 1000001, MESSAGE_CORRUPT_HEADER},
-        {"largest frame past data", test_support::FIELD_LARGEST_FRAME_SIZE, 0xF0000001u, MESSAGE_CORRUPT_HEADER},
+        {"largest frame past data", test_support::FIELD_LARGEST_FRAME_SIZE, 0xF0000001u,
+         MESSAGE_CORRUPT_HEADER},
         {"largest frame equals data", test_support::FIELD_LARGEST_FRAME_SIZE, 0xF0000000u, nullptr},
         {"256 tracks", test_support::FIELD_TRACK_COUNT, 256, nullptr},
         {"257 tracks", test_support::FIELD_TRACK_COUNT, 257, MESSAGE_CORRUPT_HEADER},
@@ -141,8 +142,8 @@ TEST(RoundedFrameRate, RoundsAndNeverGivesZero) {
     EXPECT_EQ(rounded_frame_rate(30000, 1001), 30u);
     EXPECT_EQ(rounded_frame_rate(2997, 100), 30u);
     EXPECT_EQ(rounded_frame_rate(24, 2), 12u);
-    EXPECT_EQ(rounded_frame_rate(1, 2), 1u);  // (1 + 1) / 2
-    EXPECT_EQ(rounded_frame_rate(1, 3), 1u);  // 0 becomes 1
+    EXPECT_EQ(rounded_frame_rate(1, 2), 1u);            // (1 + 1) / 2
+    EXPECT_EQ(rounded_frame_rate(1, 3), 1u);            // 0 becomes 1
     EXPECT_EQ(rounded_frame_rate(0xFFFFFFFFu, 2), 1u);  // 1 + 0xFFFFFFFF wraps to 0
 }
 
@@ -305,7 +306,8 @@ TEST(Container, CutTablesAndBadIndexFailWithTheirMessages) {
     EXPECT_EQ(c.block, nullptr);
 
     std::vector<uint8_t> equal = movie;
-    set_word(equal, test_support::index_entry_offset(equal, 1), test_support::get_word(equal, test_support::index_entry_offset(equal, 2)));
+    set_word(equal, test_support::index_entry_offset(equal, 1),
+             test_support::get_word(equal, test_support::index_entry_offset(equal, 2)));
     EXPECT_EQ(container_from_memory(&c, equal.data(), equal.size()), 0);
     EXPECT_STREQ(error_text, MESSAGE_BAD_FRAME_SIZES);
 
@@ -348,8 +350,9 @@ TEST(FrameWalk, LyingLengthsEndTheWalk) {
         std::vector<uint8_t> exact(c.frame);
         std::vector<SoundPacket> packets(c.tracks, SoundPacket{exact.data(), 77});
         FrameWalk walk{};
-        EXPECT_EQ(frame_walk(exact.data(), static_cast<uint32_t>(exact.size()), c.tracks, packets.data(), &walk),
-                  c.has_video);
+        EXPECT_EQ(
+            frame_walk(exact.data(), static_cast<uint32_t>(exact.size()), c.tracks, packets.data(), &walk),
+            c.has_video);
         EXPECT_EQ(walk.tracks_walked, c.walked);
         EXPECT_EQ(walk.video_size, c.video_size);
         EXPECT_EQ(walk.video != nullptr, c.has_video == 1);
@@ -408,8 +411,8 @@ TEST(Container, DamagedMoviesNeverReadOutside) {
             if (uint64_t{loc.offset} + loc.size > damaged.size()) continue;  // the reader's to refuse
             SoundPacket packets[2];
             FrameWalk walk{};
-            frame_walk(damaged.data() + loc.offset, loc.size, c.header.track_count > 2 ? 2 : c.header.track_count,
-                       packets, &walk);
+            frame_walk(damaged.data() + loc.offset, loc.size,
+                       c.header.track_count > 2 ? 2 : c.header.track_count, packets, &walk);
         }
         container_release(&c);
     }

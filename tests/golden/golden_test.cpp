@@ -1,7 +1,7 @@
 // Checksums of the generated movies' copy-out into several surface types and of their sound, with
-// every feature, with SSE2 but not AVX2, and with KIVO_NO_SIMD=1. The fixed-point and the table converters differ
-// by design for the RGB and palette types, so those have one checksum per path; the byte-moving
-// types and the sound are the same on both.
+// every feature, with SSE2 but not AVX2, and with KIVO_NO_SIMD=1. The fixed-point and the table converters
+// differ by design for the RGB and palette types, so those have one checksum per path; the byte-moving types
+// and the sound are the same on both.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -35,16 +35,13 @@ const SoundGolden SOUND_GOLDEN[] = {
 // The movies themselves: when these change, the encoder's output changed and the checksums below
 // say nothing about the decoders until they are made again.
 const std::pair<const char*, const char*> MOVIE_GOLDEN[] = {
-    {"i_stereo_dct", "5a0df9776cc07cbf"},
-    {"i_odd_alpha_rdft", "4c7d29bcc1d593d4"},
-    {"i_gray", "dc131fa50ff9658f"},
-    {"h_stereo_rdft", "95dbf9c08b47b537"},
-    {"g_odd_alpha", "7b9d4b764a46cb33"},
-    {"f_mono_dct", "5c602a63b0de85ee"},
+    {"i_stereo_dct", "5a0df9776cc07cbf"}, {"i_odd_alpha_rdft", "4c7d29bcc1d593d4"},
+    {"i_gray", "dc131fa50ff9658f"},       {"h_stereo_rdft", "95dbf9c08b47b537"},
+    {"g_odd_alpha", "7b9d4b764a46cb33"},  {"f_mono_dct", "5c602a63b0de85ee"},
 };
 
 class Golden : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new TemporaryDirectory;
         failure_ = make_golden_movies(dir_->path);
@@ -68,9 +65,11 @@ TEST_F(Golden, TheEncoderMakesTheSameMovies) {
 TEST_F(Golden, CopyOutOfEveryMovieIntoEachConverterFamilyOnBothPaths) {
     for (const CopyGolden& g : COPY_GOLDEN) {
         for (const FeatureRun& run : feature_runs()) {
-            auto sums = decoded_checksums(dir_->path, g.movie, {"--raw", "OUT", "--surface", g.surface}, run.environment);
+            auto sums = decoded_checksums(dir_->path, g.movie, {"--raw", "OUT", "--surface", g.surface},
+                                          run.environment);
             ASSERT_EQ(sums.size(), 1u) << g.movie << " " << g.surface << ": " << sums.front();
-            EXPECT_EQ(sums[0], run.plain ? g.plain : g.simd) << g.movie << " " << g.surface << ", " << run.what;
+            EXPECT_EQ(sums[0], run.plain ? g.plain : g.simd)
+                << g.movie << " " << g.surface << ", " << run.what;
         }
     }
 }

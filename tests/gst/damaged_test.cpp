@@ -84,7 +84,9 @@ TEST_P(GstDamaged, ErrorMessageFromTheElementAndNothingLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, GstDamaged, testing::ValuesIn(kDamage),
-                         [](const testing::TestParamInfo<DamageCase>& name_info) { return name_info.param.name; });
+                         [](const testing::TestParamInfo<DamageCase>& name_info) {
+                             return name_info.param.name;
+                         });
 
 }  // namespace
 }  // namespace kivo::gst_test

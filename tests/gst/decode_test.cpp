@@ -85,7 +85,9 @@ TEST_P(GstDecode, DecodebinGivesWhatKivoDecodeWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, GstDecode, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<MovieCase>& name_info) { return name_info.param.name; });
+                         [](const testing::TestParamInfo<MovieCase>& name_info) {
+                             return name_info.param.name;
+                         });
 
 // A queue pushes: the element gathers the stream until its end, then plays it the same.
 TEST(GstDecodePush, PushedMovieGivesWhatKivoDecodeWrites) {

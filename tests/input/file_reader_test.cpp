@@ -20,7 +20,7 @@ constexpr uint32_t CHUNK = READER_CHUNK_SIZE;
 // (none for 0). Without a service node the lock hooks always succeed, so every call here is an
 // explicit, single-threaded service.
 class ReaderFixture : public ::testing::Test {
-protected:
+  protected:
     void open(size_t file_size, uint32_t ring_wanted, uint32_t movie_length = 0, uint32_t rate = 0) {
         open_file(file_size);
         attach(ring_wanted, movie_length != 0 ? movie_length : static_cast<uint32_t>(file_size), rate);
@@ -81,8 +81,9 @@ TEST(ReaderMemory, BufferMemorySizeRoundsToChunksPlusAlignment) {
     struct Case {
         uint32_t wanted, memory;
     };
-    for (Case c : {Case{0, 266240}, Case{300000, 397312}, Case{CHUNK, 266240}, Case{2 * CHUNK, 266240},
-                   Case{2 * CHUNK + 1, 397312}, Case{3 * CHUNK, 397312}, Case{8 * CHUNK - 1, 8 * CHUNK + 4096}}) {
+    for (Case c :
+         {Case{0, 266240}, Case{300000, 397312}, Case{CHUNK, 266240}, Case{2 * CHUNK, 266240},
+          Case{2 * CHUNK + 1, 397312}, Case{3 * CHUNK, 397312}, Case{8 * CHUNK - 1, 8 * CHUNK + 4096}}) {
         EXPECT_EQ(reader.operations.buffer_memory_size(&reader, c.wanted), c.memory) << "wanted " << c.wanted;
     }
     reader.operations.close(&reader);
@@ -313,7 +314,7 @@ struct SteppingClock {
 };
 
 class ThrottleFixture : public ReaderFixture {
-protected:
+  protected:
     void SetUp() override {
         SteppingClock::microseconds = 10'000'000;
         platform::install_clock_sources(&sources_);

@@ -158,7 +158,8 @@ TEST(ReaderNode, PlayerAndReadingThreadShareTheRing) {
     struct Unregister {
         Reader& reader;
         ~Unregister() {
-            if (reader.service_node.node_mutex != nullptr) shared_service_nodes_remove(&reader.service_node, nullptr);
+            if (reader.service_node.node_mutex != nullptr)
+                shared_service_nodes_remove(&reader.service_node, nullptr);
         }
     } unregister{reader};
 
@@ -173,7 +174,8 @@ TEST(ReaderNode, PlayerAndReadingThreadShareTheRing) {
         uint32_t first = at == READER_CURRENT_POSITION ? position : at;
         if (first + count > movie_size) count = movie_size - first;
         ASSERT_EQ(reader.operations.read_buffered(&reader, 0, at, frame.data(), count), count);
-        for (uint32_t i = 0; i < count; i += 997) ASSERT_EQ(frame[i], test::pattern_byte(first + i)) << first + i;
+        for (uint32_t i = 0; i < count; i += 997)
+            ASSERT_EQ(frame[i], test::pattern_byte(first + i)) << first + i;
         ASSERT_EQ(frame[count - 1], test::pattern_byte(first + count - 1));
         position = first + count;
         frames++;

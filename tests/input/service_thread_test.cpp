@@ -87,7 +87,7 @@ struct BlockingNode {
 // Owns the nodes and removes whatever a failing test left registered, so no thread outlives the
 // nodes it uses.
 class ServiceThreads : public ::testing::Test {
-protected:
+  protected:
     TestNode& node() { return owned_.emplace_back(); }
     ServiceThread* create(int rate) {
         ServiceThread* t = service_thread_create(rate);
@@ -191,7 +191,8 @@ TEST_F(ServiceThreads, RemovalWaitsForThePassInProgress) {
     service_thread_start(t);
     {
         std::unique_lock<std::mutex> hold(blocking.guard);
-        ASSERT_TRUE(blocking.changed.wait_for(hold, std::chrono::seconds(60), [&] { return blocking.entered; }));
+        ASSERT_TRUE(
+            blocking.changed.wait_for(hold, std::chrono::seconds(60), [&] { return blocking.entered; }));
     }
 
     int result = -1;

@@ -42,7 +42,7 @@ TEST(CheckLayers, TheRepositoryKeepsItsLayers) {
 
 TEST(CheckLayers, IncludesDownwardOrWithinALayerPass) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"engine/movie.h", "convert/dirty_rect.h"},      // engine over the copy-out
+        {"engine/movie.h", "convert/dirty_rect.h"},       // engine over the copy-out
         {"convert/row_loops.h", "video/frame_planes.h"},  // peers of one layer
         {"display/buffer.cpp", "convert/surface_types.h"},
         {"format/container.cpp", "base/memory.h"},
@@ -93,8 +93,9 @@ TEST(CheckLayers, APlantedIncludeInACopyOfTheRepositoryFails) {
     ASSERT_TRUE(write_text_file(victim, "#include \"engine/movie.h\"\n" + text));
     const CommandResult r = check(copy.path);
     EXPECT_NE(r.exit_code, 0);
-    EXPECT_NE(r.err.find("convert/copy_out.h:1: convert (layer 4) includes engine/movie.h of engine (layer 5)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("convert/copy_out.h:1: convert (layer 4) includes engine/movie.h of engine (layer 5)"),
+        std::string::npos)
         << r.err;
 }
 

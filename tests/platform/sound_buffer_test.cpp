@@ -11,8 +11,9 @@
 namespace kivo::platform {
 namespace {
 
-constexpr uint32_t ALL_CONTROLS = SOUND_BUFFER_CTRL_FREQUENCY | SOUND_BUFFER_CTRL_PAN | SOUND_BUFFER_CTRL_VOLUME |
-                                  SOUND_BUFFER_GLOBAL_FOCUS | SOUND_BUFFER_GET_CURRENT_POSITION2;
+constexpr uint32_t ALL_CONTROLS = SOUND_BUFFER_CTRL_FREQUENCY | SOUND_BUFFER_CTRL_PAN |
+                                  SOUND_BUFFER_CTRL_VOLUME | SOUND_BUFFER_GLOBAL_FOCUS |
+                                  SOUND_BUFFER_GET_CURRENT_POSITION2;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -27,7 +28,8 @@ struct SoundBufferTest : ::testing::Test {
             EXPECT_EQ(device->operations->release(device), 0u);
         }
     }
-    SoundBuffer* create(uint32_t rate, uint32_t bits, uint32_t channels, uint32_t bytes, uint32_t flags = ALL_CONTROLS) {
+    SoundBuffer* create(uint32_t rate, uint32_t bits, uint32_t channels, uint32_t bytes,
+                        uint32_t flags = ALL_CONTROLS) {
         WaveFormat format = pcm_wave_format(rate, bits, channels);
         SoundBufferDesc desc{sizeof desc, flags, bytes, 0, &format};
         SoundBuffer* buffer = nullptr;
@@ -40,8 +42,8 @@ struct SoundBufferTest : ::testing::Test {
         void* first = nullptr;
         void* second = nullptr;
         uint32_t first_bytes = 0, second_bytes = 0;
-        ASSERT_EQ(buffer->operations->lock(buffer, offset, static_cast<uint32_t>(data.size()), &first, &first_bytes,
-                                           &second, &second_bytes, 0),
+        ASSERT_EQ(buffer->operations->lock(buffer, offset, static_cast<uint32_t>(data.size()), &first,
+                                           &first_bytes, &second, &second_bytes, 0),
                   SOUND_OK);
         std::memcpy(first, data.data(), first_bytes);
         if (second) std::memcpy(second, data.data() + first_bytes, second_bytes);
@@ -54,12 +56,14 @@ TEST_F(SoundBufferTest, LockHandsOutTwoRegionsWhenItWrapsAndRefusesOutsideTheBuf
     void* first = nullptr;
     void* second = nullptr;
     uint32_t first_bytes = 0, second_bytes = 0;
-    ASSERT_EQ(buffer->operations->lock(buffer, 4000, 200, &first, &first_bytes, &second, &second_bytes, 0), SOUND_OK);
+    ASSERT_EQ(buffer->operations->lock(buffer, 4000, 200, &first, &first_bytes, &second, &second_bytes, 0),
+              SOUND_OK);
     EXPECT_EQ(first_bytes, 96u);
     EXPECT_EQ(second_bytes, 104u);
     EXPECT_EQ(static_cast<uint8_t*>(first) - static_cast<uint8_t*>(second), 4000);
     EXPECT_EQ(buffer->operations->unlock(buffer, first, first_bytes, second, second_bytes), SOUND_OK);
-    ASSERT_EQ(buffer->operations->lock(buffer, 0, 4096, &first, &first_bytes, &second, &second_bytes, 0), SOUND_OK);
+    ASSERT_EQ(buffer->operations->lock(buffer, 0, 4096, &first, &first_bytes, &second, &second_bytes, 0),
+              SOUND_OK);
     EXPECT_EQ(first_bytes, 4096u);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(buffer->operations->unlock(buffer, first, first_bytes, nullptr, 0), SOUND_OK);
@@ -67,7 +71,8 @@ TEST_F(SoundBufferTest, LockHandsOutTwoRegionsWhenItWrapsAndRefusesOutsideTheBuf
         uint32_t offset, bytes;
     };
     for (Case c : {Case{4096, 4}, Case{0, 0}, Case{0, 4097}}) {
-        EXPECT_EQ(buffer->operations->lock(buffer, c.offset, c.bytes, &first, &first_bytes, &second, &second_bytes, 0),
+        EXPECT_EQ(buffer->operations->lock(buffer, c.offset, c.bytes, &first, &first_bytes, &second,
+                                           &second_bytes, 0),
                   SOUND_ERROR_INVALID)
             << c.offset << " " << c.bytes;
     }
@@ -247,7 +252,8 @@ TEST_F(SoundBufferCapture, BuffersPlayingTogetherAreSummedAndSilencedByVolume) {
     write(second, 0, b);
     write(muted, 0, c);
     ASSERT_EQ(muted->operations->set_volume(muted, SOUND_VOLUME_MIN), SOUND_OK);
-    for (SoundBuffer* buffer : {first, second, muted}) buffer->operations->play(buffer, 0, 0, SOUND_PLAY_LOOPING);
+    for (SoundBuffer* buffer : {first, second, muted})
+        buffer->operations->play(buffer, 0, 0, SOUND_PLAY_LOOPING);
     auto summed_samples = [](const std::vector<int16_t>& samples) {
         size_t n = 0;
         for (int16_t s : samples) n += s == 3000;

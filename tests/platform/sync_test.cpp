@@ -47,7 +47,7 @@ TEST(Mutex, WaitAnyTakesTheFirstFreeInOrder) {
         mutex_unlock(a.get());
     });
     while (phase != 1) sleep_ms(1);
-    EXPECT_EQ(mutex_wait_any(list, 3, 0), 1);    // a is taken, b is free
+    EXPECT_EQ(mutex_wait_any(list, 3, 0), 1);      // a is taken, b is free
     EXPECT_EQ(mutex_wait_any(list + 1, 1, 0), 0);  // b again: recursive for the owner
     Mutex* taken[2] = {a.get(), c.get()};
     EXPECT_EQ(mutex_wait_any(taken, 2, 5), -1);  // both held elsewhere: time-out

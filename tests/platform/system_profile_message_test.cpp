@@ -21,7 +21,7 @@ TEST(System, ProcessorCountAndExecutablePath) {
 
 // Points the profile at a fresh directory for the length of a test.
 class Profile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* old = std::getenv("XDG_CONFIG_HOME");
         had_old_ = old != nullptr;

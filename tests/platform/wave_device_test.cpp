@@ -118,8 +118,8 @@ TEST_F(WaveDeviceTest, LevelsScaleEachChannelOfTheCapturedSound) {
         // The last period still has to leave the audio thread: wait for the whole buffer.
         EXPECT_TRUE(capture.wait_for([&](const std::vector<uint8_t>& bytes) {
             size_t lead = 0;
-            while (lead + 4 <= bytes.size() && bytes[lead] == 0 && bytes[lead + 1] == 0 && bytes[lead + 2] == 0 &&
-                   bytes[lead + 3] == 0)
+            while (lead + 4 <= bytes.size() && bytes[lead] == 0 && bytes[lead + 1] == 0 &&
+                   bytes[lead + 2] == 0 && bytes[lead + 3] == 0)
                 lead += 4;
             return bytes.size() >= lead + frames * 4u;
         }));

@@ -20,7 +20,8 @@ using player_test::run_player;
 using player_test::trace_lines;
 
 std::vector<uint8_t> cut_at_frame(const std::vector<uint8_t>& image, uint32_t frame, uint32_t extra) {
-    const uint32_t start = test_support::get_word(image, test_support::index_entry_offset(image, frame)) & ~1u;
+    const uint32_t start =
+        test_support::get_word(image, test_support::index_entry_offset(image, frame)) & ~1u;
     return std::vector<uint8_t>(image.begin(), image.begin() + start + extra);
 }
 
@@ -35,10 +36,12 @@ TEST(PlayerEarlyEnd, CutMoviePlaysItsWholeFramesThenEndsWithStatus2) {
 
     auto r = run_player(dir.path, {movie, "/F", "/S"});
     EXPECT_EQ(r.exit_code, 2) << r.err;
-    EXPECT_NE(r.err.find("ZivaRaro: " + movie + ": The movie ends early: frame 4 of 6 (counting from 0) cannot be read.\n"),
+    EXPECT_NE(r.err.find("ZivaRaro: " + movie +
+                         ": The movie ends early: frame 4 of 6 (counting from 0) cannot be read.\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("Total frames played: 4\nThe movie ends early: frame 4 of 6"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Total frames played: 4\nThe movie ends early: frame 4 of 6"), std::string::npos)
+        << r.err;
     EXPECT_EQ(trace_lines(r, "end movie").size(), 1u);
     EXPECT_EQ(trace_lines(r, "exit 2").size(), 1u);
 
@@ -60,7 +63,8 @@ TEST(PlayerEarlyEnd, CutMoviePlaysItsWholeFramesThenEndsWithStatus2) {
 TEST(PlayerEarlyEnd, CutMovieClaimingManyFramesStopsAtTheFirstMissingOne) {
     test_support::TemporaryDirectory dir;
     test_support::MovieBuilder b;
-    const FrameParts grey{{}, uniform_plane(16, 16, 0x60), uniform_plane(8, 8, 0x80), uniform_plane(8, 8, 0x80)};
+    const FrameParts grey{
+        {}, uniform_plane(16, 16, 0x60), uniform_plane(8, 8, 0x80), uniform_plane(8, 8, 0x80)};
     const std::vector<uint8_t> video = frame_video_data(grey, false, false);
     for (int i = 0; i < 20000; ++i) b.add_frame(0, i == 0).video = video;
     const std::string cut = dir.file("cut.kvo");
@@ -86,11 +90,13 @@ TEST(PlayerEarlyEnd, MovieFromStandardInputPlays) {
     ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), shape));
     // run_player gives the player no input of its own; the shell's redirection does.
     auto s = test_support::run_command(
-        "sh", {"-c", "cd '" + dir.path + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KIVO_MESSAGES=stderr "
-                     "KIVO_PLAYER_TRACE=trace timeout 60 '" + test_support::built_program("ZivaRaro") +
-                     "' - /F < m.kvo"});
+        "sh", {"-c", "cd '" + dir.path +
+                         "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KIVO_MESSAGES=stderr "
+                         "KIVO_PLAYER_TRACE=trace timeout 60 '" +
+                         test_support::built_program("ZivaRaro") + "' - /F < m.kvo"});
     EXPECT_EQ(s.exit_code, 0) << s.err;
-    EXPECT_NE(test_support::read_whole_file(dir.file("trace")).find("end movie - frames 4"), std::string::npos)
+    EXPECT_NE(test_support::read_whole_file(dir.file("trace")).find("end movie - frames 4"),
+              std::string::npos)
         << test_support::read_whole_file(dir.file("trace"));
 }
 

@@ -49,13 +49,15 @@ TEST(Playback, SingleMovieLoopsThreeTimesThenShowsTheEndPicture) {
 TEST(Playback, ListOfTwoPlaysEachOncePerPass) {
     TemporaryDirectory dir;
     ASSERT_TRUE(player_test::write_movie(dir.file("a.kvo"), TestMovie{.frames = 4}));
-    ASSERT_TRUE(player_test::write_movie(dir.file("b.kvo"), TestMovie{.frames = 5, .width = 32, .height = 32}));
+    ASSERT_TRUE(
+        player_test::write_movie(dir.file("b.kvo"), TestMovie{.frames = 5, .width = 32, .height = 32}));
     PlayerRun run = run_player(dir.path, {"a.kvo", ",", "b", "/L2", "/S", "/F"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(trace_lines(run, "open "), (std::vector<std::string>{"open a.kvo", "open b", "open a.kvo", "open b"}));
+    EXPECT_EQ(trace_lines(run, "open "),
+              (std::vector<std::string>{"open a.kvo", "open b", "open a.kvo", "open b"}));
     EXPECT_EQ(trace_lines(run, "end movie "),
-              (std::vector<std::string>{"end movie a.kvo frames 4", "end movie b frames 5", "end movie a.kvo frames 4",
-                                        "end movie b frames 5"}));
+              (std::vector<std::string>{"end movie a.kvo frames 4", "end movie b frames 5",
+                                        "end movie a.kvo frames 4", "end movie b frames 5"}));
     // The summary is the last movie's.
     EXPECT_EQ(summary_value(run.err, "Total frames played"), 5);
     EXPECT_EQ(summary_text(run.err, "Video"), "32 x 32 at 25.0 frames/sec");
@@ -64,8 +66,8 @@ TEST(Playback, ListOfTwoPlaysEachOncePerPass) {
 TEST(Playback, FastSwitchPlaysAsFastAsPossibleAndSaysSo) {
     TemporaryDirectory dir;
     // 40 frames at one a second would take 40 s at the movie's rate.
-    ASSERT_TRUE(player_test::write_movie(dir.file("slow.kvo"),
-                                         TestMovie{.frames = 40, .rate_numerator = 1, .rate_denominator = 1}));
+    ASSERT_TRUE(player_test::write_movie(
+        dir.file("slow.kvo"), TestMovie{.frames = 40, .rate_numerator = 1, .rate_denominator = 1}));
     PlayerRun run = run_player(dir.path, {"slow", "/F", "/S"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(summary_text(run.err, "Frame rate played"), "As fast as possible");
@@ -105,7 +107,8 @@ TEST(Playback, OpenFailuresShowTheErrorBoxAndEndWithOne) {
         {{"locked.kvo"}, "Kivo Error: Error opening file.\nlocked.kvo: Permission denied\n"},
         {{"junk"}, ""},  // the movie core's own reason
         // The rest of the list is not tried.
-        {{"missing", ",", "good"}, "Kivo Error: Error opening file.\nmissing.kvo: No such file or directory\n"},
+        {{"missing", ",", "good"},
+         "Kivo Error: Error opening file.\nmissing.kvo: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         if (c.arguments[0] == "locked.kvo" && !permissions_hold) continue;
@@ -206,7 +209,8 @@ TEST(Playback, PeriodSkipsToTheNextMovieUnlessDisabled) {
 TEST(Playback, FocusLossPausesUnlessTheJSwitchIsGiven) {
     TemporaryDirectory dir;
     ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 10, .rate_numerator = 10}));
-    PlayerRun paused = run_player(dir.path, {"m", "/S"}, {"KIVO_TEST_INPUT=f2=focus-lost;f2+1500=escape;end=escape"});
+    PlayerRun paused =
+        run_player(dir.path, {"m", "/S"}, {"KIVO_TEST_INPUT=f2=focus-lost;f2+1500=escape;end=escape"});
     ASSERT_EQ(paused.exit_code, 0) << paused.err;
     EXPECT_LE(summary_value(paused.err, "Total frames played"), 4);
 
@@ -219,8 +223,9 @@ TEST(Playback, FocusLossPausesUnlessTheJSwitchIsGiven) {
 TEST(Playback, SpacePausesAndEnterStepsOneFrame) {
     TemporaryDirectory dir;
     ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 100}));
-    PlayerRun run = run_player(dir.path, {"m", "/S"},
-                               {"KIVO_TEST_INPUT=f3=space;f3+300=enter;f3+600=enter;f3+3000=escape;end=escape"});
+    PlayerRun run =
+        run_player(dir.path, {"m", "/S"},
+                   {"KIVO_TEST_INPUT=f3=space;f3+300=enter;f3+600=enter;f3+3000=escape;end=escape"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ASSERT_GE(trace_index(run, "paused"), 0);
     const long played = summary_value(run.err, "Total frames played");
@@ -235,9 +240,11 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
     ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 2}));
     // A stand-in for the desktop's opener records what it was given, one argument a line.
     const std::string opener = dir.file("xdg-open");
-    ASSERT_TRUE(test_support::write_text_file(opener, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/opened\"\n"));
+    ASSERT_TRUE(test_support::write_text_file(
+        opener, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/opened\"\n"));
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    const std::string path = std::string("PATH=") + dir.path + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    const std::string path =
+        std::string("PATH=") + dir.path + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     const std::string script = "KIVO_TEST_INPUT=end+100=click;end+400=escape";
 
     // The opener runs on its own, and may write after the player has ended.
@@ -253,8 +260,8 @@ TEST(Playback, ClickOnTheEndPictureOpensTheWebSiteWithoutAShell) {
 
     // The address is a setting of the profile; quotes and blanks reach the opener untouched.
     std::filesystem::create_directories(dir.file("kivo"));
-    ASSERT_TRUE(test_support::write_text_file(dir.file("kivo/profile.ini"),
-                                              "[Zelto Video Tools]\nWebSite=https://example.org/a b;'$(x)'\n"));
+    ASSERT_TRUE(test_support::write_text_file(
+        dir.file("kivo/profile.ini"), "[Zelto Video Tools]\nWebSite=https://example.org/a b;'$(x)'\n"));
     std::filesystem::remove(dir.file("opened"));
     run = run_player(dir.path, {"m"}, {path, script});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -275,11 +282,14 @@ TEST(Playback, EndPictureKeepsAnsweringWhileTheOpenerRuns) {
     // most): the Escape after the click must still end the player.
     const std::string opener = dir.file("xdg-open");
     ASSERT_TRUE(test_support::write_text_file(
-        opener, "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\nd=$(dirname \"$0\")\ntouch \"$d/opened\"\n"
-                "i=0; while [ ! -e \"$d/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"));
+        opener,
+        "#!/bin/sh\nexec >/dev/null 2>&1 </dev/null\nd=$(dirname \"$0\")\ntouch \"$d/opened\"\n"
+        "i=0; while [ ! -e \"$d/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"));
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    const std::string path = std::string("PATH=") + dir.path + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    PlayerRun run = run_player(dir.path, {"m"}, {path, "KIVO_TEST_INPUT=end+100=click;file:" + dir.file("opened") + "=escape"});
+    const std::string path =
+        std::string("PATH=") + dir.path + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    PlayerRun run = run_player(
+        dir.path, {"m"}, {path, "KIVO_TEST_INPUT=end+100=click;file:" + dir.file("opened") + "=escape"});
     const bool opener_still_running = !std::filesystem::exists(dir.file("release"));
     ASSERT_TRUE(test_support::write_text_file(dir.file("release"), ""));
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -291,7 +301,8 @@ TEST(Playback, EndPictureKeepsAnsweringWhileTheOpenerRuns) {
 TEST(Playback, TitleShowsTheWholeFileNamePositionAndPause) {
     TemporaryDirectory dir;
     ASSERT_TRUE(player_test::write_movie(dir.file("rec 12:30.kvo"), TestMovie{.frames = 90}));
-    PlayerRun run = run_player(dir.path, {dir.file("rec 12:30.kvo")}, {"KIVO_TEST_INPUT=f2=space;f2+50=escape"});
+    PlayerRun run =
+        run_player(dir.path, {dir.file("rec 12:30.kvo")}, {"KIVO_TEST_INPUT=f2=space;f2+50=escape"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::vector<std::string> titles = trace_lines(run, "title ");
     ASSERT_FALSE(titles.empty()) << run.err;
@@ -303,7 +314,8 @@ TEST(Playback, TitleShowsTheWholeFileNamePositionAndPause) {
 std::vector<int> left_channel(const std::string& bytes, size_t skip) {
     std::vector<int> out;
     for (size_t i = skip; i + 4 <= bytes.size(); i += 4)
-        out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+        out.push_back(
+            static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
     return out;
 }
 
@@ -328,7 +340,8 @@ double best_match_seconds(const std::vector<int>& reference, const std::vector<i
 
 TEST(Playback, StartPutsTheSoundWherePlaybackFromTheStartHasIt) {
     TemporaryDirectory dir;
-    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 150, .sound = true, .sweep = true}));
+    ASSERT_TRUE(
+        player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 150, .sound = true, .sweep = true}));
     auto decoded = test_support::run_command(test_support::built_program("kivo"),
                                              {"decode", dir.file("s.kvo"), "--wav", dir.file("ref.wav")});
     ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
@@ -353,7 +366,8 @@ TEST(Playback, StartPutsTheSoundWherePlaybackFromTheStartHasIt) {
 
 TEST(Playback, VolumeKeysWheelAndStartLevelScaleTheSound) {
     TemporaryDirectory dir;
-    ASSERT_TRUE(player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 50, .sound = true, .sweep = true}));
+    ASSERT_TRUE(
+        player_test::write_movie(dir.file("s.kvo"), TestMovie{.frames = 50, .sound = true, .sweep = true}));
     // The loudest sample a run captured: the tone keeps one amplitude, so this is the gain.
     const auto loudest = [&](const std::vector<std::string>& arguments, const std::string& input) {
         const std::string raw = dir.file("out.raw");
@@ -371,14 +385,11 @@ TEST(Playback, VolumeKeysWheelAndStartLevelScaleTheSound) {
         std::string input;
         double gain;
     } cases[] = {
-        {{"--volume=50", "s"}, "", 0.5},
-        {{"s"}, "start=9;start=9", 0.631},            // 4 dB down
-        {{"s"}, "start=9;start=9;start=0", 0.794},   // and 2 dB up
-        {{"s"}, "start=wheel-down", 0.794},
-        {{"s"}, "start=m", 0.0},
-        {{"s"}, "start=9;start=m;start=m", 0.794},   // mute and back keeps the level
-        {{"s", "/Z"}, "start=9;start=9", 0.631},
-        {{"s", "/Z"}, "start=m", 0.0},
+        {{"--volume=50", "s"}, "", 0.5},           {{"s"}, "start=9;start=9", 0.631},  // 4 dB down
+        {{"s"}, "start=9;start=9;start=0", 0.794},                                     // and 2 dB up
+        {{"s"}, "start=wheel-down", 0.794},        {{"s"}, "start=m", 0.0},
+        {{"s"}, "start=9;start=m;start=m", 0.794},  // mute and back keeps the level
+        {{"s", "/Z"}, "start=9;start=9", 0.631},   {{"s", "/Z"}, "start=m", 0.0},
     };
     const int full = loudest({"s"}, ""), full_queued = loudest({"s", "/Z"}, "");
     ASSERT_GT(full, 5000);

@@ -41,8 +41,9 @@ std::vector<uint8_t> make_movie(const TestMovie& m) {
     std::vector<uint8_t> bytes;
     if (!encoder.start(&error)) return bytes;
     for (int f = 0; f < m.frames; ++f) {
-        if (!encoder.add_picture(encoder::synthetic_picture(encoder::SyntheticClip::MOVING_SHAPES, m.width, m.height, f),
-                                 &error))
+        if (!encoder.add_picture(
+                encoder::synthetic_picture(encoder::SyntheticClip::MOVING_SHAPES, m.width, m.height, f),
+                &error))
             return bytes;
     }
     if (!encoder.finish(bytes, &error)) bytes.clear();
@@ -61,8 +62,9 @@ PlayerRun run_player(const std::string& dir, const std::vector<std::string>& arg
     std::vector<std::string> words = {"-C", dir, "timeout", "300",
                                       program.empty() ? test_support::built_program("ZivaRaro") : program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "KIVO_MESSAGES=stderr",
-                                            "XDG_CONFIG_HOME=" + dir, "KIVO_PLAYER_TRACE=" + trace_path};
+    std::vector<std::string> environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                            "KIVO_MESSAGES=stderr", "XDG_CONFIG_HOME=" + dir,
+                                            "KIVO_PLAYER_TRACE=" + trace_path};
     environment.insert(environment.end(), extra.begin(), extra.end());
     std::remove(trace_path.c_str());
     const auto start = std::chrono::steady_clock::now();

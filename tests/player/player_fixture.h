@@ -15,7 +15,7 @@ struct TestMovie {
     uint32_t rate_numerator = 25;
     uint32_t rate_denominator = 1;
     bool sound = false;
-    int keyint = 10;  // a key frame every keyint frames
+    int keyint = 10;     // a key frame every keyint frames
     bool sweep = false;  // with sound: a tone that rises all through, so no stretch repeats
 };
 

@@ -64,10 +64,13 @@ TEST(Selfrun, RefusalsLeaveNoOutput) {
         // A self-running copy has no free command line left.
         {{dir.file("first"), dir.file("m.kvo"), "-o", dir.file("out")}, "no embedded command line"},
         {{built_program("kivo"), dir.file("m.kvo"), "-o", dir.file("out")}, "no embedded command line"},
-        {{built_program("ZivaRaro"), dir.file("junk.kvo"), "-o", dir.file("out")}, "not a playable Kivo movie"},
-        {{built_program("ZivaRaro"), dir.file("missing.kvo"), "-o", dir.file("out")}, "missing.kvo: No such file or directory"},
+        {{built_program("ZivaRaro"), dir.file("junk.kvo"), "-o", dir.file("out")},
+         "not a playable Kivo movie"},
+        {{built_program("ZivaRaro"), dir.file("missing.kvo"), "-o", dir.file("out")},
+         "missing.kvo: No such file or directory"},
         {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("out"), "--switches", "/L~"}, "'~'"},
-        {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("out"), "--switches", std::string(520, 'x')},
+        {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("out"), "--switches",
+          std::string(520, 'x')},
          "510 characters"},
         {{built_program("ZivaRaro"), dir.file("m.kvo"), "-o", dir.file("no/such/dir/out")}, "cannot create"},
     };
@@ -81,7 +84,7 @@ TEST(Selfrun, RefusalsLeaveNoOutput) {
 }
 
 class ScreenSaverMode : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 4}));
         auto made = selfrun({built_program("ZivaRaro"), dir.file("m.kvo"), "-o", saver});
@@ -114,11 +117,14 @@ TEST_F(ScreenSaverMode, RunsUntilTheSixthMouseMoveAndIgnoresItsControls) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const int quit = trace_index(run, "quit");
     ASSERT_GE(quit, 0);
-    EXPECT_EQ(quit, trace_index(run, "input f6+600=move:15:10") + 1) << "ended by the sixth counted move only";
+    EXPECT_EQ(quit, trace_index(run, "input f6+600=move:15:10") + 1)
+        << "ended by the sixth counted move only";
     EXPECT_EQ(trace_lines(run, "open ").size(), 1u);
     // The movie of four frames looped: played well past its end before the sixth move.
     ASSERT_EQ(trace_lines(run, "end movie ").size(), 1u);
-    EXPECT_GT(std::stoi(trace_lines(run, "end movie ")[0].substr(trace_lines(run, "end movie ")[0].rfind(' ') + 1)), 6);
+    EXPECT_GT(
+        std::stoi(trace_lines(run, "end movie ")[0].substr(trace_lines(run, "end movie ")[0].rfind(' ') + 1)),
+        6);
     // The screen saver's end picture is not waited for (its own time is 2250 ms).
     EXPECT_LT(std::stoi(trace_lines(run, "end picture shown for ")[0].substr(22)), 2250);
 }
@@ -128,7 +134,8 @@ TEST_F(ScreenSaverMode, AnyKeyOrClickEndsItWithOrWithoutTheRunArgument) {
         for (const char* input : {"key", "click", "escape"}) {
             std::vector<std::string> arguments;
             if (*argument) arguments.push_back(argument);
-            PlayerRun run = run_player(dir.path, arguments, {std::string("KIVO_TEST_INPUT=f3=") + input}, saver);
+            PlayerRun run =
+                run_player(dir.path, arguments, {std::string("KIVO_TEST_INPUT=f3=") + input}, saver);
             EXPECT_EQ(run.exit_code, 0) << argument << " " << input << run.err;
             EXPECT_GE(trace_index(run, "quit"), 0) << argument << " " << input;
         }

@@ -32,13 +32,13 @@ TEST(RemoveNegatedSwitches, CancelsEarlierSwitchesOfTheLetter) {
     };
     const Case cases[] = {
         {"/L3 movie.kvo /-L", " movie.kvo "},
-        {"/l3 movie /-L", " movie "},           // letters compare in upper case
-        {"/L3 /P /-l /L2", " /P  /L2"},         // only switches before the /-X go
-        {"/L3/P movie /-L", "/P movie "},       // an argument ends at the next '/'
-        {"/T\"a b\" x /-T", " x "},            // a quoted argument goes through its closing quote
-        {"/T\"a b x /-T y", ""},                // no closing quote: to the end, /-T with it
-        {"movie /-", "movie "},                 // /- at the very end cuts the text there
-        {"/-Z movie", " movie"},                // nothing to cancel
+        {"/l3 movie /-L", " movie "},      // letters compare in upper case
+        {"/L3 /P /-l /L2", " /P  /L2"},    // only switches before the /-X go
+        {"/L3/P movie /-L", "/P movie "},  // an argument ends at the next '/'
+        {"/T\"a b\" x /-T", " x "},        // a quoted argument goes through its closing quote
+        {"/T\"a b x /-T y", ""},           // no closing quote: to the end, /-T with it
+        {"movie /-", "movie "},            // /- at the very end cuts the text there
+        {"/-Z movie", " movie"},           // nothing to cancel
         {"/S /-S /S", "  /S"},
         {"/L1 /L2 /-L /-L", "   "},
         {"\"/f/-Lx.kvo\" /L2 /-L", "\"/f/-Lx.kvo\"  "},  // a quoted name is neither a /-X nor cut by one
@@ -96,14 +96,38 @@ TEST(ParseSwitches, TableOfCommandLines) {
              EXPECT_EQ(s.rate, (Rational{2997, 100}));
              EXPECT_EQ(s.open_flags, OPEN_RATE_OVERRIDE);
          }},
-        {"/F30000;1001 m", " m", [](const PlayerSettings& s) { EXPECT_EQ(s.rate, (Rational{30000, 1001})); }},
-        {"/F25.0 m", " m", [](const PlayerSettings& s) { EXPECT_EQ(s.rate, (Rational{25, 1})); }},
-        {"/F50;2 m", " m", [](const PlayerSettings& s) { EXPECT_EQ(s.rate, (Rational{25, 1})); }},
-        {"/F1;0.5 m", " m", [](const PlayerSettings& s) { EXPECT_EQ(s.rate, (Rational{2, 1})); }},
-        {"/F30;0 m", " m", [](const PlayerSettings& s) { EXPECT_EQ(s.rate, (Rational{30, 1})); }},
-        {"/F0 m", " m", [](const PlayerSettings& s) { EXPECT_EQ(s.rate, (Rational{0, 1})); }},
-        {"/F25; m", "; m", [](const PlayerSettings& s) { EXPECT_EQ(s.rate, (Rational{25, 1})); }},
-        {"/w-2 m", " m", [](const PlayerSettings& s) { EXPECT_EQ(s.width, (Rational{-2, 1})); }},
+        {"/F30000;1001 m", " m",
+         [](const PlayerSettings& s) {
+             EXPECT_EQ(s.rate, (Rational{30000, 1001}));
+         }},
+        {"/F25.0 m", " m",
+         [](const PlayerSettings& s) {
+             EXPECT_EQ(s.rate, (Rational{25, 1}));
+         }},
+        {"/F50;2 m", " m",
+         [](const PlayerSettings& s) {
+             EXPECT_EQ(s.rate, (Rational{25, 1}));
+         }},
+        {"/F1;0.5 m", " m",
+         [](const PlayerSettings& s) {
+             EXPECT_EQ(s.rate, (Rational{2, 1}));
+         }},
+        {"/F30;0 m", " m",
+         [](const PlayerSettings& s) {
+             EXPECT_EQ(s.rate, (Rational{30, 1}));
+         }},
+        {"/F0 m", " m",
+         [](const PlayerSettings& s) {
+             EXPECT_EQ(s.rate, (Rational{0, 1}));
+         }},
+        {"/F25; m", "; m",
+         [](const PlayerSettings& s) {
+             EXPECT_EQ(s.rate, (Rational{25, 1}));
+         }},
+        {"/w-2 m", " m",
+         [](const PlayerSettings& s) {
+             EXPECT_EQ(s.width, (Rational{-2, 1}));
+         }},
         {"/W-1.5 /H-1 m", "  m",
          [](const PlayerSettings& s) {
              EXPECT_EQ(s.width, (Rational{-3, 2}));
@@ -155,7 +179,8 @@ TEST(ParseSwitches, TableOfCommandLines) {
          }},
         {"/n /g /p /k m", "    m",
          [](const PlayerSettings& s) {
-             EXPECT_EQ(s.open_flags, OPEN_NEVER_SKIP | OPEN_NO_INITIAL_FILL | OPEN_PRELOAD | OPEN_NO_IO_THREAD);
+             EXPECT_EQ(s.open_flags,
+                       OPEN_NEVER_SKIP | OPEN_NO_INITIAL_FILL | OPEN_PRELOAD | OPEN_NO_IO_THREAD);
          }},
         {"/P5 m", "/P5 m", [](const PlayerSettings& s) { EXPECT_EQ(s.open_flags, 0u); }},
         {"/Px m", "/Px m", [](const PlayerSettings& s) { EXPECT_EQ(s.open_flags, 0u); }},
@@ -328,44 +353,45 @@ TEST(SettingsText, ProcessCommandLineFromArguments) {
 
 TEST(HelpText, ByteForByte) {
     const char* rows[][2] = {
-    {"    /P  ", "- Preload the entire Kivo video into memory."},
-    {"    /L##", "- Loop the animation (just/L for infinite)."},
-    {"    /F#.#", "- Use this frame rate (just /F for fast)."},
-    {"    /T##", "- Play the specified sound track."},
-    {"    /Z  ", "- Use waveOut instead of DirectSound for audio output."},
-    {"    /S  ", "- Show the playback summary when finished."},
-    {"    /X##", "- Specifies the X coordinate of the playback."},
-    {"    /Y##", "- Specifies the Y coordinate of the playback."},
-    {"    /W#.#", "- Stretch to this width in pixels (can be slow). Use negative numbers for"},
-    {"         ", "    scaling (i.e. for 2x, use '/w-2').  For full screen, use -1 ('/w-1')."},
-    {"    /H#.#", "- Stretch to this height in pixels (can be slow)."},
-    {"    /R   ", "- Fill the screen with a black background."},
-    {"    /C   ", "- Hide the cursor when in the Kivo window."},
-    {"    /M##", "- Simulate this read speed (in bytes/second)."},
-    {"    /E##", "- Specified the amount of memory for read buffering."},
-    {"    /G  ", "- Don't load the read buffer when opening the Kivo (faster opening)."},
-    {"    /K  ", "- Do not use multi-threaded device reading."},
-    {"    /U##", "- Disable controls: 1=pause, 2=skip, 4=quit."},
-    {"    /N  ", "- Never skip frames when falling behind."},
-    {"    /Q  ", "- Show run-time playback statistics."},
-    {"    /J  ", "- Don't pause the video when the focus is lost."},
-    {"    /I# ", "- Window style: 0=normal, 1=no caption, 2=nothing.  Add 100 for always-on-top."},
-    {"    /A##", "- Display options: 1=2x height doubled, 2=2x height interlaced, 3=2x width doubled,"},
-    {"        ", "    4=2x width and height doubled, 5=2x width and height interlaced,"},
-    {"        ", "    6=1x height interlaced, 7=force none. Add 100 for grayscale, 1000 to show alpha."},
-    {"    /D##", "- Display resolution: 1=320x200, 2=320x240, 3=320x400, 4=400x300, 5=480x360,"},
-    {"        ", "    6=512x384, 7=640x400, 8=640x480, 9=800x600, 10=960x720, 11=1024x768,"},
-    {"        ", "    12=1152x864, 13=1280x1024. To set the color depth, add: 0 for 16-bit,"},
-    {"        ", "    100 for 24-bit, 200 for 32-bit, 300 for 8-bit, 400 for at least"},
-    {"        ", "    high-color (16, 32, then 24), 500 to try true-color (32, 24, then 16),"},
-    {"        ", "    and 600 for true-color only (32, then 24)."},
-    {"    /B##", "- Blitting style: 0=Automatic, 1=DirectDraw primary display (best quality,"},
-    {"        ", "    very fast), 2=DIBSection (best quality, most compatible), 3=YV12 overlay,"},
-    {"        ", "    4=YUY2 overlay, 5=UYVY overlay, 6=YV12 off-screen, 7=YUY2 off-screen,"},
-    {"        ", "    8=UYVY off-screen, 9=DirectDraw RGB video memory off-screen,"},
-    {"        ", "    10=DirectDraw RGB system memory off-screen."},
+        {"    /P  ", "- Preload the entire Kivo video into memory."},
+        {"    /L##", "- Loop the animation (just/L for infinite)."},
+        {"    /F#.#", "- Use this frame rate (just /F for fast)."},
+        {"    /T##", "- Play the specified sound track."},
+        {"    /Z  ", "- Use waveOut instead of DirectSound for audio output."},
+        {"    /S  ", "- Show the playback summary when finished."},
+        {"    /X##", "- Specifies the X coordinate of the playback."},
+        {"    /Y##", "- Specifies the Y coordinate of the playback."},
+        {"    /W#.#", "- Stretch to this width in pixels (can be slow). Use negative numbers for"},
+        {"         ", "    scaling (i.e. for 2x, use '/w-2').  For full screen, use -1 ('/w-1')."},
+        {"    /H#.#", "- Stretch to this height in pixels (can be slow)."},
+        {"    /R   ", "- Fill the screen with a black background."},
+        {"    /C   ", "- Hide the cursor when in the Kivo window."},
+        {"    /M##", "- Simulate this read speed (in bytes/second)."},
+        {"    /E##", "- Specified the amount of memory for read buffering."},
+        {"    /G  ", "- Don't load the read buffer when opening the Kivo (faster opening)."},
+        {"    /K  ", "- Do not use multi-threaded device reading."},
+        {"    /U##", "- Disable controls: 1=pause, 2=skip, 4=quit."},
+        {"    /N  ", "- Never skip frames when falling behind."},
+        {"    /Q  ", "- Show run-time playback statistics."},
+        {"    /J  ", "- Don't pause the video when the focus is lost."},
+        {"    /I# ", "- Window style: 0=normal, 1=no caption, 2=nothing.  Add 100 for always-on-top."},
+        {"    /A##", "- Display options: 1=2x height doubled, 2=2x height interlaced, 3=2x width doubled,"},
+        {"        ", "    4=2x width and height doubled, 5=2x width and height interlaced,"},
+        {"        ", "    6=1x height interlaced, 7=force none. Add 100 for grayscale, 1000 to show alpha."},
+        {"    /D##", "- Display resolution: 1=320x200, 2=320x240, 3=320x400, 4=400x300, 5=480x360,"},
+        {"        ", "    6=512x384, 7=640x400, 8=640x480, 9=800x600, 10=960x720, 11=1024x768,"},
+        {"        ", "    12=1152x864, 13=1280x1024. To set the color depth, add: 0 for 16-bit,"},
+        {"        ", "    100 for 24-bit, 200 for 32-bit, 300 for 8-bit, 400 for at least"},
+        {"        ", "    high-color (16, 32, then 24), 500 to try true-color (32, 24, then 16),"},
+        {"        ", "    and 600 for true-color only (32, then 24)."},
+        {"    /B##", "- Blitting style: 0=Automatic, 1=DirectDraw primary display (best quality,"},
+        {"        ", "    very fast), 2=DIBSection (best quality, most compatible), 3=YV12 overlay,"},
+        {"        ", "    4=YUY2 overlay, 5=UYVY overlay, 6=YV12 off-screen, 7=YUY2 off-screen,"},
+        {"        ", "    8=UYVY off-screen, 9=DirectDraw RGB video memory off-screen,"},
+        {"        ", "    10=DirectDraw RGB system memory off-screen."},
     };
-    std::string expected = "ZivaRaro 1.9e - Kivo Video Player\n  SYNTAX: ZivaRaro <Kivo1 Kivo2 ...> [/Switches]:\n";
+    std::string expected =
+        "ZivaRaro 1.9e - Kivo Video Player\n  SYNTAX: ZivaRaro <Kivo1 Kivo2 ...> [/Switches]:\n";
     for (const auto& row : rows) {
         expected += row[0];
         expected += '\t';
@@ -493,7 +519,7 @@ TEST(ScreenSaver, ArgumentsAndName) {
         uint32_t mode;
     };
     const Mode modes[] = {
-        {"", 1},        {"movie", 1},   {"/s", 2},   {"-S", 2},          {"/c", 3},
+        {"", 1},        {"movie", 1},      {"/s", 2},           {"-S", 2}, {"/c", 3},
         {"/c:1234", 3}, {"/p 1234", 1234}, {"/P:5678x9", 5678}, {"/p", 0}, {"/x", 1},
     };
     for (const Mode& m : modes) {

@@ -15,17 +15,17 @@ TEST(ScaleRule, EachRequestForm) {
         int32_t size;
         uint32_t flags;
     } cases[] = {
-        {{0, 0}, 320, 1024, 320, 0},                              // not asked
-        {{640, 0}, 320, 1024, 320, 0},                            // no denominator
-        {{320, 1}, 320, 1024, 320, 0},                            // its own size
-        {{640, 1}, 320, 1024, 640, BUFSCALE_X_INT_STRETCH},       // whole factor
-        {{480, 1}, 320, 1024, 480, BUFSCALE_X_STRETCH},           // any factor
+        {{0, 0}, 320, 1024, 320, 0},                         // not asked
+        {{640, 0}, 320, 1024, 320, 0},                       // no denominator
+        {{320, 1}, 320, 1024, 320, 0},                       // its own size
+        {{640, 1}, 320, 1024, 640, BUFSCALE_X_INT_STRETCH},  // whole factor
+        {{480, 1}, 320, 1024, 480, BUFSCALE_X_STRETCH},      // any factor
         {{160, 1}, 320, 1024, 160, BUFSCALE_X_INT_SHRINK},
         {{200, 1}, 320, 1024, 200, BUFSCALE_X_SHRINK},
-        {{1001, 2}, 320, 1024, 500, BUFSCALE_X_STRETCH},          // N / D truncated
-        {{-1, 1}, 320, 1024, 1024, BUFSCALE_X_STRETCH},           // the screen's size
+        {{1001, 2}, 320, 1024, 500, BUFSCALE_X_STRETCH},  // N / D truncated
+        {{-1, 1}, 320, 1024, 1024, BUFSCALE_X_STRETCH},   // the screen's size
         {{-1, 1}, 256, 1024, 1024, BUFSCALE_X_INT_STRETCH},
-        {{-2, 1}, 320, 1024, 640, BUFSCALE_X_INT_STRETCH},        // a factor
+        {{-2, 1}, 320, 1024, 640, BUFSCALE_X_INT_STRETCH},  // a factor
         {{-3, 2}, 320, 1024, 480, BUFSCALE_X_STRETCH},
         {{-1, 2}, 320, 1024, 160, BUFSCALE_X_INT_SHRINK},
         {{-2147483647 - 1, 1}, 320, 1024, 2147483647, BUFSCALE_X_INT_STRETCH},  // no overflow: clamped

@@ -36,7 +36,7 @@ constexpr int SCREEN_WIDTH = 800, SCREEN_HEIGHT = 600;
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 class Xvfb {
-public:
+  public:
     bool start(std::string* why) {
         if (!run("command -v Xvfb >/dev/null 2>&1 && command -v xwd >/dev/null 2>&1 && "
                  "command -v xdpyinfo >/dev/null 2>&1 && command -v convert >/dev/null 2>&1")) {
@@ -47,7 +47,8 @@ public:
         const int first = 300 + static_cast<int>(random() % 400);
         for (int attempt = 0; attempt < 8; ++attempt) {
             const int n = first + attempt * 11;
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
             pid_file_ = fs::temp_directory_path() / ("kivo_player_xvfb_" + std::to_string(n));
             std::ostringstream command;
@@ -81,8 +82,8 @@ public:
     // The whole screen as 0xRRGGBB words.
     bool screenshot(const std::string& scratch, std::vector<uint32_t>* pixels) const {
         const std::string raw = scratch + "/shot.rgb";
-        if (!run("timeout 60 xwd -root -silent -display " + display_ + " | timeout 60 convert xwd:- -depth 8 rgb:" + raw +
-                 " 2>/dev/null"))
+        if (!run("timeout 60 xwd -root -silent -display " + display_ +
+                 " | timeout 60 convert xwd:- -depth 8 rgb:" + raw + " 2>/dev/null"))
             return false;
         const std::string bytes = test_support::read_whole_file(raw);
         if (bytes.size() != size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3) return false;
@@ -94,7 +95,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int pid_ = 0;
     std::string display_;
     fs::path pid_file_;
@@ -124,8 +125,9 @@ std::vector<Frame> decode_all(const std::string& image) {
         frame.width = static_cast<int>(m->width);
         frame.height = static_cast<int>(m->height);
         std::vector<uint8_t> bgrx(size_t{m->width} * m->height * 4);
-        copy_frame_to_buffer(m, bgrx.data(), static_cast<int32_t>(m->width * 4), static_cast<int32_t>(m->height),
-                             m->width, m->height, SURFACE_BGRX32 | COPY_ALL | COPY_NEVER_SKIP);
+        copy_frame_to_buffer(m, bgrx.data(), static_cast<int32_t>(m->width * 4),
+                             static_cast<int32_t>(m->height), m->width, m->height,
+                             SURFACE_BGRX32 | COPY_ALL | COPY_NEVER_SKIP);
         frame.pixels.resize(size_t{m->width} * m->height);
         for (size_t i = 0; i < frame.pixels.size(); ++i)
             frame.pixels[i] = uint32_t{bgrx[4 * i + 2]} << 16 | uint32_t{bgrx[4 * i + 1]} << 8 | bgrx[4 * i];
@@ -173,7 +175,7 @@ bool eventually(Done done) {
 }
 
 class PlayerOnXvfb : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string why;
         if (!server.start(&why)) GTEST_SKIP() << why;
@@ -186,12 +188,13 @@ protected:
         // The X11 video driver's libraries (the session bus, and modules it unloads again at the
         // end) keep blocks they never free, which the sanitizer builds' leak check would count
         // against the player. The leak check runs in the headless tests, where they are not loaded.
-        std::string command = "(cd '" + dir.path + "' || exit; env DISPLAY=" + server.display() + " " + extra_environment +
-                              " ASAN_OPTIONS=detect_leaks=0" +
-                              " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KIVO_MESSAGES=stderr XDG_CONFIG_HOME='" +
-                              dir.path + "' KIVO_PLAYER_TRACE='" + dir.file("trace") + "' KIVO_TEST_INPUT='" + script +
-                              "' timeout " + std::to_string(seconds) + " '" +
-                              (program.empty() ? test_support::built_program("ZivaRaro") : program) + "'";
+        std::string command =
+            "(cd '" + dir.path + "' || exit; env DISPLAY=" + server.display() + " " + extra_environment +
+            " ASAN_OPTIONS=detect_leaks=0" +
+            " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KIVO_MESSAGES=stderr XDG_CONFIG_HOME='" + dir.path +
+            "' KIVO_PLAYER_TRACE='" + dir.file("trace") + "' KIVO_TEST_INPUT='" + script + "' timeout " +
+            std::to_string(seconds) + " '" +
+            (program.empty() ? test_support::built_program("ZivaRaro") : program) + "'";
         for (const std::string& a : arguments) command += " '" + a + "'";
         command += " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "' & echo $! >'" + dir.file("pid") +
                    "'; wait $!; echo $? >'" + dir.file("code") + "') &";
@@ -205,14 +208,17 @@ protected:
             std::istringstream lines(test_support::read_whole_file(dir.file("trace")));
             for (std::string line; std::getline(lines, line);)
                 if (line.rfind(prefix, 0) == 0) return true;
-            if (fs::exists(dir.file("code")) && !test_support::read_whole_file(dir.file("code")).empty()) return false;
+            if (fs::exists(dir.file("code")) && !test_support::read_whole_file(dir.file("code")).empty())
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
 
     // Tells the player's scripted input (file:NAME) to go on.
-    void signal_player(const std::string& name) { ASSERT_TRUE(test_support::write_text_file(dir.file(name), "")); }
+    void signal_player(const std::string& name) {
+        ASSERT_TRUE(test_support::write_text_file(dir.file(name), ""));
+    }
 
     int wait_for_exit() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
@@ -268,13 +274,16 @@ TEST_F(PlayerOnXvfb, DemoFrameAndEndPictureAreWhatTheLibraryDecodes) {
     char expected[80];
     std::snprintf(expected, sizeof expected, "end picture %zu bytes, check %08x", data::end_picture_size(),
                   picture_check(data::end_picture_data(), data::end_picture_size()));
-    ASSERT_NE(test_support::read_whole_file(dir.file("trace")).find(std::string(expected) + "\n"), std::string::npos)
+    ASSERT_NE(test_support::read_whole_file(dir.file("trace")).find(std::string(expected) + "\n"),
+              std::string::npos)
         << "the player carries another end picture than this test: rebuild both\n"
         << test_support::read_whole_file(dir.file("trace"));
     // The demo's buffer is lower than the picture, so the window moved to centre it on the screen.
     const int x = (SCREEN_WIDTH - picture[0].width) / 2, y = (SCREEN_HEIGHT - picture[0].height) / 2;
     double shown = 1e9;
-    eventually([&] { return server.screenshot(dir.path, &screen) && (shown = difference(picture[0], screen, x, y)) == 0.0; });
+    eventually([&] {
+        return server.screenshot(dir.path, &screen) && (shown = difference(picture[0], screen, x, y)) == 0.0;
+    });
     signal_player("seen");
     EXPECT_EQ(shown, 0.0);
     EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
@@ -349,15 +358,18 @@ TEST_F(PlayerOnXvfb, ScreenSaverPreviewPlaysInsideTheGivenWindow) {
         << "xlogo and xwininfo come with x11-apps and x11-utils";
     fs::copy_file(test_support::built_program("data/demo.kvo"), dir.file("demo.kvo"));
     const std::string saver = dir.file("film.scr");
-    auto made = test_support::run_command(test_support::built_program("kivo"),
-                                          {"selfrun", test_support::built_program("ZivaRaro"), dir.file("demo.kvo"), "-o", saver});
+    auto made = test_support::run_command(
+        test_support::built_program("kivo"),
+        {"selfrun", test_support::built_program("ZivaRaro"), dir.file("demo.kvo"), "-o", saver});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     // A stand-in for the display settings' preview area.
-    ASSERT_TRUE(run("(DISPLAY=" + server.display() + " timeout 300 xlogo -geometry 200x150+300+200 >/dev/null 2>&1 &)"));
+    ASSERT_TRUE(run("(DISPLAY=" + server.display() +
+                    " timeout 300 xlogo -geometry 200x150+300+200 >/dev/null 2>&1 &)"));
     std::string id;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          id.empty() && std::chrono::steady_clock::now() < until;) {
-        run("DISPLAY=" + server.display() + " xwininfo -root -tree 2>/dev/null | grep '\"xlogo\": (' | awk '{print $1}' > '" +
+        run("DISPLAY=" + server.display() +
+            " xwininfo -root -tree 2>/dev/null | grep '\"xlogo\": (' | awk '{print $1}' > '" +
             dir.file("id") + "'");
         id = test_support::read_whole_file(dir.file("id"));
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
@@ -407,7 +419,7 @@ std::vector<int> trace_numbers(const std::string& trace_text, const std::string&
 }
 
 class SeekOnXvfb : public PlayerOnXvfb {
-protected:
+  protected:
     // Waits until the trace holds count lines beginning with prefix; the last one's number.
     int wait_for_numbered(const std::string& prefix, size_t count) {
         std::vector<int> numbers;
@@ -424,15 +436,18 @@ protected:
         ASSERT_LE(static_cast<size_t>(n), frames.size());
         std::vector<uint32_t> screen;
         double d = 1e9;
-        eventually([&] { return server.screenshot(dir.path, &screen) && (d = difference(frames[n - 1], screen, 0, 0)) == 0.0; });
+        eventually([&] {
+            return server.screenshot(dir.path, &screen) &&
+                   (d = difference(frames[n - 1], screen, 0, 0)) == 0.0;
+        });
         EXPECT_EQ(d, 0.0) << "frame " << n;
     }
 
     // At 2 frames a second, 5 s are 10 frames and 60 s 120: a short movie covers every seek key.
     // Paused from the first frame on, each key lands on its frame and the screen shows it.
     void every_key_lands_on_its_frame(int keyint) {
-        const std::vector<uint8_t> movie = player_test::make_movie(
-            player_test::TestMovie{.frames = 150, .rate_numerator = 2, .rate_denominator = 1, .keyint = keyint});
+        const std::vector<uint8_t> movie = player_test::make_movie(player_test::TestMovie{
+            .frames = 150, .rate_numerator = 2, .rate_denominator = 1, .keyint = keyint});
         ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
         const std::vector<Frame> frames = decode_all(std::string(movie.begin(), movie.end()));
         ASSERT_EQ(frames.size(), 150u);
@@ -440,10 +455,18 @@ protected:
         const struct {
             const char* key;
             int frame;
-        } steps[] = {{"home", 1},  {"right", 11}, {"up", 131},  {"end", 150},          {"left", 140},
-                     {"down", 20}, {"pgup", keys ? 11 : 1},     {"pgdn", keys ? 21 : 150}, {"right", keys ? 31 : 150}};
+        } steps[] = {{"home", 1},
+                     {"right", 11},
+                     {"up", 131},
+                     {"end", 150},
+                     {"left", 140},
+                     {"down", 20},
+                     {"pgup", keys ? 11 : 1},
+                     {"pgdn", keys ? 21 : 150},
+                     {"right", keys ? 31 : 150}};
         std::string script = "f1=space";
-        for (size_t i = 0; i < std::size(steps); ++i) script += ";file:k" + std::to_string(i) + "=" + steps[i].key;
+        for (size_t i = 0; i < std::size(steps); ++i)
+            script += ";file:k" + std::to_string(i) + "=" + steps[i].key;
         script += ";file:done=q";
         start_player({"m", "/X0", "/Y0", "/I2"}, script);
         ASSERT_TRUE(wait_for_trace("paused")) << test_support::read_whole_file(dir.file("err"));
@@ -467,8 +490,8 @@ TEST_F(SeekOnXvfb, EveryKeyLandsOnItsFrameWithOneKeyFrame) { every_key_lands_on_
 
 // Playing, a seek goes on from the frame it landed on; --start opens there.
 TEST_F(SeekOnXvfb, PlayingSeekAndStartGoOnFromTheirFrame) {
-    const std::vector<uint8_t> movie =
-        player_test::make_movie(player_test::TestMovie{.frames = 150, .rate_numerator = 2, .rate_denominator = 1});
+    const std::vector<uint8_t> movie = player_test::make_movie(
+        player_test::TestMovie{.frames = 150, .rate_numerator = 2, .rate_denominator = 1});
     ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
     const std::vector<Frame> frames = decode_all(std::string(movie.begin(), movie.end()));
     ASSERT_EQ(frames.size(), 150u);

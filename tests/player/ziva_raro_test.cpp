@@ -24,8 +24,8 @@ TEST(ZivaRaro, UnrecognisedSwitchShowsTheHelpBox) {
 }
 
 TEST(ZivaRaro, EmptyListOrLeftoverSlashShowsTheHelpBox) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"/L3"}, {"movie", "/L3", "/L4"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"/L3"}, {"movie", "/L3", "/L4"}}) {
         auto r = run_command(built_program("ZivaRaro"), args, kStderrMessages);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, std::string(HELP_BOX_TITLE) + ": " + help_text());
@@ -106,10 +106,10 @@ TEST(PlayerOptions, TimesInTheirThreeForms) {
         bool ok;
         double seconds;
     } cases[] = {
-        {"12", true, 12},          {"12.5", true, 12.5},   {"1:30", true, 90},     {"01:02:03.250", true, 3723.25},
-        {"0:37.5", true, 37.5},    {"", false, 0},         {"1:60", false, 0},     {"1:2:3:4", false, 0},
-        {"1.5:30", false, 0},      {"-3", false, 0},       {"1::2", false, 0},     {"1:", false, 0},
-        {"ab", false, 0},          {".", false, 0},
+        {"12", true, 12},       {"12.5", true, 12.5}, {"1:30", true, 90}, {"01:02:03.250", true, 3723.25},
+        {"0:37.5", true, 37.5}, {"", false, 0},       {"1:60", false, 0}, {"1:2:3:4", false, 0},
+        {"1.5:30", false, 0},   {"-3", false, 0},     {"1::2", false, 0}, {"1:", false, 0},
+        {"ab", false, 0},       {".", false, 0},
     };
     for (const auto& c : cases) {
         double seconds = -1;

@@ -25,7 +25,9 @@ std::string summary_value(const std::string& summary, const std::string& key) {
     return summary.substr(start, summary.find('\n', start) - start);
 }
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> bytes_of(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 size_t leading_zero_bytes(const std::vector<uint8_t>& bytes) {
     size_t n = 0;
@@ -53,7 +55,8 @@ TEST(BenchSound, EachBackEndPlaysTheDecodedTrackWithoutGapOrRepeat) {
     m.sample_rate = RATE;
     m.channels = CHANNELS;
     ASSERT_EQ(test_support::make_movie(m, dir.file("sweep.kvo")), "");
-    auto decoded = run_bounded(60, built_program("kivo"), {"decode", dir.file("sweep.kvo"), "--wav", "-", "--quiet"});
+    auto decoded =
+        run_bounded(60, built_program("kivo"), {"decode", dir.file("sweep.kvo"), "--wav", "-", "--quiet"});
     ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
     ASSERT_GT(decoded.out.size(), 44u);
     std::vector<uint8_t> track = bytes_of(decoded.out.substr(44));
@@ -89,8 +92,10 @@ TEST(BenchSound, EachBackEndPlaysTheDecodedTrackWithoutGapOrRepeat) {
         // From the device's start the sound played until the movie ended: never past its end, and
         // not cut off anywhere near its middle.
         const double captured_seconds = static_cast<double>(captured.size()) / BYTES_PER_SECOND;
-        EXPECT_LE(captured_seconds, double{FRAMES + 1} / FPS) << captured.size() << " bytes up to the last sound";
-        EXPECT_GE(captured_seconds, double{FRAMES - 4} / FPS) << captured.size() << " bytes up to the last sound";
+        EXPECT_LE(captured_seconds, double{FRAMES + 1} / FPS)
+            << captured.size() << " bytes up to the last sound";
+        EXPECT_GE(captured_seconds, double{FRAMES - 4} / FPS)
+            << captured.size() << " bytes up to the last sound";
     }
 }
 

@@ -68,7 +68,8 @@ void wait_until_waveout_played(SoundTrack* slot) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     for (;;) {
         bool all_done = true;
-        for (int i = 0; i < WAVE_BUFFER_COUNT; i++) all_done &= platform::wave_header_done(waveout_state(slot)->headers[i]);
+        for (int i = 0; i < WAVE_BUFFER_COUNT; i++)
+            all_done &= platform::wave_header_done(waveout_state(slot)->headers[i]);
         if (all_done || Clock::now() > deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -80,7 +81,8 @@ struct WaveCase {
 
 std::string case_name(const ::testing::TestParamInfo<WaveCase>& info) {
     const WaveCase& c = info.param;
-    return std::to_string(c.rate) + "Hz_" + std::to_string(c.bits) + "bit_" + std::to_string(c.channels) + "ch";
+    return std::to_string(c.rate) + "Hz_" + std::to_string(c.bits) + "bit_" + std::to_string(c.channels) +
+           "ch";
 }
 
 class WaveOutCapture : public ::testing::TestWithParam<WaveCase> {};

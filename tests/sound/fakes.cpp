@@ -85,7 +85,8 @@ int wave_close(WaveDevice*) {
 }
 
 const platform::WaveOutFunctions fake_wave_functions = {
-    wave_open, wave_prepare, wave_unprepare, wave_write, wave_pause, wave_restart, wave_reset, wave_volume, wave_close,
+    wave_open,    wave_prepare, wave_unprepare, wave_write, wave_pause,
+    wave_restart, wave_reset,   wave_volume,    wave_close,
 };
 
 }  // namespace
@@ -117,8 +118,8 @@ using platform::SoundDevice;
 FakeBuffer* as_fake(SoundBuffer* buffer) { return reinterpret_cast<FakeBufferHandle*>(buffer)->owner; }
 FakeSoundDevice* as_fake(SoundDevice* device) { return reinterpret_cast<FakeDeviceHandle*>(device)->owner; }
 
-int32_t fb_lock(SoundBuffer* self, uint32_t offset, uint32_t bytes, void** first, uint32_t* first_bytes, void** second,
-                uint32_t* second_bytes, uint32_t) {
+int32_t fb_lock(SoundBuffer* self, uint32_t offset, uint32_t bytes, void** first, uint32_t* first_bytes,
+                void** second, uint32_t* second_bytes, uint32_t) {
     FakeBuffer* b = as_fake(self);
     b->locks++;
     if (b->lost_locks > 0) {
@@ -193,8 +194,8 @@ uint32_t fb_release(SoundBuffer* self) {
 }
 
 const platform::SoundBufferOperations fake_buffer_operations = {
-    fb_lock,       fb_unlock,     fb_play,      fb_stop, fb_status,  fb_position, fb_set_position,
-    fb_get_format, fb_set_format, fb_frequency, fb_pan,  fb_volume,  fb_restore,  fb_release,
+    fb_lock,       fb_unlock,     fb_play,      fb_stop, fb_status, fb_position, fb_set_position,
+    fb_get_format, fb_set_format, fb_frequency, fb_pan,  fb_volume, fb_restore,  fb_release,
 };
 
 uint32_t fd_add_ref(SoundDevice*) { return 1; }
@@ -224,8 +225,8 @@ int32_t fd_level(SoundDevice* self, void*, uint32_t level) {
     return platform::SOUND_OK;
 }
 
-const platform::SoundDeviceOperations fake_device_operations = {fd_add_ref, fd_release, fd_create_buffer, fd_caps,
-                                                                  fd_level};
+const platform::SoundDeviceOperations fake_device_operations = {fd_add_ref, fd_release, fd_create_buffer,
+                                                                fd_caps, fd_level};
 
 }  // namespace
 

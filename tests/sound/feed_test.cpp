@@ -29,7 +29,8 @@ int rec_get_space(SoundTrack*, uint8_t** address, uint32_t* bytes) {
 int rec_commit(SoundTrack*, uint32_t bytes) {
     recording->regions_left--;
     recording->commits.push_back(bytes);
-    recording->received.insert(recording->received.end(), recording->space.begin(), recording->space.begin() + bytes);
+    recording->received.insert(recording->received.end(), recording->space.begin(),
+                               recording->space.begin() + bytes);
     return 1;
 }
 

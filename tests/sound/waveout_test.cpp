@@ -165,8 +165,8 @@ TEST_F(WaveOutTest, VolumeAndPanReachTheDeviceAsLeftAndRightLevels) {
     };
     // Full scale is 0xFFFF a side; the internal 0x7FFF maps onto it.
     const Case cases[] = {
-        {65535, 32768, 0xFFFFFFFC}, {65535, 0, 0x0000FFFF},      {65535, 65536, 0xFFFF0000},
-        {65535, 99999, 0xFFFF0000}, {0, 32768, 0x00000000},      {40000, 0, 0x00009C3E},
+        {65535, 32768, 0xFFFFFFFC},  {65535, 0, 0x0000FFFF},     {65535, 65536, 0xFFFF0000},
+        {65535, 99999, 0xFFFF0000},  {0, 32768, 0x00000000},     {40000, 0, 0x00009C3E},
         {200000, 32767, 0xFFFFFFFF}, {32767, 32767, 0x7FFE7FFE}, {65535, 49152, 0xFFFF7FFE},
     };
     for (const Case& c : cases) {

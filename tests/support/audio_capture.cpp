@@ -29,7 +29,8 @@ void restore_driver(const std::string& previous, bool had) {
 
 DiskAudioCapture::DiskAudioCapture() {
     const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir ? dir : "/tmp") + "/kivo_capture_" + std::to_string(std::random_device{}()) + ".raw";
+    path_ =
+        std::string(dir ? dir : "/tmp") + "/kivo_capture_" + std::to_string(std::random_device{}()) + ".raw";
     std::remove(path_.c_str());
     remember_driver(&previous_driver_, &had_driver_);
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -62,22 +63,26 @@ NoAudioDevice::NoAudioDevice() {
 
 NoAudioDevice::~NoAudioDevice() { restore_driver(previous_driver_, had_driver_); }
 
-::testing::AssertionResult captured_signal(const std::vector<uint8_t>& captured, const std::vector<uint8_t>& signal,
-                                           uint8_t silence, size_t tail_allowed) {
-    if (signal.empty() || signal[0] == silence) return ::testing::AssertionFailure() << "the signal must not start silent";
+::testing::AssertionResult captured_signal(const std::vector<uint8_t>& captured,
+                                           const std::vector<uint8_t>& signal, uint8_t silence,
+                                           size_t tail_allowed) {
+    if (signal.empty() || signal[0] == silence)
+        return ::testing::AssertionFailure() << "the signal must not start silent";
     size_t start = 0;
     while (start < captured.size() && captured[start] == silence) start++;
-    if (start == captured.size()) return ::testing::AssertionFailure() << "only silence in " << captured.size() << " bytes";
+    if (start == captured.size())
+        return ::testing::AssertionFailure() << "only silence in " << captured.size() << " bytes";
     size_t available = captured.size() - start;
     if (available + tail_allowed < signal.size()) {
-        return ::testing::AssertionFailure() << "capture ends " << signal.size() - available << " bytes into the signal";
+        return ::testing::AssertionFailure()
+               << "capture ends " << signal.size() - available << " bytes into the signal";
     }
     size_t compare = std::min(available, signal.size());
     for (size_t i = 0; i < compare; i++) {
         if (captured[start + i] != signal[i]) {
-            return ::testing::AssertionFailure() << "signal byte " << i << " of " << signal.size() << " (capture byte "
-                                                 << start + i << ") is " << int(captured[start + i]) << ", expected "
-                                                 << int(signal[i]);
+            return ::testing::AssertionFailure()
+                   << "signal byte " << i << " of " << signal.size() << " (capture byte " << start + i
+                   << ") is " << int(captured[start + i]) << ", expected " << int(signal[i]);
         }
     }
     return ::testing::AssertionSuccess() << "signal found after " << start << " bytes of silence";

@@ -12,7 +12,7 @@
 namespace kivo::test {
 
 class DiskAudioCapture {
-public:
+  public:
     DiskAudioCapture();
     ~DiskAudioCapture();
     DiskAudioCapture(const DiskAudioCapture&) = delete;
@@ -24,7 +24,7 @@ public:
     // then. The driver keeps writing while a device is open, so the file keeps growing.
     bool wait_for(const std::function<bool(const std::vector<uint8_t>&)>& done) const;
 
-private:
+  private:
     std::string path_;
     std::string previous_driver_;
     bool had_driver_ = false;
@@ -32,11 +32,11 @@ private:
 
 // Points SDL audio at a driver that does not exist for as long as it lives.
 class NoAudioDevice {
-public:
+  public:
     NoAudioDevice();
     ~NoAudioDevice();
 
-private:
+  private:
     std::string previous_driver_;
     bool had_driver_ = false;
 };
@@ -44,7 +44,8 @@ private:
 // Success when `captured` is some bytes of `silence`, then exactly `signal` (no gap, no repeat, no
 // missing block), then anything. `tail_allowed` bytes at the signal's end may be missing when the
 // capture stops early.
-::testing::AssertionResult captured_signal(const std::vector<uint8_t>& captured, const std::vector<uint8_t>& signal,
-                                           uint8_t silence, size_t tail_allowed = 0);
+::testing::AssertionResult captured_signal(const std::vector<uint8_t>& captured,
+                                           const std::vector<uint8_t>& signal, uint8_t silence,
+                                           size_t tail_allowed = 0);
 
 }  // namespace kivo::test

@@ -15,7 +15,7 @@ struct WriterSelection {
 };
 
 class BitWriter {
-public:
+  public:
     // The low n bits of value, bit 0 first; bits from 32 on are zeros (n may exceed 32).
     void put(uint32_t value, int n);
     void put_bit(uint32_t bit) { put(bit & 1, 1); }
@@ -38,7 +38,7 @@ public:
     // The stream so far, padded with zero bits to a whole number of 32-bit words.
     std::vector<uint8_t> bytes() const;
 
-private:
+  private:
     std::vector<uint8_t> data_;
     size_t bits_ = 0;
 };

@@ -64,7 +64,8 @@ std::string make_movie(const GeneratedMovie& m, const std::string& path) {
             const uint32_t w = plane == 0 ? m.width : cw, h = plane == 0 ? m.height : ch;
             for (uint32_t y = 0; y < h; ++y) {
                 for (uint32_t x = 0; x < w; ++x) {
-                    y4m += static_cast<char>(m.pixel ? m.pixel(f, plane, x, y) : default_pixel(f, plane, x, y));
+                    y4m +=
+                        static_cast<char>(m.pixel ? m.pixel(f, plane, x, y) : default_pixel(f, plane, x, y));
                 }
             }
         }
@@ -112,7 +113,8 @@ std::string make_movie(const GeneratedMovie& m, const std::string& path) {
     std::remove(pictures.c_str());
     if (!sound_path.empty()) std::remove(sound_path.c_str());
     if (!alpha_path.empty()) std::remove(alpha_path.c_str());
-    if (run.exit_code != 0) return "kivo encode exited with " + std::to_string(run.exit_code) + ": " + run.err;
+    if (run.exit_code != 0)
+        return "kivo encode exited with " + std::to_string(run.exit_code) + ": " + run.err;
     return "";
 }
 
@@ -141,7 +143,8 @@ bool read_rows(png_structp png, png_infop info, std::FILE* file, PngPicture* pic
     picture->alpha = channels == 4;
     picture->pixels.resize(size_t{picture->width} * picture->height * static_cast<size_t>(channels));
     for (uint32_t y = 0; y < picture->height; ++y) {
-        png_read_row(png, picture->pixels.data() + size_t{y} * picture->width * static_cast<size_t>(channels), nullptr);
+        png_read_row(png, picture->pixels.data() + size_t{y} * picture->width * static_cast<size_t>(channels),
+                     nullptr);
     }
     png_read_end(png, nullptr);
     return true;

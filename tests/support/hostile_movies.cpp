@@ -6,8 +6,8 @@
 
 namespace kivo::test_support {
 
-std::vector<uint8_t> tiny_movie(uint32_t data_size, uint32_t largest_frame_size, const std::vector<uint32_t>& entries,
-                                uint32_t tail) {
+std::vector<uint8_t> tiny_movie(uint32_t data_size, uint32_t largest_frame_size,
+                                const std::vector<uint32_t>& entries, uint32_t tail) {
     const auto count = static_cast<uint32_t>(entries.size() - 1);
     std::vector<uint8_t> bytes(HEADER_SIZE + 4 * entries.size() + tail, 0);
     bytes[0] = 'K';
@@ -22,17 +22,20 @@ std::vector<uint8_t> tiny_movie(uint32_t data_size, uint32_t largest_frame_size,
     set_word(bytes, FIELD_HEIGHT, 16);
     set_word(bytes, FIELD_RATE_NUMERATOR, 25);
     set_word(bytes, FIELD_RATE_DENOMINATOR, 1);
-    for (size_t i = 0; i < entries.size(); ++i) set_word(bytes, static_cast<uint32_t>(HEADER_SIZE + 4 * i), entries[i]);
-    for (uint32_t i = 0; i < tail; ++i) bytes[HEADER_SIZE + 4 * entries.size() + i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < entries.size(); ++i)
+        set_word(bytes, static_cast<uint32_t>(HEADER_SIZE + 4 * i), entries[i]);
+    for (uint32_t i = 0; i < tail; ++i)
+        bytes[HEADER_SIZE + 4 * entries.size() + i] = static_cast<uint8_t>(i * 7);
     return bytes;
 }
 
 std::vector<HostileMovie> hostile_movies() {
     std::vector<HostileMovie> movies;
     // The first frame starts past the movie's end: the whole-movie size would wrap to 4 GB.
-    movies.push_back({"first-frame-past-end", tiny_movie(52, 8, {0x1000, 0x1008}, 8), 0, MESSAGE_BAD_FRAME_SIZES});
     movies.push_back(
-        {"first-frame-past-end-/P", tiny_movie(170, 8, {0xFFFFF000, 0xFFFFF008}, 8), OPEN_PRELOAD, MESSAGE_BAD_FRAME_SIZES});
+        {"first-frame-past-end", tiny_movie(52, 8, {0x1000, 0x1008}, 8), 0, MESSAGE_BAD_FRAME_SIZES});
+    movies.push_back({"first-frame-past-end-/P", tiny_movie(170, 8, {0xFFFFF000, 0xFFFFF008}, 8),
+                      OPEN_PRELOAD, MESSAGE_BAD_FRAME_SIZES});
     // 60 bytes claiming nearly 4 GB, preloaded.
     movies.push_back({"huge-data-size-/P", tiny_movie(0xF0000000, 100, {52, 152}, 8), OPEN_PRELOAD, ""});
     // The largest frame claims nearly 4 GB: the frame buffer must not.

@@ -19,8 +19,8 @@ struct HostileMovie {
 
 // Version "i", 16 x 16 at 25/1, no tracks; `entries` is the whole index (capacity = size - 1);
 // `tail` bytes of frame data follow it.
-std::vector<uint8_t> tiny_movie(uint32_t data_size, uint32_t largest_frame_size, const std::vector<uint32_t>& entries,
-                                uint32_t tail);
+std::vector<uint8_t> tiny_movie(uint32_t data_size, uint32_t largest_frame_size,
+                                const std::vector<uint32_t>& entries, uint32_t tail);
 
 std::vector<HostileMovie> hostile_movies();
 

@@ -9,10 +9,10 @@
 namespace kivo::test_support {
 
 struct LimitedRun {
-    std::vector<std::string> environment;  // NAME=VALUE set for the run, beside the test's own
+    std::vector<std::string> environment;      // NAME=VALUE set for the run, beside the test's own
     std::string standard_input = "/dev/null";  // a path the child reads as its standard input
-    uint64_t address_space_limit = 0;  // bytes; 0 = none
-    unsigned watchdog_seconds = 120;   // the child is killed by SIGALRM past this
+    uint64_t address_space_limit = 0;          // bytes; 0 = none
+    unsigned watchdog_seconds = 120;           // the child is killed by SIGALRM past this
 };
 
 struct LimitedResult {

@@ -21,7 +21,8 @@ void check_range(int stream, const std::vector<int>& values) {
         if (v < LOW[stream] || v > HIGH[stream]) throw std::out_of_range("plane builder value out of range");
     }
     if (stream == 6 && values[0] > 2047) throw std::out_of_range("first intra DC above 11 bits");
-    if (stream == 7 && (values[0] > 1023 || values[0] < -1023)) throw std::out_of_range("first inter DC above 10 bits");
+    if (stream == 7 && (values[0] > 1023 || values[0] < -1023))
+        throw std::out_of_range("first inter DC above 10 bits");
 }
 
 void put_values(BitWriter& w, int stream, const std::vector<int>& values) {

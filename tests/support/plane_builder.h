@@ -12,7 +12,7 @@
 namespace kivo {
 
 class PlaneBuilder {
-public:
+  public:
     PlaneBuilder() { next_row(); }
 
     PlaneBuilder& type(int t) { return push(0, t); }
@@ -40,7 +40,7 @@ public:
     // wide (bytes() pads it to whole words).
     BitWriter build(uint32_t width) const;
 
-private:
+  private:
     struct Row {
         std::vector<int> values[9];
         BitWriter direct;

@@ -45,7 +45,8 @@ TemporaryDirectory::TemporaryDirectory() {
     std::random_device device;
     std::mt19937_64 rng(device());
     for (;;) {
-        std::filesystem::path p = std::filesystem::temp_directory_path() / ("kivo_test_" + std::to_string(rng()));
+        std::filesystem::path p =
+            std::filesystem::temp_directory_path() / ("kivo_test_" + std::to_string(rng()));
         if (std::filesystem::create_directory(p)) {
             path = p.string();
             return;

@@ -11,7 +11,8 @@ TempFile::TempFile(const std::vector<uint8_t>& contents) {
     static std::atomic<unsigned> counter{0};
     std::random_device entropy;
     std::filesystem::path dir = std::filesystem::temp_directory_path();
-    path_ = (dir / ("kivo_test_" + std::to_string(entropy()) + "_" + std::to_string(counter++) + ".bin")).string();
+    path_ = (dir / ("kivo_test_" + std::to_string(entropy()) + "_" + std::to_string(counter++) + ".bin"))
+                .string();
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
     if (!out) throw std::runtime_error("cannot write " + path_);

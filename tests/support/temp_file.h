@@ -8,7 +8,7 @@
 namespace kivo::test {
 
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::vector<uint8_t>& contents);
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -18,7 +18,7 @@ public:
     // Cuts the file to `size` bytes behind the back of whoever has it open.
     void truncate(uint64_t size) const;
 
-private:
+  private:
     std::string path_;
 };
 

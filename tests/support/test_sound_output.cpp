@@ -79,8 +79,8 @@ int open(SoundTrack* slot, uint32_t sample_rate, uint32_t bits, uint32_t channel
     slot->channels = channels;
     slot->feed_threshold = 0;
     slot->sound_on = 1;
-    slot->operations = SoundOperations{ready, get_space, commit, set_volume, set_pan, pause, on_off, close,
-                                       nullptr, nullptr};
+    slot->operations = SoundOperations{ready, get_space, commit, set_volume, set_pan,
+                                       pause, on_off,    close,  nullptr,    nullptr};
     TestSoundOutput::opened().push_back(out.get());
     outputs()[slot] = out.get();
     all_outputs().push_back(std::move(out));

@@ -23,9 +23,10 @@ bool XvfbServer::start(int width, int height, int depth, std::string* why) {
         const std::string number = std::to_string(n);
         if (fs::exists("/tmp/.X11-unix/X" + number) || fs::exists("/tmp/.X" + number + "-lock")) continue;
         const fs::path pid_file = fs::temp_directory_path() / ("kivo_xvfb_" + number + ".pid");
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-        if (!shell("Xvfb :" + number + " -screen 0 " + screen + " -nolisten tcp -noreset >/dev/null 2>&1 & echo $! > " +
-                   pid_file.string())) {
+        const std::string screen =
+            std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+        if (!shell("Xvfb :" + number + " -screen 0 " + screen +
+                   " -nolisten tcp -noreset >/dev/null 2>&1 & echo $! > " + pid_file.string())) {
             continue;
         }
         std::ifstream(pid_file) >> pid_;

@@ -6,7 +6,7 @@
 namespace kivo::test_support {
 
 class XvfbServer {
-public:
+  public:
     XvfbServer() = default;
     ~XvfbServer() { stop(); }
     XvfbServer(const XvfbServer&) = delete;
@@ -18,7 +18,7 @@ public:
     // ":N" while running.
     const std::string& display() const { return display_; }
 
-private:
+  private:
     int pid_ = 0;
     std::string display_;
 };

@@ -23,7 +23,7 @@ std::string summary_line(const std::string& summary, const std::string& key) {
 }
 
 class KivoBench : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         directory = new TemporaryDirectory;
         test_support::GeneratedMovie m;
@@ -51,7 +51,8 @@ std::string* KivoBench::movie_error = nullptr;
 TEST_F(KivoBench, PlaysEveryFrameWithOneOrTwoWorkers) {
     for (const char* workers : {"1", "2"}) {
         SCOPED_TRACE(std::string("workers ") + workers);
-        auto run = run_bounded(60, built_program("kivo"), {"bench", movie_path(), "--workers", workers, "--quiet"});
+        auto run =
+            run_bounded(60, built_program("kivo"), {"bench", movie_path(), "--workers", workers, "--quiet"});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("Video: 96 x 64 at 25.0 frames/sec\nTotal frames: 30\n\n", 0), 0u) << run.out;
@@ -80,7 +81,8 @@ TEST_F(KivoBench, FailuresExitOneWithTheirReason) {
         std::string message;
     };
     const Case cases[] = {
-        {{"bench", directory->file("missing.kvo")}, "kivo: " + directory->file("missing.kvo") + ": No such file or directory"},
+        {{"bench", directory->file("missing.kvo")},
+         "kivo: " + directory->file("missing.kvo") + ": No such file or directory"},
         {{"bench", movie_path(), "--workers", "3"}, "--workers takes 1 or 2"},
         {{"bench", movie_path(), "--sound", "speaker"}, "--sound takes waveout, directsound or silent"},
         {{"bench", movie_path(), "--show", "--style", "11"}, "--style takes 0 to 10"},

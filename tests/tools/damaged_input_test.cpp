@@ -35,8 +35,8 @@ std::vector<uint8_t> six_frames() {
     b.width = 20;
     b.height = 10;
     for (int i = 0; i < 6; ++i) {
-        const FrameParts parts{{}, uniform_plane(24, 16, 0x40 + 8 * i), uniform_plane(16, 8, 0x80),
-                               uniform_plane(16, 8, 0x80)};
+        const FrameParts parts{
+            {}, uniform_plane(24, 16, 0x40 + 8 * i), uniform_plane(16, 8, 0x80), uniform_plane(16, 8, 0x80)};
         b.add_frame(0, i == 0).video = frame_video_data(parts, false, false);
     }
     return b.build();
@@ -68,7 +68,8 @@ TEST(DamagedInput, DecodeWritesTheWholeFramesThenNamesTheFirstItCannotReadAndFai
     for (Cut cut : {Cut{image.size() - 1, 5}, Cut{size_t{frame_start(image, 3)} + 5, 3}}) {
         SCOPED_TRACE(cut.length);
         const std::string movie =
-            write(dir, "cut.kvo", std::vector<uint8_t>(image.begin(), image.begin() + static_cast<long>(cut.length)));
+            write(dir, "cut.kvo",
+                  std::vector<uint8_t>(image.begin(), image.begin() + static_cast<long>(cut.length)));
         const std::string y4m = dir.file("out.y4m");
         auto r = run_command(built_program("kivo"), {"decode", movie, "--y4m", y4m, "--quiet"});
         EXPECT_EQ(r.exit_code, 1);
@@ -91,7 +92,8 @@ TEST(DamagedInput, DecodeOfTheSoundAloneWritesWhatPlayedAndNamesTheSameFrame) {
     const std::vector<uint8_t> image(bytes.begin(), bytes.end());
     const std::string movie =
         write(dir, "cut.kvo", std::vector<uint8_t>(image.begin(), image.begin() + frame_start(image, 4) + 1));
-    auto whole = run_command(built_program("kivo"), {"decode", dir.file("whole.kvo"), "--wav", dir.file("whole.wav")});
+    auto whole =
+        run_command(built_program("kivo"), {"decode", dir.file("whole.kvo"), "--wav", dir.file("whole.wav")});
     ASSERT_EQ(whole.exit_code, 0) << whole.err;
     for (const std::vector<std::string>& more :
          std::vector<std::vector<std::string>>{{}, {"--y4m", dir.file("cut.y4m")}}) {
@@ -100,7 +102,8 @@ TEST(DamagedInput, DecodeOfTheSoundAloneWritesWhatPlayedAndNamesTheSameFrame) {
         SCOPED_TRACE(more.empty() ? "sound alone" : "with the pictures");
         auto r = run_command(built_program("kivo"), arguments);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.err.find("The movie ends early: frame 4 of 6 (counting from 0) cannot be read."), std::string::npos)
+        EXPECT_NE(r.err.find("The movie ends early: frame 4 of 6 (counting from 0) cannot be read."),
+                  std::string::npos)
             << r.err;
         const std::string cut = read_whole_file(dir.file("cut.wav"));
         EXPECT_GT(cut.size(), 44u + 3 * 882 * 2) << "the sound of the four whole frames is written";
@@ -115,7 +118,8 @@ TEST(DamagedInput, BenchPrintsTheSummaryAndSaysTheMovieEndsEarly) {
         write(dir, "cut.kvo", std::vector<uint8_t>(image.begin(), image.begin() + frame_start(image, 4) + 1));
     auto r = run_command(built_program("kivo"), {"bench", movie, "--quiet"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("Total frames played: 4\nThe movie ends early: frame 4 of 6"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total frames played: 4\nThe movie ends early: frame 4 of 6"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("kivo bench: The movie ends early: frame 4 of 6"), std::string::npos) << r.err;
 
     const std::string whole = write(dir, "whole.kvo", image);
@@ -134,7 +138,8 @@ TEST(DamagedInput, StandardInputAndAFifoAreReadLikeTheFile) {
 
     LimitedRun from_stdin;
     from_stdin.standard_input = movie;
-    auto s = run_limited(built_program("kivo"), {"decode", "-", "--y4m", dir.file("stdin.y4m"), "--quiet"}, from_stdin);
+    auto s = run_limited(built_program("kivo"), {"decode", "-", "--y4m", dir.file("stdin.y4m"), "--quiet"},
+                         from_stdin);
     EXPECT_EQ(s.exit_code, 0) << s.err;
     EXPECT_EQ(read_whole_file(dir.file("stdin.y4m")), expected);
 
@@ -155,25 +160,28 @@ TEST(DamagedInput, FifoWithNoWriterEndsWithAMessageInsteadOfHanging) {
     TemporaryDirectory dir;
     const std::string fifo = dir.file("silent.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::vector<std::string>& command :
-         std::vector<std::vector<std::string>>{{"decode", fifo, "--y4m", dir.file("out.y4m")}, {"bench", fifo}}) {
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"decode", fifo, "--y4m", dir.file("out.y4m")}, {"bench", fifo}}) {
         SCOPED_TRACE(command[0]);
         auto r = run_limited(built_program("kivo"), command);
         EXPECT_EQ(r.signal, 0) << "the watchdog ended a hung run";
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.err.find("No data came from the stream for 5 seconds. (" + fifo + ")"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("No data came from the stream for 5 seconds. (" + fifo + ")"), std::string::npos)
+            << r.err;
     }
 }
 
 TEST(DamagedInput, StreamClaimingMoreThanTheLimitIsRefusedAtOnce) {
     TemporaryDirectory dir;
     // 4 GB claimed: refused from its header, without reading on.
-    const std::string movie = write(dir, "claims.kvo", test_support::tiny_movie(0xF0000000, 100, {52, 152}, 100));
+    const std::string movie =
+        write(dir, "claims.kvo", test_support::tiny_movie(0xF0000000, 100, {52, 152}, 100));
     LimitedRun from_stdin;
     from_stdin.standard_input = movie;
     auto r = run_limited(built_program("kivo"), {"bench", "-"}, from_stdin);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("The movie is larger than the 1024 MB a stream can bring into memory."), std::string::npos)
+    EXPECT_NE(r.err.find("The movie is larger than the 1024 MB a stream can bring into memory."),
+              std::string::npos)
         << r.err;
 }
 
@@ -194,7 +202,8 @@ TEST(DamagedInput, TinyHostileFilesCostEveryCommandLittleMemory) {
         std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
             {"kivo", {"decode", movie, "--y4m", dir.file("out.y4m"), "--quiet"}},
             {"kivo", {"bench", movie, "--quiet"}},
-            {"ZivaRaro", preload ? std::vector<std::string>{movie, "/P", "/F"} : std::vector<std::string>{movie, "/F"}},
+            {"ZivaRaro",
+             preload ? std::vector<std::string>{movie, "/P", "/F"} : std::vector<std::string>{movie, "/F"}},
         };
         for (const auto& [program, arguments] : commands) {
             SCOPED_TRACE(hostile.name + ": " + program + " " + arguments[0]);

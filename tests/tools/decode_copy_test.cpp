@@ -31,7 +31,8 @@ using test_support::TemporaryDirectory;
 
 // Every frame as playback decodes it, each converted with COPY_ALL into one buffer that is zeroed
 // once and reused: what `kivo decode --raw` must write.
-std::string copies_of_every_frame(const std::string& path, uint32_t scale, uint32_t surface, uint32_t extra_flags) {
+std::string copies_of_every_frame(const std::string& path, uint32_t scale, uint32_t surface,
+                                  uint32_t extra_flags) {
     Movie* movie = movie_open(path.c_str(), OPEN_NO_IO_THREAD | OPEN_ALPHA | (scale << COPY_SCALE_SHIFT));
     EXPECT_NE(movie, nullptr) << error_text;
     if (movie == nullptr) return "";
@@ -62,7 +63,9 @@ TEST(KivoDecodeCopy, RawOutputIsTheCopyOutOfEveryFrame) {
     plain.frames = 4;
     ASSERT_EQ(test_support::make_movie(plain, dir.file("plain.kvo")), "");
     test_support::GeneratedMovie with_alpha = plain;
-    with_alpha.alpha = [](uint32_t f, uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 6 + y + f * 20); };
+    with_alpha.alpha = [](uint32_t f, uint32_t x, uint32_t y) {
+        return static_cast<uint8_t>(x * 6 + y + f * 20);
+    };
     ASSERT_EQ(test_support::make_movie(with_alpha, dir.file("alpha.kvo")), "");
 
     struct Case {
@@ -87,8 +90,9 @@ TEST(KivoDecodeCopy, RawOutputIsTheCopyOutOfEveryFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.movie) + " " + c.surface + " scale " + std::to_string(c.scale) +
                      (c.table ? " table" : ""));
-        std::vector<std::string> arguments = {"decode", dir.file(c.movie), "--raw", dir.file("out.bin"), "--surface",
-                                              c.surface, "--scale", std::to_string(c.scale), "--quiet"};
+        std::vector<std::string> arguments = {
+            "decode",  dir.file(c.movie),       "--raw",  dir.file("out.bin"), "--surface", c.surface,
+            "--scale", std::to_string(c.scale), "--quiet"};
         if (c.table) arguments.push_back("--table");
         if (c.copy_flags != 0) {
             arguments.push_back("--copy-flags");
@@ -109,10 +113,12 @@ TEST(KivoDecodeCopy, RawOutputIsTheCopyOutOfEveryFrame) {
         EXPECT_TRUE(written == expected) << "the raw output differs from the copy-out";
     }
     // The two converter families differ by a little; the option must really switch them.
-    auto simd = run_bounded(60, built_program("kivo"),
-                            {"decode", dir.file("plain.kvo"), "--raw", "-", "--surface", "rgb565", "--quiet"});
-    auto table = run_bounded(60, built_program("kivo"), {"decode", dir.file("plain.kvo"), "--raw", "-", "--surface",
-                                                         "rgb565", "--table", "--quiet"});
+    auto simd =
+        run_bounded(60, built_program("kivo"),
+                    {"decode", dir.file("plain.kvo"), "--raw", "-", "--surface", "rgb565", "--quiet"});
+    auto table = run_bounded(
+        60, built_program("kivo"),
+        {"decode", dir.file("plain.kvo"), "--raw", "-", "--surface", "rgb565", "--table", "--quiet"});
     ASSERT_EQ(simd.exit_code, 0);
     ASSERT_EQ(table.exit_code, 0);
     if (converter_has_simd()) {
@@ -128,8 +134,8 @@ std::vector<uint8_t> flat_movie(const std::vector<std::array<int, 4>>& frames, b
     b.height = 10;
     b.file_flags = alpha ? FILE_FLAG_ALPHA : 0;
     for (const auto& f : frames) {
-        FrameParts parts{alpha ? uniform_plane(24, 16, f[3]) : std::vector<uint8_t>{}, uniform_plane(24, 16, f[0]),
-                         uniform_plane(16, 8, f[1]), uniform_plane(16, 8, f[2])};
+        FrameParts parts{alpha ? uniform_plane(24, 16, f[3]) : std::vector<uint8_t>{},
+                         uniform_plane(24, 16, f[0]), uniform_plane(16, 8, f[1]), uniform_plane(16, 8, f[2])};
         b.add_frame(0).video = frame_video_data(parts, alpha, false);
     }
     return b.build();
@@ -138,14 +144,18 @@ std::vector<uint8_t> flat_movie(const std::vector<std::array<int, 4>>& frames, b
 TEST(KivoDecodeCopy, PngPicturesShowTheFrameColours) {
     TemporaryDirectory dir;
     // Luma, first chroma (Cr), second chroma (Cb): a saturated red, then a mid grey.
-    ASSERT_TRUE(test_support::write_file(dir.file("rgb.kvo"), flat_movie({{81, 240, 90, 0}, {126, 128, 128, 0}}, false)));
+    ASSERT_TRUE(test_support::write_file(dir.file("rgb.kvo"),
+                                         flat_movie({{81, 240, 90, 0}, {126, 128, 128, 0}}, false)));
     ASSERT_TRUE(test_support::write_file(dir.file("a.kvo"), flat_movie({{126, 128, 128, 77}}, true)));
 
-    auto one = run_bounded(60, built_program("kivo"), {"decode", dir.file("rgb.kvo"), "--frame", "1", "-o", dir.file("red.png")});
+    auto one = run_bounded(60, built_program("kivo"),
+                           {"decode", dir.file("rgb.kvo"), "--frame", "1", "-o", dir.file("red.png")});
     ASSERT_EQ(one.exit_code, 0) << one.err;
-    auto all = run_bounded(60, built_program("kivo"), {"decode", dir.file("rgb.kvo"), "--png", dir.file("f%03d.png"), "--quiet"});
+    auto all = run_bounded(60, built_program("kivo"),
+                           {"decode", dir.file("rgb.kvo"), "--png", dir.file("f%03d.png"), "--quiet"});
     ASSERT_EQ(all.exit_code, 0) << all.err;
-    auto alpha = run_bounded(60, built_program("kivo"), {"decode", dir.file("a.kvo"), "--frame", "1", "-o", dir.file("a.png")});
+    auto alpha = run_bounded(60, built_program("kivo"),
+                             {"decode", dir.file("a.kvo"), "--frame", "1", "-o", dir.file("a.png")});
     ASSERT_EQ(alpha.exit_code, 0) << alpha.err;
 
     test_support::PngPicture red, first, grey, translucent;
@@ -157,8 +167,9 @@ TEST(KivoDecodeCopy, PngPicturesShowTheFrameColours) {
     EXPECT_EQ(first.pixels, red.pixels);
 
     // --start-number names the first picture; the frames count on from it.
-    auto numbered = run_bounded(60, built_program("kivo"),
-                                {"decode", dir.file("rgb.kvo"), "--png", dir.file("g%d.png"), "--start-number", "0", "--quiet"});
+    auto numbered = run_bounded(
+        60, built_program("kivo"),
+        {"decode", dir.file("rgb.kvo"), "--png", dir.file("g%d.png"), "--start-number", "0", "--quiet"});
     ASSERT_EQ(numbered.exit_code, 0) << numbered.err;
     test_support::PngPicture g0, g1;
     ASSERT_TRUE(test_support::read_png(dir.file("g0.png"), &g0));
@@ -192,12 +203,14 @@ TEST(KivoDecodeCopy, PngPicturesShowTheFrameColours) {
     const std::vector<uint8_t> rgb(copies.begin(), copies.end());
     ASSERT_EQ(rgb.size(), red.pixels.size() * 2);
     EXPECT_TRUE(std::equal(red.pixels.begin(), red.pixels.end(), rgb.begin()));
-    EXPECT_TRUE(std::equal(grey.pixels.begin(), grey.pixels.end(), rgb.begin() + static_cast<long>(red.pixels.size())));
+    EXPECT_TRUE(std::equal(grey.pixels.begin(), grey.pixels.end(),
+                           rgb.begin() + static_cast<long>(red.pixels.size())));
 }
 
 TEST(KivoDecodeCopy, FailuresExitOneAndLeaveNoFile) {
     TemporaryDirectory dir;
-    ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), flat_movie({{81, 240, 90, 0}, {126, 128, 128, 0}}, false)));
+    ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"),
+                                         flat_movie({{81, 240, 90, 0}, {126, 128, 128, 0}}, false)));
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
@@ -224,7 +237,9 @@ TEST(KivoDecodeCopy, FailuresExitOneAndLeaveNoFile) {
         auto run = run_bounded(60, built_program("kivo"), arguments);
         EXPECT_EQ(run.exit_code, 1) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1)
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                                std::filesystem::directory_iterator()),
+                  1)
             << "no output or temporary file left behind after: " << c.message;
     }
 }
@@ -236,10 +251,13 @@ TEST(KivoDecodeCopy, SoundBesideThePicturesIsTheWholeTrack) {
     m.sample_rate = 22050;
     ASSERT_EQ(test_support::make_movie(m, dir.file("m.kvo")), "");
     const std::string kivo = built_program("kivo");
-    auto alone = run_bounded(60, kivo, {"decode", dir.file("m.kvo"), "--wav", dir.file("alone.wav"), "--quiet"});
-    auto both = run_bounded(60, kivo, {"decode", dir.file("m.kvo"), "--wav", dir.file("both.wav"), "--y4m",
-                                       dir.file("both.y4m"), "--frames", "2:3", "--quiet"});
-    auto pictures = run_bounded(60, kivo, {"decode", dir.file("m.kvo"), "--y4m", "-", "--frames", "2:3", "--quiet"});
+    auto alone =
+        run_bounded(60, kivo, {"decode", dir.file("m.kvo"), "--wav", dir.file("alone.wav"), "--quiet"});
+    auto both = run_bounded(60, kivo,
+                            {"decode", dir.file("m.kvo"), "--wav", dir.file("both.wav"), "--y4m",
+                             dir.file("both.y4m"), "--frames", "2:3", "--quiet"});
+    auto pictures =
+        run_bounded(60, kivo, {"decode", dir.file("m.kvo"), "--y4m", "-", "--frames", "2:3", "--quiet"});
     ASSERT_EQ(alone.exit_code, 0) << alone.err;
     ASSERT_EQ(both.exit_code, 0) << both.err;
     ASSERT_EQ(pictures.exit_code, 0) << pictures.err;

@@ -24,8 +24,8 @@ using test_support::TemporaryDirectory;
 constexpr uint32_t W = 20, H = 10;
 
 FrameParts fills(int luma, int first, int second, int alpha) {
-    return FrameParts{alpha >= 0 ? uniform_plane(24, 16, alpha) : std::vector<uint8_t>{}, uniform_plane(24, 16, luma),
-                      uniform_plane(16, 8, first), uniform_plane(16, 8, second)};
+    return FrameParts{alpha >= 0 ? uniform_plane(24, 16, alpha) : std::vector<uint8_t>{},
+                      uniform_plane(24, 16, luma), uniform_plane(16, 8, first), uniform_plane(16, 8, second)};
 }
 
 MovieBuilder movie(char version, uint32_t file_flags, const std::vector<FrameParts>& frames) {
@@ -62,20 +62,21 @@ TEST(KivoDecode, WritesY4mAndAlphaAsPlaybackShowsThem) {
     b.tracks.push_back({});  // a track with no playable sound; its packets are empty but in frame 4
     b.add_frame(0).packets = {{1, 2, 3, 4}};  // the packet ends the frame: no video data
     ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), b.build()));
-    auto run = run_command(built_program("kivo"),
-                           {"decode", dir.file("m.kvo"), "--y4m", dir.file("out.y4m"), "--alpha", dir.file("out.gray")});
+    auto run = run_command(built_program("kivo"), {"decode", dir.file("m.kvo"), "--y4m", dir.file("out.y4m"),
+                                                   "--alpha", dir.file("out.gray")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.err.find("frame 4/4"), std::string::npos) << "progress on stderr: " << run.err;
     // Version "i": the first chroma plane is Cr.
     const std::string expected = HEADER + y4m_frame(0x50, 0x70, 0x60) + y4m_frame(0x50, 0x70, 0x60) +
                                  y4m_frame(0x52, 0x72, 0x62) + y4m_frame(0x50, 0x70, 0x60);
     EXPECT_TRUE(read_whole_file(dir.file("out.y4m")) == expected);
-    const std::string alpha = std::string(200, char(0x80)) + std::string(200, char(0x80)) + std::string(200, char(0x82)) +
-                              std::string(200, char(0x80));
+    const std::string alpha = std::string(200, char(0x80)) + std::string(200, char(0x80)) +
+                              std::string(200, char(0x82)) + std::string(200, char(0x80));
     EXPECT_TRUE(read_whole_file(dir.file("out.gray")) == alpha);
 
     // A range still decodes from frame 1; quiet means nothing on stderr; "-" is stdout.
-    auto ranged = run_command(built_program("kivo"), {"decode", dir.file("m.kvo"), "--y4m", "-", "--frames", "3:4", "--quiet"});
+    auto ranged = run_command(built_program("kivo"),
+                              {"decode", dir.file("m.kvo"), "--y4m", "-", "--frames", "3:4", "--quiet"});
     ASSERT_EQ(ranged.exit_code, 0) << ranged.err;
     EXPECT_EQ(ranged.err, "");
     EXPECT_TRUE(ranged.out == HEADER + y4m_frame(0x52, 0x72, 0x62) + y4m_frame(0x50, 0x70, 0x60));
@@ -84,14 +85,18 @@ TEST(KivoDecode, WritesY4mAndAlphaAsPlaybackShowsThem) {
 TEST(KivoDecode, ChromaOrderFollowsTheVersionAndGrayscaleIsFlat) {
     TemporaryDirectory dir;
     // Version "g": first chroma is Cb; its colours are sign-magnitude coded (0x10 -> 144).
-    ASSERT_TRUE(test_support::write_file(dir.file("g.kvo"), movie('g', 0, {fills(0x10, 0x20, 0x30, -1)}).build()));
-    auto g = run_command(built_program("kivo"), {"decode", dir.file("g.kvo"), "--y4m", dir.file("g.y4m"), "--quiet"});
+    ASSERT_TRUE(
+        test_support::write_file(dir.file("g.kvo"), movie('g', 0, {fills(0x10, 0x20, 0x30, -1)}).build()));
+    auto g = run_command(built_program("kivo"),
+                         {"decode", dir.file("g.kvo"), "--y4m", dir.file("g.y4m"), "--quiet"});
     ASSERT_EQ(g.exit_code, 0) << g.err;
     EXPECT_TRUE(read_whole_file(dir.file("g.y4m")) == HEADER + y4m_frame(144, 160, 176));
 
     FrameParts gray{{}, uniform_plane(24, 16, 0x33), {}, {}};
-    ASSERT_TRUE(test_support::write_file(dir.file("gray.kvo"), movie('h', FILE_FLAG_GRAYSCALE, {gray}).build()));
-    auto h = run_command(built_program("kivo"), {"decode", dir.file("gray.kvo"), "--y4m", dir.file("gray.y4m"), "--quiet"});
+    ASSERT_TRUE(
+        test_support::write_file(dir.file("gray.kvo"), movie('h', FILE_FLAG_GRAYSCALE, {gray}).build()));
+    auto h = run_command(built_program("kivo"),
+                         {"decode", dir.file("gray.kvo"), "--y4m", dir.file("gray.y4m"), "--quiet"});
     ASSERT_EQ(h.exit_code, 0) << h.err;
     EXPECT_TRUE(read_whole_file(dir.file("gray.y4m")) == HEADER + y4m_frame(128 + 0x33, 128, 128));
 }
@@ -111,8 +116,10 @@ TEST(KivoDecode, FailuresExitOneAndLeaveNoOutput) {
          "kivo: " + dir.file("missing.kvo") + ": No such file or directory"},
         {{"decode", dir.path, "--y4m", dir.file("out.y4m")}, "kivo: " + dir.path + ": Is a directory"},
         {{"decode", dir.file("bad.kvo"), "--y4m", dir.file("out.y4m")}, "Not a Kivo file."},
-        {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--alpha", dir.file("out.gray")}, "no alpha"},
-        {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "2:3"}, "after the last frame"},
+        {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--alpha", dir.file("out.gray")},
+         "no alpha"},
+        {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "2:3"},
+         "after the last frame"},
         {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "3:2"}, "FIRST:LAST"},
         {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "0:2"}, "FIRST:LAST"},
         {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("nodir/out.y4m")}, "cannot create"},
@@ -121,7 +128,9 @@ TEST(KivoDecode, FailuresExitOneAndLeaveNoOutput) {
         auto run = run_command(built_program("kivo"), c.arguments);
         EXPECT_EQ(run.exit_code, 1) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 2)
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                                std::filesystem::directory_iterator()),
+                  2)
             << "no output or temporary file left behind after: " << c.message;
     }
 }
@@ -148,7 +157,7 @@ TEST(KivoDecode, StartAndDurationChooseTheFramesThatStartInTheirTime) {
         {{"--start", "0:00.05"}, shown({3, 4})},
         {{"--start", "0"}, shown({1, 2, 3, 4})},
         {{"--start", "0.0333", "--duration", "0.0334"}, shown({2})},  // frame 3 starts just after 0.0667
-        {{"--duration", "0.1001"}, shown({1, 2, 3})},                   // frame 4 starts at the end: not in it
+        {{"--duration", "0.1001"}, shown({1, 2, 3})},                 // frame 4 starts at the end: not in it
         {{"--duration", "00:00:00.1002"}, shown({1, 2, 3, 4})},
         {{"--start", "0.0001", "--duration", "1:00:00"}, shown({2, 3, 4})},
     };
@@ -162,9 +171,9 @@ TEST(KivoDecode, StartAndDurationChooseTheFramesThatStartInTheirTime) {
 
     // The same range goes to every output; the PNG names count from --start-number.
     std::filesystem::create_directory(dir.file("png"));
-    auto both = run_command(built_program("kivo"), {"decode", dir.file("m.kvo"), "--y4m", dir.file("m.y4m"), "--png",
-                                                    dir.file("png/f%d.png"), "--start", "0.05", "--start-number", "7",
-                                                    "--quiet"});
+    auto both = run_command(built_program("kivo"),
+                            {"decode", dir.file("m.kvo"), "--y4m", dir.file("m.y4m"), "--png",
+                             dir.file("png/f%d.png"), "--start", "0.05", "--start-number", "7", "--quiet"});
     ASSERT_EQ(both.exit_code, 0) << both.err;
     EXPECT_TRUE(read_whole_file(dir.file("m.y4m")) == shown({3, 4}));
     std::vector<std::string> names;
@@ -180,7 +189,8 @@ TEST(KivoDecode, StartAndDurationChooseTheFramesThatStartInTheirTime) {
     };
     const Refused refused[] = {
         {{"--start", "0.1002"}, "--start 0.1002 is after the last frame starts (4 frames at 30000/1001"},
-        {{"--start", "0.04", "--duration", "0.02"}, "no frame starts in the --duration 0.02 after --start 0.04"},
+        {{"--start", "0.04", "--duration", "0.02"},
+         "no frame starts in the --duration 0.02 after --start 0.04"},
         {{"--duration", "0"}, "no frame starts in the --duration 0"},
         {{"--start", "1:75"}, "--start wants a time"},
         {{"--start", "-1"}, "--start wants a time"},
@@ -188,7 +198,8 @@ TEST(KivoDecode, StartAndDurationChooseTheFramesThatStartInTheirTime) {
         {{"--start", "1", "--frames", "1:2"}, "do not go with --frames"},
     };
     for (const Refused& r : refused) {
-        std::vector<std::string> arguments = {"decode", dir.file("m.kvo"), "--y4m", dir.file("no.y4m"), "--quiet"};
+        std::vector<std::string> arguments = {"decode", dir.file("m.kvo"), "--y4m", dir.file("no.y4m"),
+                                              "--quiet"};
         arguments.insert(arguments.end(), r.times.begin(), r.times.end());
         auto run = run_command(built_program("kivo"), arguments);
         EXPECT_EQ(run.exit_code, 1) << r.message;

@@ -115,7 +115,8 @@ TEST(KivoInfo, SeveralMoviesDurationBitRateAndStandardInput) {
     ASSERT_TRUE(test_support::write_file(dir.file("a.kvo"), movie));
     ASSERT_TRUE(test_support::write_file(dir.file("b.kvo"), movie));
 
-    auto json_run = run_command(built_program("kivo"), {"info", "--json", dir.file("a.kvo"), dir.file("b.kvo")});
+    auto json_run =
+        run_command(built_program("kivo"), {"info", "--json", dir.file("a.kvo"), dir.file("b.kvo")});
     ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
     const nlohmann::json all = nlohmann::json::parse(json_run.out);
     ASSERT_TRUE(all.is_array());
@@ -123,15 +124,18 @@ TEST(KivoInfo, SeveralMoviesDurationBitRateAndStandardInput) {
     EXPECT_EQ(all[1]["file"], dir.file("b.kvo"));
     // 12 frames at 10 frames/s.
     EXPECT_DOUBLE_EQ(all[0]["duration_seconds"].get<double>(), 1.2);
-    EXPECT_EQ(all[0]["bit_rate"].get<uint64_t>(), static_cast<uint64_t>(static_cast<double>(movie.size() * 8) / 1.2 + 0.5));
+    EXPECT_EQ(all[0]["bit_rate"].get<uint64_t>(),
+              static_cast<uint64_t>(static_cast<double>(movie.size() * 8) / 1.2 + 0.5));
 
-    auto text = run_command(built_program("kivo"), {"info", dir.file("a.kvo"), dir.file("missing.kvo"), dir.file("b.kvo")});
+    auto text = run_command(built_program("kivo"),
+                            {"info", dir.file("a.kvo"), dir.file("missing.kvo"), dir.file("b.kvo")});
     EXPECT_EQ(text.exit_code, 1);
     EXPECT_NE(text.out.find("file: " + dir.file("a.kvo")), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("file: " + dir.file("b.kvo")), std::string::npos) << text.out;
     EXPECT_NE(text.err.find("kivo: " + dir.file("missing.kvo") + ": "), std::string::npos) << text.err;
 
-    auto piped = run_command("/bin/sh", {"-c", built_program("kivo") + " info --json - < " + dir.file("a.kvo")});
+    auto piped =
+        run_command("/bin/sh", {"-c", built_program("kivo") + " info --json - < " + dir.file("a.kvo")});
     ASSERT_EQ(piped.exit_code, 0) << piped.err;
     EXPECT_EQ(nlohmann::json::parse(piped.out)["frame_count"], 12);
 }
@@ -172,8 +176,9 @@ TEST(KivoInfo, TrackDurationsCountTheSoundThePacketsHold) {
 
     auto text = run_command(built_program("kivo"), {"info", dir.file("m.kvo")});
     ASSERT_EQ(text.exit_code, 0) << text.err;
-    for (const char* line : {"  track 0 sound: 0.400000 s, 8820 samples\n", "  track 1 sound: 1.000000 s, 11025 samples\n",
-                             "  track 2 sound: 10 samples at no rate\n"}) {
+    for (const char* line :
+         {"  track 0 sound: 0.400000 s, 8820 samples\n", "  track 1 sound: 1.000000 s, 11025 samples\n",
+          "  track 2 sound: 10 samples at no rate\n"}) {
         EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
     }
 

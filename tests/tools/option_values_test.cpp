@@ -15,9 +15,18 @@ TEST(FrameRate, DecimalsAreExactAndTheNtscRatesAreThousandOverThousandAndOne) {
         uint32_t num, den;
     };
     const Case cases[] = {
-        {"25", 25, 1},          {"29.97", 30000, 1001}, {"29.970", 30000, 1001}, {"23.976", 24000, 1001},
-        {"59.94", 60000, 1001}, {"12.5", 25, 2},        {"23.98", 1199, 50},     {"0.5", 1, 2},
-        {"30000/1001", 30000, 1001}, {"30000:1001", 30000, 1001}, {"50/2", 25, 1}, {"4294967295", 4294967295u, 1},
+        {"25", 25, 1},
+        {"29.97", 30000, 1001},
+        {"29.970", 30000, 1001},
+        {"23.976", 24000, 1001},
+        {"59.94", 60000, 1001},
+        {"12.5", 25, 2},
+        {"23.98", 1199, 50},
+        {"0.5", 1, 2},
+        {"30000/1001", 30000, 1001},
+        {"30000:1001", 30000, 1001},
+        {"50/2", 25, 1},
+        {"4294967295", 4294967295u, 1},
     };
     for (const Case& c : cases) {
         uint32_t num = 0, den = 0;
@@ -82,9 +91,27 @@ TEST(Time, SecondsAndClockReadingsAreExact) {
         EXPECT_EQ(t.seconds, c.seconds) << c.text;
         EXPECT_EQ(t.nanoseconds, c.nanoseconds) << c.text;
     }
-    for (const char* text : {"", ".", ":", "1:", ":30", "-1", "+1", "1.5s", "abc", "1:60", "1:00:60", "1:60:00",
-                             "1:2:3:4", "1.0000000001", "1e3", " 1", "1,5", "1.2.3", "1:2.5:3",
-                             "18446744073709551616", "5124095576030432:00:00"}) {
+    for (const char* text : {"",
+                             ".",
+                             ":",
+                             "1:",
+                             ":30",
+                             "-1",
+                             "+1",
+                             "1.5s",
+                             "abc",
+                             "1:60",
+                             "1:00:60",
+                             "1:60:00",
+                             "1:2:3:4",
+                             "1.0000000001",
+                             "1e3",
+                             " 1",
+                             "1,5",
+                             "1.2.3",
+                             "1:2.5:3",
+                             "18446744073709551616",
+                             "5124095576030432:00:00"}) {
         TimeValue t{7, 7};
         EXPECT_FALSE(parse_time(text, t)) << text;
         EXPECT_EQ(t.seconds, 7u) << text;
@@ -99,15 +126,15 @@ TEST(Time, FramesStartingBeforeATimeAreCountedExactly) {
     };
     const Case cases[] = {
         {{0, 0}, 25, 1, 0},
-        {{0, 1}, 25, 1, 1},                 // frame 0 starts at 0, before any later time
-        {{1, 0}, 25, 1, 25},                // frame 25 starts exactly at 1 s: not before it
+        {{0, 1}, 25, 1, 1},   // frame 0 starts at 0, before any later time
+        {{1, 0}, 25, 1, 25},  // frame 25 starts exactly at 1 s: not before it
         {{1, 1}, 25, 1, 26},
         {{0, 40000000}, 25, 1, 1},
-        {{1, 1000000}, 30000, 1001, 30},    // 1.001 s is exactly frame 30's start
+        {{1, 1000000}, 30000, 1001, 30},  // 1.001 s is exactly frame 30's start
         {{1, 1000001}, 30000, 1001, 31},
         {{1, 999999}, 30000, 1001, 30},
-        {{3600, 0}, 30000, 1001, 107893},   // 107892.1...
-        {{1, 0}, 1, 4294967295u, 1},        // one frame in 136 years
+        {{3600, 0}, 30000, 1001, 107893},  // 107892.1...
+        {{1, 0}, 1, 4294967295u, 1},       // one frame in 136 years
         {{4294967295u, 0}, 1, 4294967295u, 1},
         {{4294967295u, 1}, 1, 4294967295u, 2},
         {{4294967295u, 0}, 4294967295u, 1, 4294967295ull * 4294967295ull},
@@ -185,7 +212,8 @@ TEST(KivoDocs, CompletionAndManPagesFollowTheDefinitions) {
     const auto help = test_support::run_command(test_support::built_program("ZivaRaro"), {"--help"});
     ASSERT_EQ(help.exit_code, 0) << help.err;
     ASSERT_TRUE(test_support::write_text_file(dir.file("ZivaRaro.help"), help.out));
-    const auto r = test_support::run_command(kivo, {"generate-docs", dir.path, "--player-help", dir.file("ZivaRaro.help")});
+    const auto r = test_support::run_command(
+        kivo, {"generate-docs", dir.path, "--player-help", dir.file("ZivaRaro.help")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string completion = test_support::read_whole_file(dir.file("kivo.bash"));
     const std::string page = test_support::read_whole_file(dir.file("kivo.1"));
@@ -198,14 +226,17 @@ TEST(KivoDocs, CompletionAndManPagesFollowTheDefinitions) {
         EXPECT_NE(completion.find(std::string(command) + ") words=\""), std::string::npos) << command;
         EXPECT_NE(page.find(std::string(".SS ") + command + "\n"), std::string::npos) << command;
         const std::string command_help = test_support::run_command(kivo, {"help", command}).out;
-        const std::string usage = command_help.substr(command_help.find("Usage:"), command_help.find('\n', command_help.find("Usage:")) - command_help.find("Usage:"));
+        const std::string usage = command_help.substr(
+            command_help.find("Usage:"),
+            command_help.find('\n', command_help.find("Usage:")) - command_help.find("Usage:"));
         std::string escaped;
         for (char c : usage) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(page.find(escaped), std::string::npos) << usage;
     }
     const size_t encode_line = completion.find("encode) words=\"");
     ASSERT_NE(encode_line, std::string::npos);
-    const std::string encode_words = completion.substr(encode_line, completion.find('\n', encode_line) - encode_line);
+    const std::string encode_words =
+        completion.substr(encode_line, completion.find('\n', encode_line) - encode_line);
     for (const char* option : {"--preset", "--threads", "--shortest", "--bitrate", "--rate"}) {
         EXPECT_NE(encode_words.find(option), std::string::npos) << option;
     }
@@ -215,7 +246,8 @@ TEST(KivoDocs, CompletionAndManPagesFollowTheDefinitions) {
     EXPECT_NE(player_page.find("/L"), std::string::npos);
     // The player's page is its help text as the player prints it.
     std::string first_line;
-    for (char c : help.out.substr(0, help.out.find('\n'))) first_line += c == '-' ? std::string("\\-") : std::string(1, c);
+    for (char c : help.out.substr(0, help.out.find('\n')))
+        first_line += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(player_page.find(first_line), std::string::npos) << first_line;
 }
 

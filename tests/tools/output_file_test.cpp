@@ -23,7 +23,8 @@ using test_support::write_text_file;
 
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -45,7 +46,8 @@ TEST(OutputFile, ARegularFileIsReplacedWholeOnlyWhenCommitted) {
     {
         OutputFile out(dir.file("new.bin"));
         out.write("fresh");
-        EXPECT_FALSE(std::filesystem::exists(dir.file("new.bin"))) << "nothing under the real name before the end";
+        EXPECT_FALSE(std::filesystem::exists(dir.file("new.bin")))
+            << "nothing under the real name before the end";
         EXPECT_EQ(names_in(dir.path).size(), 1u) << "the temporary lies beside the target";
         out.commit();
     }
@@ -159,7 +161,8 @@ TEST(OutputFile, AnInputIsNeverWrittenUnderAnyName) {
     std::filesystem::create_symlink("movie", dir.file("soft"));
     std::filesystem::create_directory(dir.file("sub"));
     protect_input(dir.file("movie"));
-    for (const std::string& name : {dir.file("movie"), dir.file("hard"), dir.file("soft"), dir.file("sub/../movie")}) {
+    for (const std::string& name :
+         {dir.file("movie"), dir.file("hard"), dir.file("soft"), dir.file("sub/../movie")}) {
         try {
             OutputFile out(name);
             ADD_FAILURE() << name << " was opened for writing";

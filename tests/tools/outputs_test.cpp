@@ -63,7 +63,7 @@ test_support::CommandResult kivo(const std::vector<std::string>& arguments) {
 // Reads everything written into a FIFO by a command. finish() returns what came, whether or not
 // the command ever opened the FIFO (even when it was replaced by another file).
 class FifoReader {
-public:
+  public:
     explicit FifoReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
         EXPECT_GE(fd_, 0) << path;
         thread_ = std::thread([this] {
@@ -75,8 +75,10 @@ public:
                     return;
                 }
                 const ssize_t got = read(fd_, buffer, sizeof buffer);
-                if (got > 0) data_.append(buffer, static_cast<size_t>(got));
-                else if (got == 0 || errno != EAGAIN) return;
+                if (got > 0)
+                    data_.append(buffer, static_cast<size_t>(got));
+                else if (got == 0 || errno != EAGAIN)
+                    return;
             }
         });
     }
@@ -93,7 +95,7 @@ public:
         return data_;
     }
 
-private:
+  private:
     int fd_;
     std::string data_;
     std::thread thread_;
@@ -104,8 +106,8 @@ TEST(KivoOutputs, DevicesFifosAndLinksKeepTheirKind) {
     test_support::GeneratedMovie generated;
     generated.sample_rate = 8000;
     ASSERT_EQ(test_support::make_movie(generated, dir.file("m.kvo")), "");
-    auto reference = kivo({"decode", dir.file("m.kvo"), "--y4m", dir.file("ref.y4m"), "--wav", dir.file("ref.wav"),
-                           "--quiet"});
+    auto reference = kivo(
+        {"decode", dir.file("m.kvo"), "--y4m", dir.file("ref.y4m"), "--wav", dir.file("ref.wav"), "--quiet"});
     ASSERT_EQ(reference.exit_code, 0) << reference.err;
 
     // A FIFO gets the very bytes a file gets, sound included (which cannot go back to finish its
@@ -119,13 +121,15 @@ TEST(KivoOutputs, DevicesFifosAndLinksKeepTheirKind) {
         const std::string received = reader.finish();
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(kind_of(fifo), static_cast<mode_t>(S_IFIFO));
-        EXPECT_TRUE(received == read_whole_file(dir.file(option == std::string("--y4m") ? "ref.y4m" : "ref.wav")));
+        EXPECT_TRUE(received ==
+                    read_whole_file(dir.file(option == std::string("--y4m") ? "ref.y4m" : "ref.wav")));
         std::filesystem::remove(fifo);
     }
 
     // A character device: one made here where the system allows it, else the machine's own.
     std::string device = dir.file("null");
-    const int made = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? open(device.c_str(), O_WRONLY) : -1;
+    const int made =
+        mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? open(device.c_str(), O_WRONLY) : -1;
     if (made >= 0) {
         close(made);
     } else {
@@ -179,8 +183,9 @@ TEST(KivoOutputs, NoCommandWritesOverItsInput) {
         {"decode", dir.file("m.kvo"), "--y4m", dir.file("m.kvo")},
         {"decode", dir.file("m.kvo"), "--y4m", dir.file("hard.kvo")},
         {"decode", dir.file("m.kvo"), "--wav", dir.file("m.kvo")},
-        {"decode", dir.file("m.kvo"), "--y4m", dir.file("out.y4m"), "--raw", dir.path + "/../" +
-             std::filesystem::path(dir.path).filename().string() + "/m.kvo", "--surface", "rgb24"},
+        {"decode", dir.file("m.kvo"), "--y4m", dir.file("out.y4m"), "--raw",
+         dir.path + "/../" + std::filesystem::path(dir.path).filename().string() + "/m.kvo", "--surface",
+         "rgb24"},
         {"decode", dir.file("m.kvo"), "--frame", "1", "-o", dir.file("m.kvo")},
         {"selfrun", dir.file("player"), dir.file("m.kvo"), "-o", dir.file("player")},
         {"selfrun", dir.file("player"), dir.file("m.kvo"), "-o", dir.file("hard.kvo")},
@@ -189,8 +194,8 @@ TEST(KivoOutputs, NoCommandWritesOverItsInput) {
         auto run = kivo(arguments);
         EXPECT_EQ(run.exit_code, 1) << arguments[0] << " " << arguments.back();
         EXPECT_NE(run.err.find("is the same file as the input"), std::string::npos) << run.err;
-        EXPECT_TRUE(snapshot(dir.path) == before) << "something was touched by " << arguments[0] << " ... "
-                                                   << arguments.back();
+        EXPECT_TRUE(snapshot(dir.path) == before)
+            << "something was touched by " << arguments[0] << " ... " << arguments.back();
     }
 }
 
@@ -211,8 +216,8 @@ TEST(KivoOutputs, AFatalSignalLeavesNoTemporaryAndTheTargetUntouched) {
         int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
 
-        std::vector<std::string> words = {program, "decode", dir.file("m.kvo"), "--y4m", dir.file("out.y4m"),
-                                          "--raw", fifo, "--surface", "bgrx32", "--quiet"};
+        std::vector<std::string> words = {program, "decode", dir.file("m.kvo"), "--y4m",  dir.file("out.y4m"),
+                                          "--raw", fifo,     "--surface",       "bgrx32", "--quiet"};
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);

@@ -21,8 +21,8 @@ TEST(KivoSelfrun, MovieFromStandardInputGivesTheSameProgram) {
 
     auto from_file = run_command(kivo, {"selfrun", player, dir.file("m.kvo"), "-o", dir.file("a")});
     ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
-    auto from_stdin = run_command(
-        "/bin/sh", {"-c", kivo + " selfrun " + player + " - -o " + dir.file("b") + " < " + dir.file("m.kvo")});
+    auto from_stdin = run_command("/bin/sh", {"-c", kivo + " selfrun " + player + " - -o " + dir.file("b") +
+                                                        " < " + dir.file("m.kvo")});
     ASSERT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
     const std::string a = test_support::read_whole_file(dir.file("a"));
     EXPECT_FALSE(a.empty());

@@ -9,7 +9,9 @@
 namespace kivo {
 namespace {
 
-BitReader reader_over(const std::vector<uint8_t>& bytes) { return bit_reader_start(bytes.data(), bytes.size(), 0); }
+BitReader reader_over(const std::vector<uint8_t>& bytes) {
+    return bit_reader_start(bytes.data(), bytes.size(), 0);
+}
 
 void skip_bits(BitReader& r, int n) {
     for (; n > 0; n -= 15) read_bits(r, uint32_t(n > 15 ? 15 : n));
@@ -68,7 +70,8 @@ TEST(BitReader, LimitMarksAgreeWithThePosition) {
                     BitReader after = r;
                     read_bits(after, n);
                     if (stream_mark(r) + n <= word_mark(r, limit)) {
-                        ASSERT_FALSE(needs_word_from(r, n, limit)) << "start " << start << " consumed " << consumed;
+                        ASSERT_FALSE(needs_word_from(r, n, limit))
+                            << "start " << start << " consumed " << consumed;
                     }
                     const bool new_word = bit_position(after) > bit_position(r);
                     ASSERT_EQ(needs_word_from(r, n, limit), new_word && bit_position(after) - 4 >= limit)
@@ -93,7 +96,8 @@ TEST(PrefixCodes, EveryCodeWordDecodesAndConsumesExactlyItsLength) {
                 std::vector<uint8_t> bytes = w.bytes();
                 BitReader r = reader_over(bytes);
                 skip_bits(r, lead);
-                CodeSelection identity{static_cast<uint8_t>(code), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+                CodeSelection identity{static_cast<uint8_t>(code),
+                                       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
                 ASSERT_EQ(read_symbol(r, identity), uint32_t(symbol)) << "code " << code << " lead " << lead;
                 ASSERT_EQ(read_bits(r, 12), 0x5A5u) << "code " << code << " symbol " << symbol;
             }
@@ -185,12 +189,18 @@ TEST(CodeSelection, MergeOrders) {
         // Two passes: pairs kept, then groups of two merged. Pass 1 of (0,1)+(2,3) with bits
         // 1,1 takes 2, 3 and appends 0, 1 without reading; the other three merges take all of
         // their first group first (two 0 bits each).
-        {1, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0},
+        {1,
+         {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0},
          {2, 3, 0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
         // Four passes of only 0 bits keep the identity: 8 + 8 + 8 + 8 bits.
         {3, std::vector<int>(32, 0), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
         // Last pass, all 1 bits: the second half first, then the first appended.
-        {3, [] { std::vector<int> b(24, 0); b.insert(b.end(), 8, 1); return b; }(),
+        {3,
+         [] {
+             std::vector<int> b(24, 0);
+             b.insert(b.end(), 8, 1);
+             return b;
+         }(),
          {8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}},
     };
     for (const Case& c : cases) {

@@ -14,7 +14,9 @@ namespace {
 
 constexpr uint32_t MARKER = 0x2D;  // 6 bits written after a block's data
 
-void expect_marker(BitReader& r) { EXPECT_EQ(read_bits(r, 6), MARKER) << "the reader consumed a wrong number of bits"; }
+void expect_marker(BitReader& r) {
+    EXPECT_EQ(read_bits(r, 6), MARKER) << "the reader consumed a wrong number of bits";
+}
 
 struct Decoded {
     int16_t block[64];
@@ -45,11 +47,11 @@ TEST(Coefficients, NoPassesGiveZerosAndLeaveTheDcAlone) {
 TEST(Coefficients, OnePassReadsOnlySigns) {
     BitWriter w;
     w.put(1, 4);
-    put_bits(w, {1});              // (4, untouched) significant: becomes (8, split); group 4..7
+    put_bits(w, {1});                 // (4, untouched) significant: becomes (8, split); group 4..7
     put_bits(w, {0, 0, 1, 0, 1, 1});  // 4: +1; 5: later; 6: -1; 7: later
-    put_bits(w, {0});              // (8, split) revisited: not split
-    put_bits(w, {0, 0});           // (24, ...), (44, ...)
-    put_bits(w, {1, 1, 0, 1, 0});  // 1: -1; 2: no; 3: +1
+    put_bits(w, {0});                 // (8, split) revisited: not split
+    put_bits(w, {0, 0});              // (24, ...), (44, ...)
+    put_bits(w, {1, 1, 0, 1, 0});     // 1: -1; 2: no; 3: +1
     w.put(MARKER, 6);
     Decoded d = read_block(w.bytes());
     std::vector<int16_t> expected(64, 0);
@@ -119,7 +121,8 @@ TEST(Coefficients, EveryGroupOfTheLastTwoPassesTakesItsOwnBits) {
                 w.put_bit(0);
                 w.put(field, int(pass + 1));
                 const int32_t magnitude = int32_t((field & ((1u << pass) - 1)) + (1u << pass));
-                expected[COEFFICIENT_ORDER[4 + k]] = static_cast<int16_t>((field >> pass) ? -magnitude : magnitude);
+                expected[COEFFICIENT_ORDER[4 + k]] =
+                    static_cast<int16_t>((field >> pass) ? -magnitude : magnitude);
             }
             // (8, split) revisited, (24), (44), (1), (2), (3); in a second pass also the flagged ones.
             for (uint32_t i = 0; i < 6 + (passes == 2 ? 6 + flagged : 0); ++i) w.put_bit(0);
@@ -225,7 +228,7 @@ TEST(Residue, ShiftZeroGivesOneLevelOfUnitChangesAndAddsAtNaturalIndices) {
     source[1] = 0;  // natural index 1 (coefficient 1) wraps below 0
     uint8_t dest[8 * 16] = {};
     add_residue(dest, source, 16, residue);
-    EXPECT_EQ(dest[1], 255);                  // coefficient 1 -> natural 1
+    EXPECT_EQ(dest[1], 255);                   // coefficient 1 -> natural 1
     EXPECT_EQ(dest[16], uint8_t(16 * 7 + 1));  // coefficient 2 -> natural 8, row 1 column 0
     EXPECT_EQ(dest[17], uint8_t(17 * 7));      // coefficient 3 -> natural 9, unchanged
     EXPECT_EQ(dest[2], uint8_t(2 * 7));
@@ -251,7 +254,8 @@ TEST(QuantiserTables, ListedEntriesAreOneAboveTheNearestInteger) {
     // Inter (0, 18): row 2, column 2; base 21; K[2]^2 = 2 cos^2(pi/8).
     double k2 = 1.4142135623730951 * 0.9238795325112867;
     EXPECT_EQ(t.inter[0][18], int32_t(std::lround(65536.0 * k2 * k2 * 21 / 16)) + 1);
-    EXPECT_EQ(t.inter[0][19], int32_t(std::lround(65536.0 * k2 * 1.4142135623730951 * 0.8314696123025452 * 21 / 16)));
+    EXPECT_EQ(t.inter[0][19],
+              int32_t(std::lround(65536.0 * k2 * 1.4142135623730951 * 0.8314696123025452 * 21 / 16)));
 }
 
 struct Pixels {

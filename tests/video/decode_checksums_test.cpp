@@ -57,7 +57,8 @@ struct EncodedCase {
 
 // Moving shapes over texture and noise, so every block kind the encoder chooses appears.
 uint8_t busy_pixel(uint32_t f, int plane, uint32_t x, uint32_t y) {
-    const uint32_t noise = mix(x * 7919u + y * 104729u + uint32_t(plane) * 15485863u + (f / 3) * 2654435761u) & 31;
+    const uint32_t noise =
+        mix(x * 7919u + y * 104729u + uint32_t(plane) * 15485863u + (f / 3) * 2654435761u) & 31;
     if (plane != 0) return uint8_t(110 + ((x + f) / 4 % 3) * 20 + (noise & 7));
     const bool disc = (x - 20 - 3 * f) * (x - 20 - 3 * f) + (y - 18) * (y - 18) < 150;
     const uint8_t base = uint8_t(((x + 2 * f) * 5) ^ (y * 3));
@@ -82,8 +83,12 @@ TEST(DecodeChecksums, EncodedMoviesDecodeToTheirKnownBytes) {
         m.height = c.height;
         m.frames = c.frames;
         m.pixel = busy_pixel;
-        if (c.alpha) m.alpha = [](uint32_t f, uint32_t x, uint32_t y) { return uint8_t((x * 9 + y * 5 + f * 11) & 0xF0); };
-        m.encode_options = {"--preset", "slow", "--version", c.version, "--quality", c.quality, "--keyint", "4"};
+        if (c.alpha)
+            m.alpha = [](uint32_t f, uint32_t x, uint32_t y) {
+                return uint8_t((x * 9 + y * 5 + f * 11) & 0xF0);
+            };
+        m.encode_options = {"--preset",  "slow",    "--version", c.version,
+                            "--quality", c.quality, "--keyint",  "4"};
         if (c.gray) m.encode_options.push_back("--gray");
         const std::string movie = dir.file(std::string(c.name) + ".kvo");
         ASSERT_EQ(test_support::make_movie(m, movie), "");
@@ -94,7 +99,8 @@ TEST(DecodeChecksums, EncodedMoviesDecodeToTheirKnownBytes) {
         }
         auto run = run_bounded(120, built_program("kivo"), arguments);
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(file_checksum(dir.file("out.y4m")), c.pictures) << std::hex << file_checksum(dir.file("out.y4m"));
+        EXPECT_EQ(file_checksum(dir.file("out.y4m")), c.pictures)
+            << std::hex << file_checksum(dir.file("out.y4m"));
         if (c.alpha) {
             EXPECT_EQ(file_checksum(dir.file("out.alpha")), c.alpha_planes)
                 << std::hex << file_checksum(dir.file("out.alpha"));
@@ -194,12 +200,14 @@ TEST(DecodeChecksums, RandomFrameSequencesDecodeToTheirKnownBytes) {
         const uint32_t cw = ((c.width + 1) / 2 + 7) & ~7u, ch = ((c.height + 1) / 2 + 7) & ~7u;
         uint64_t h = FNV_START;
         for (int frame = 0; frame < 12; ++frame) {
-            FrameParts parts{alpha ? random_plane(rng, lw, lh) : std::vector<uint8_t>{}, random_plane(rng, lw, lh),
-                             random_plane(rng, cw, ch), random_plane(rng, cw, ch)};
+            FrameParts parts{alpha ? random_plane(rng, lw, lh) : std::vector<uint8_t>{},
+                             random_plane(rng, lw, lh), random_plane(rng, cw, ch), random_plane(rng, cw, ch)};
             std::vector<uint8_t> data = frame_video_data(parts, alpha, c.old_layout);
-            if (frame % 5 == 4) data.resize(data.size() * 2 / 3);  // a truncated frame reads zeros past its end
-            const uint32_t percent = decode_video_frame(&planes, &sizes, map.data(), frame_planes_map_stride(planes),
-                                                        data.data(), data.data() + data.size(), c.flags, c.header_flags);
+            if (frame % 5 == 4)
+                data.resize(data.size() * 2 / 3);  // a truncated frame reads zeros past its end
+            const uint32_t percent =
+                decode_video_frame(&planes, &sizes, map.data(), frame_planes_map_stride(planes), data.data(),
+                                   data.data() + data.size(), c.flags, c.header_flags);
             h = fnv1a(h, reinterpret_cast<const uint8_t*>(&percent), sizeof percent);
             for (const auto& s : storage) h = fnv1a(h, s.data(), s.size());
             h = fnv1a(h, map.data(), map.size());
@@ -208,7 +216,6 @@ TEST(DecodeChecksums, RandomFrameSequencesDecodeToTheirKnownBytes) {
         EXPECT_EQ(h, c.checksum) << std::hex << h;
     }
 }
-
 
 // The coefficient and residue readers over random bits, block after block from one reader: the
 // values and the position after each block are pinned, so a reader that consumes one bit too many

@@ -132,7 +132,7 @@ TEST(DecodeVideoFrame, TwoPartsGiveTheSamePlanesAsOneCall) {
     whole.decode(data, base);
     Movie split(32, 16, 3, true);
     split.decode(data, (base & ~OPEN_ALPHA) | OPEN_GRAYSCALE);  // luma part
-    split.decode(data, base | DECODE_NO_LUMA);                // chroma and alpha part
+    split.decode(data, base | DECODE_NO_LUMA);                  // chroma and alpha part
     EXPECT_EQ(split.planes.current_set, 0u) << "DECODE_KEEP_CURRENT leaves the flip to the caller";
     EXPECT_EQ(split.snapshot(1), whole.snapshot(1));
     EXPECT_TRUE(whole.plane_is(1, LUMA, 0x22));
@@ -156,7 +156,8 @@ TEST(DecodeVideoFrame, OldLayoutDecodesEverythingFromTheLumaPart) {
     Movie chroma_part(32, 16, 3, false);
     chroma_part.decode(data, OPEN_OLD_LAYOUT | DECODE_KEEP_CURRENT | DECODE_NO_LUMA);
     std::vector<uint8_t> untouched = chroma_part.snapshot(1);
-    EXPECT_EQ(untouched, std::vector<uint8_t>(untouched.size(), 0)) << "the chroma position is known only after the luma";
+    EXPECT_EQ(untouched, std::vector<uint8_t>(untouched.size(), 0))
+        << "the chroma position is known only after the luma";
 
     Movie m(32, 16, 3, false);
     m.decode(data, OPEN_OLD_LAYOUT | DECODE_KEEP_CURRENT);
@@ -225,19 +226,32 @@ TEST(DecodeVideoFrame, ChangedAreaPercentages) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {"all skips", {{}, uniform_plane(32, 16, -1), uniform_plane(16, 8, -1), uniform_plane(16, 8, -1)}, false, 0},
-        {"no skips", {{}, uniform_plane(32, 16, 5), uniform_plane(16, 8, 5), uniform_plane(16, 8, 5)}, false, 100},
+        {"all skips",
+         {{}, uniform_plane(32, 16, -1), uniform_plane(16, 8, -1), uniform_plane(16, 8, -1)},
+         false,
+         0},
+        {"no skips",
+         {{}, uniform_plane(32, 16, 5), uniform_plane(16, 8, 5), uniform_plane(16, 8, 5)},
+         false,
+         100},
         // Luma: 4 of 8 blocks skipped; chroma planes: 2 of 2 skipped, counted four times (8).
         {"half", {{}, half_skip_luma(), uniform_plane(16, 8, -1), uniform_plane(16, 8, -1)}, false, 50},
         // Without the map: luma 6, chroma 8: 6 of 8 unchanged. With it the skips in the marked
         // area do not count: luma 4, chroma 1 of 2 (times four).
         {"corner", {{}, corner_fill_luma(), uniform_plane(16, 8, -1), uniform_plane(16, 8, -1)}, false, 25},
-        {"corner, map", {{}, corner_fill_luma(), uniform_plane(16, 8, -1), uniform_plane(16, 8, -1)}, true, 50},
-        {"chroma fills", {{}, uniform_plane(32, 16, -1), uniform_plane(16, 8, 9), uniform_plane(16, 8, -1)}, false, 100},
+        {"corner, map",
+         {{}, corner_fill_luma(), uniform_plane(16, 8, -1), uniform_plane(16, 8, -1)},
+         true,
+         50},
+        {"chroma fills",
+         {{}, uniform_plane(32, 16, -1), uniform_plane(16, 8, 9), uniform_plane(16, 8, -1)},
+         false,
+         100},
     };
     for (const Case& c : cases) {
         Movie m(32, 16, 3, false);
-        EXPECT_EQ(m.decode(frame_data(c.parts, false, false), DECODE_KEEP_CURRENT, c.with_map), c.expected) << c.what;
+        EXPECT_EQ(m.decode(frame_data(c.parts, false, false), DECODE_KEEP_CURRENT, c.with_map), c.expected)
+            << c.what;
     }
     // Nothing decoded at all: 100.
     Movie m(32, 16, 3, false);

@@ -46,9 +46,11 @@ struct PlaneFixture {
 
     void decode(const std::vector<uint8_t>& data, size_t data_size, uint32_t flags = 0) {
         uint8_t dummy = 0;
-        PlaneDecodeContext c{dest.data(), ref.data(), width, height, pitch, data.data(), data_size,
-                             data_size + 4, map_stride ? map.data() : &dummy, map_stride, mark_step,
-                             &scratch, flags, observer};
+        PlaneDecodeContext c{dest.data(), ref.data(),    width,
+                             height,      pitch,         data.data(),
+                             data_size,   data_size + 4, map_stride ? map.data() : &dummy,
+                             map_stride,  mark_step,     &scratch,
+                             flags,       observer};
         end = decode_plane(c, 0, &skips);
     }
     void decode(const PlaneBuilder& b, uint32_t flags = 0) {
@@ -63,16 +65,19 @@ struct PlaneFixture {
     void expect_block(uint32_t bx, uint32_t by, F f, const char* what) const {
         for (uint32_t y = 0; y < 8; ++y) {
             for (uint32_t x = 0; x < 8; ++x) {
-                ASSERT_TRUE(f(x, y, at(bx + x, by + y))) << what << " at block (" << bx << "," << by << ") pixel (" << x
-                                                        << "," << y << ") = " << int(at(bx + x, by + y));
+                ASSERT_TRUE(f(x, y, at(bx + x, by + y)))
+                    << what << " at block (" << bx << "," << by << ") pixel (" << x << "," << y
+                    << ") = " << int(at(bx + x, by + y));
             }
         }
     }
     void expect_untouched(uint32_t bx, uint32_t by) const {
-        expect_block(bx, by, [](uint32_t, uint32_t, uint8_t v) { return v == UNTOUCHED; }, "untouched");
+        expect_block(
+            bx, by, [](uint32_t, uint32_t, uint8_t v) { return v == UNTOUCHED; }, "untouched");
     }
     void expect_flat(uint32_t bx, uint32_t by, uint8_t colour) const {
-        expect_block(bx, by, [&](uint32_t, uint32_t, uint8_t v) { return v == colour; }, "flat");
+        expect_block(
+            bx, by, [&](uint32_t, uint32_t, uint8_t v) { return v == colour; }, "flat");
     }
 };
 
@@ -108,23 +113,25 @@ TEST(DecodePlane, ObserverHearsEveryBlockAndEveryUntouchedPosition) {
     } heard;
     const BlockObserver observer{
         &heard,
-        [](void* c, uint32_t type, uint32_t subtype) { static_cast<Heard*>(c)->blocks.emplace_back(type, subtype); },
+        [](void* c, uint32_t type, uint32_t subtype) {
+            static_cast<Heard*>(c)->blocks.emplace_back(type, subtype);
+        },
         [](void* c, uint32_t positions) { static_cast<Heard*>(c)->untouched += positions; }};
     PlaneFixture f(32, 24, 32);
     f.observer = &observer;
     PlaneBuilder b;
-    b.type(BLOCK_DOUBLED).subtype(BLOCK_FILL).colour(7);   // x 0-15
-    b.type(BLOCK_MOTION).offset(-15, -15);                 // x 16: source before the plane
-    b.type(10);                                            // x 24: invalid
+    b.type(BLOCK_DOUBLED).subtype(BLOCK_FILL).colour(7);  // x 0-15
+    b.type(BLOCK_MOTION).offset(-15, -15);                // x 16: source before the plane
+    b.type(10);                                           // x 24: invalid
     b.next_row();
-    b.type(BLOCK_DOUBLED);                                 // odd row of the doubled block
-    b.type(BLOCK_INTRA).intra_dc(1024);                    // x 16
+    b.type(BLOCK_DOUBLED);               // odd row of the doubled block
+    b.type(BLOCK_INTRA).intra_dc(1024);  // x 16
     put_dc_only(b.direct(), 0);
-    b.type(BLOCK_DOUBLED);                                 // x 24: no room for 16 columns
+    b.type(BLOCK_DOUBLED);  // x 24: no room for 16 columns
     b.next_row();
-    b.type(BLOCK_DOUBLED).subtype(BLOCK_RAW);              // y 16, x 0: no room for 16 rows
-    b.type(BLOCK_DOUBLED).subtype(11);                     // x 8: invalid subtype, two positions
-    f.decode(b);                                           // x 24: the types have run dry
+    b.type(BLOCK_DOUBLED).subtype(BLOCK_RAW);  // y 16, x 0: no room for 16 rows
+    b.type(BLOCK_DOUBLED).subtype(11);         // x 8: invalid subtype, two positions
+    f.decode(b);                               // x 24: the types have run dry
     const std::vector<std::pair<uint32_t, uint32_t>> blocks = {
         {BLOCK_DOUBLED, BLOCK_FILL}, {BLOCK_MOTION, 0}, {BLOCK_INTRA, 0}};
     EXPECT_EQ(heard.blocks, blocks);
@@ -140,12 +147,11 @@ TEST(DecodePlane, MotionSourcesAreTestedByLinearAddress) {
         bool accepted;
     };
     const Case cases[] = {
-        {0, 8, -1, 0, true},     // rows start one byte before: taken from the row above's end
-        {0, 0, -1, 0, false},    // before the plane's first pixel
-        {8, 16, 1, 0, false},    // after the last block start (row h - 8, column w - 8)
-        {8, 16, 0, -15, true},
-        {0, 16, 8, 0, true},     // exactly the last block start
-        {0, 0, 15, 15, true},    // right of column w - 8 in an inner row: taken from the next row
+        {0, 8, -1, 0, true},   // rows start one byte before: taken from the row above's end
+        {0, 0, -1, 0, false},  // before the plane's first pixel
+        {8, 16, 1, 0, false},  // after the last block start (row h - 8, column w - 8)
+        {8, 16, 0, -15, true}, {0, 16, 8, 0, true},  // exactly the last block start
+        {0, 0, 15, 15, true},  // right of column w - 8 in an inner row: taken from the next row
         {8, 0, -8, 0, true},
     };
     for (const Case& c : cases) {
@@ -164,10 +170,13 @@ TEST(DecodePlane, MotionSourcesAreTestedByLinearAddress) {
         }
         f.decode(b);
         const int64_t first = (int64_t(c.by) + c.my) * 16 + c.bx + c.mx;
-        SCOPED_TRACE(testing::Message() << "block (" << c.bx << "," << c.by << ") offset (" << c.mx << "," << c.my << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "block (" << c.bx << "," << c.by << ") offset (" << c.mx << "," << c.my << ")");
         if (c.accepted) {
-            f.expect_block(c.bx, c.by, [&](uint32_t x, uint32_t y, uint8_t v) { return v == ref_pixel(size_t(first + y * 16 + x)); },
-                           "motion copy");
+            f.expect_block(
+                c.bx, c.by,
+                [&](uint32_t x, uint32_t y, uint8_t v) { return v == ref_pixel(size_t(first + y * 16 + x)); },
+                "motion copy");
         } else {
             f.expect_untouched(c.bx, c.by);
         }
@@ -197,11 +206,15 @@ TEST(DecodePlane, FillTwoColourRawIntraAndInvalidTypes) {
     f.decode(b);
     f.expect_flat(0, 0, 0x5A);
     // Pattern 0x01: c1 at the leftmost pixel only; later rows 0x80 >> (row - 1).
-    f.expect_block(8, 0, [](uint32_t x, uint32_t y, uint8_t v) {
-        uint8_t pattern = y == 0 ? 0x01 : uint8_t(0x80 >> (y - 1));
-        return v == (((pattern >> x) & 1) ? 0xF0 : 0x10);
-    }, "two colour");
-    f.expect_block(16, 0, [](uint32_t x, uint32_t y, uint8_t v) { return v == uint8_t((y * 8 + x) * 3); }, "raw");
+    f.expect_block(
+        8, 0,
+        [](uint32_t x, uint32_t y, uint8_t v) {
+            uint8_t pattern = y == 0 ? 0x01 : uint8_t(0x80 >> (y - 1));
+            return v == (((pattern >> x) & 1) ? 0xF0 : 0x10);
+        },
+        "two colour");
+    f.expect_block(
+        16, 0, [](uint32_t x, uint32_t y, uint8_t v) { return v == uint8_t((y * 8 + x) * 3); }, "raw");
     f.expect_flat(24, 0, 128);  // DC 1024 with intra table 0
     f.expect_untouched(32, 0);  // type 10
     f.expect_flat(40, 0, 0x33);
@@ -228,7 +241,8 @@ TEST(DecodePlane, RunBlocksFollowTheScanPathAndTakeTheLastColourAt63) {
         std::vector<int> runs;
         int path;
     };
-    for (const Case& c : {Case{{16, 16, 16, 15}, 0}, Case{{16, 16, 16, 16}, 0}, Case{{1, 16, 16, 16, 14}, 6}}) {
+    for (const Case& c :
+         {Case{{16, 16, 16, 15}, 0}, Case{{16, 16, 16, 16}, 0}, Case{{1, 16, 16, 16, 14}, 6}}) {
         PlaneFixture f(16, 8, 16);
         PlaneBuilder b;
         b.type(BLOCK_RUNS);
@@ -256,7 +270,8 @@ TEST(DecodePlane, RunBlocksFollowTheScanPathAndTakeTheLastColourAt63) {
         b.type(BLOCK_FILL).colour(0xC3);
         f.decode(b);
         SCOPED_TRACE(testing::Message() << "runs adding up to " << total);
-        f.expect_block(0, 0, [&](uint32_t x, uint32_t y, uint8_t v) { return v == expected[y * 8 + x]; }, "runs");
+        f.expect_block(
+            0, 0, [&](uint32_t x, uint32_t y, uint8_t v) { return v == expected[y * 8 + x]; }, "runs");
         f.expect_flat(8, 0, 0xC3);
     }
     EXPECT_EQ(RUN_SCAN_PATHS[0][8], 57);
@@ -268,20 +283,25 @@ TEST(DecodePlane, RejectedResidueAndInterSourcesReadNothingMore) {
     PlaneBuilder b;
     b.type(BLOCK_MOTION_RESIDUE).offset(-1, 0);  // rejected: no count, no residue
     b.type(BLOCK_INTER).offset(0, -1);           // rejected: no DC taken, no bits
-    b.type(BLOCK_MOTION_RESIDUE).offset(-8, 0);   // source block (8, 0)
-    b.direct().put(5, 7);                         // change limit
-    b.direct().put(0, 3);                         // shift 0: mask 1
-    for (int bit : {0, 0, 0, 1, 0, 1, 1, 1, 1}) b.direct().put_bit(uint32_t(bit));  // group 0..3: only coefficient 0 changes, by -1
+    b.type(BLOCK_MOTION_RESIDUE).offset(-8, 0);  // source block (8, 0)
+    b.direct().put(5, 7);                        // change limit
+    b.direct().put(0, 3);                        // shift 0: mask 1
+    for (int bit : {0, 0, 0, 1, 0, 1, 1, 1, 1})
+        b.direct().put_bit(uint32_t(bit));              // group 0..3: only coefficient 0 changes, by -1
     b.type(BLOCK_INTER).offset(-15, 0).inter_dc(1000);  // source at column 9, + 125
     put_dc_only(b.direct(), 0);
     f.decode(b);
     f.expect_untouched(0, 0);
     f.expect_untouched(8, 0);
-    f.expect_block(16, 0, [&](uint32_t x, uint32_t y, uint8_t v) {
-        return v == uint8_t(f.ref_at(8 + x, y) - (x == 0 && y == 0 ? 1 : 0));
-    }, "residue");
-    f.expect_block(24, 0, [&](uint32_t x, uint32_t y, uint8_t v) { return v == uint8_t(f.ref_at(9 + x, y) + 125); },
-                   "inter");
+    f.expect_block(
+        16, 0,
+        [&](uint32_t x, uint32_t y, uint8_t v) {
+            return v == uint8_t(f.ref_at(8 + x, y) - (x == 0 && y == 0 ? 1 : 0));
+        },
+        "residue");
+    f.expect_block(
+        24, 0, [&](uint32_t x, uint32_t y, uint8_t v) { return v == uint8_t(f.ref_at(9 + x, y) + 125); },
+        "inter");
 }
 
 TEST(DecodePlane, DoubledBlocksAtTheEdgesAndInOddRows) {
@@ -312,7 +332,8 @@ TEST(DecodePlane, DoubledBlocksAtTheEdgesAndInOddRows) {
         for (uint32_t x = 16; x < 32; ++x) ASSERT_EQ(f.at(x, y), UNTOUCHED);
     }
     f.expect_untouched(32, 0);
-    f.expect_block(32, 8, [&](uint32_t x, uint32_t y, uint8_t v) { return v == f.ref_at(32 + x, 8 + y); }, "skip");
+    f.expect_block(
+        32, 8, [&](uint32_t x, uint32_t y, uint8_t v) { return v == f.ref_at(32 + x, 8 + y); }, "skip");
     for (uint32_t y = 0; y < 16; ++y) {
         for (uint32_t x = 0; x < 16; ++x) {
             ASSERT_EQ(f.at(x, 16 + y), uint8_t(((y / 2) * 8 + x / 2) * 3)) << "raw doubled " << x << "," << y;
@@ -322,7 +343,8 @@ TEST(DecodePlane, DoubledBlocksAtTheEdgesAndInOddRows) {
     f.expect_flat(32, 16, 128);
     // Map rows: doubled blocks mark both bytes, in even and odd rows; the right-edge position and
     // the skips mark nothing.
-    EXPECT_EQ(std::vector<uint8_t>(f.map.begin(), f.map.begin() + 6), (std::vector<uint8_t>{1, 1, 0, 1, 1, 1}));
+    EXPECT_EQ(std::vector<uint8_t>(f.map.begin(), f.map.begin() + 6),
+              (std::vector<uint8_t>{1, 1, 0, 1, 1, 1}));
     EXPECT_EQ(f.skips, 1u);  // the last skip lies in the area the intra block marked
 }
 
@@ -340,7 +362,8 @@ TEST(DecodePlane, DoubledBlocksAtTheBottomTakeTheirSubtypeButDecodeNothing) {
     f.expect_untouched(0, 16);
     f.expect_flat(8, 16, 0x61);
     f.expect_untouched(16, 16);
-    f.expect_block(24, 16, [&](uint32_t x, uint32_t y, uint8_t v) { return v == f.ref_at(24 + x, 16 + y); }, "skip");
+    f.expect_block(
+        24, 16, [&](uint32_t x, uint32_t y, uint8_t v) { return v == f.ref_at(24 + x, 16 + y); }, "skip");
     EXPECT_EQ(f.map[2], 1);  // the fill block
     EXPECT_EQ(f.map[3], 0);
 }
@@ -352,7 +375,8 @@ TEST(DecodePlane, ChromaMarksOneBytePerBlockAndAdvancesTheMapEveryRow) {
     b.type(BLOCK_FILL).colour(1).type(BLOCK_SKIP).type(BLOCK_FILL).colour(2).type(BLOCK_SKIP).next_row();
     b.type(BLOCK_SKIP).type(BLOCK_FILL).colour(3).type(BLOCK_SKIP).type(BLOCK_SKIP);
     f.decode(b);
-    EXPECT_EQ(std::vector<uint8_t>(f.map.begin(), f.map.begin() + 8), (std::vector<uint8_t>{1, 0, 1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(f.map.begin(), f.map.begin() + 8),
+              (std::vector<uint8_t>{1, 0, 1, 0, 0, 1, 0, 0}));
 
     // Luma: one map row per 16 pixel rows, one byte per two blocks.
     PlaneFixture g(32, 32, 32);

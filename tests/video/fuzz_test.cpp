@@ -31,7 +31,8 @@ struct ExactPlanes {
             Plane* all[4] = {&set.luma, &set.first_chroma, &set.second_chroma, &set.alpha};
             for (int i = 0; i < 4; ++i) {
                 if (!all[i]->present) continue;
-                size_t size = (i == 1 || i == 2) ? frame_planes_chroma_bytes(planes) : frame_planes_luma_bytes(planes);
+                size_t size =
+                    (i == 1 || i == 2) ? frame_planes_chroma_bytes(planes) : frame_planes_luma_bytes(planes);
                 storage.emplace_back(size);
                 for (size_t k = 0; k < size; ++k) storage.back()[k] = uint8_t(k * 13 + i);
                 all[i]->pointer = storage.back().data();
@@ -101,7 +102,8 @@ void mutate(std::mt19937& rng, std::vector<uint8_t>& data) {
     } else if (kind == 1) {
         data.resize(rng() % data.size());  // truncation
     } else if (kind == 2) {
-        for (int i = 0, n = 1 + int(rng() % 8); i < n; ++i) data[rng() % data.size()] ^= uint8_t(1u << (rng() % 8));
+        for (int i = 0, n = 1 + int(rng() % 8); i < n; ++i)
+            data[rng() % data.size()] ^= uint8_t(1u << (rng() % 8));
     } else {
         for (int i = 0, n = 1 + int(rng() % 4); i < n; ++i) data[rng() % data.size()] = uint8_t(rng());
     }

@@ -54,8 +54,8 @@ TEST(ValueStreams, CountWidthsCapacitiesAndScratchSizes) {
     struct Case {
         uint32_t x, bits;
     };
-    for (Case c : {Case{1, 1}, Case{519, 10}, Case{1023, 10}, Case{1024, 11}, Case{16383, 14}, Case{16384, 15},
-                   Case{300000, 15}}) {
+    for (Case c : {Case{1, 1}, Case{519, 10}, Case{1023, 10}, Case{1024, 11}, Case{16383, 14},
+                   Case{16384, 15}, Case{300000, 15}}) {
         EXPECT_EQ(bit_length(c.x), c.bits) << c.x;
     }
     Streams t;
@@ -168,9 +168,9 @@ TEST(ValueStreams, ColourHighNibbleContextCarriesAcrossRefills) {
     empty_counts(w, 2);
     w.put(2, COUNT_BITS);
     w.put_bit(0);
-    w.put(0xC, 4);           // high via selection 0: 0xC
-    w.put(0x1, 4);           // low
-    w.put_symbol(2, 0);      // high via selection 0xC (code 2): position 0 -> 15
+    w.put(0xC, 4);       // high via selection 0: 0xC
+    w.put(0x1, 4);       // low
+    w.put_symbol(2, 0);  // high via selection 0xC (code 2): position 0 -> 15
     w.put(0x2, 4);
     empty_counts(w, 6);
     // Second row: the colour stream is empty again, everything else exhausted.

@@ -86,7 +86,8 @@ inline __m256i low_bytes(const __m256i r[4]) {
 void idct_pixels(const int16_t block[64], const int32_t table[64], uint8_t pixels[64]) {
     __m256i r[8];
     for (int y = 0; y < 8; ++y) {
-        const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y)));
+        const __m256i c =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y)));
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8 * y));
         r[y] = _mm256_srai_epi32(_mm256_mullo_epi32(c, q), 11);
     }
@@ -96,7 +97,7 @@ void idct_pixels(const int16_t block[64], const int32_t table[64], uint8_t pixel
     transform(o, r);  // rows: r[x] holds output x of every row
     const __m256i bias = _mm256_set1_epi32(127);
     for (int x = 0; x < 8; ++x) r[x] = _mm256_srai_epi32(_mm256_add_epi32(r[x], bias), 8);
-    transpose(r);     // r[y] holds pixel row y
+    transpose(r);  // r[y] holds pixel row y
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), low_bytes(r));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 32), low_bytes(r + 4));
 }

@@ -61,5 +61,4 @@ void add_pixels_sse2(uint8_t* dest, const uint8_t* source, size_t pitch, const u
     for (size_t y = 0; y < 8; ++y) store8(dest + y * pitch, rows[y]);
 }
 
-
 }  // namespace kivo
