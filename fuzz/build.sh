@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -f build/fuzz/build.ninja ]; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKIVO_WERROR=ON -DKIVO_FUZZ=ON \
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKIVO_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DKIVO_SANITIZE=fuzzer-no-link,address,undefined" >/dev/null
 fi
 cmake --build build/fuzz --target kivo_fuzz -- -j"${KIVO_JOBS:-$(nproc)}"

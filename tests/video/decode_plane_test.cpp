@@ -209,7 +209,7 @@ TEST(DecodePlane, FillTwoColourRawIntraAndInvalidTypes) {
     f.expect_block(
         8, 0,
         [](uint32_t x, uint32_t y, uint8_t v) {
-            uint8_t pattern = y == 0 ? 0x01 : uint8_t(0x80 >> (y - 1));
+            const auto pattern = static_cast<uint8_t>(y == 0 ? 0x01u : 0x80u >> (y - 1));
             return v == (((pattern >> x) & 1) ? 0xF0 : 0x10);
         },
         "two colour");
