@@ -64,6 +64,7 @@ bool parse_action(const std::string& action, ScriptEntry* e) {
         {"m", InjectedInput::key_m},
         {"wheel-up", InjectedInput::wheel_up},
         {"wheel-down", InjectedInput::wheel_down},
+        {"key:i", InjectedInput::key_i},
     };
     for (const auto& n : kNames) {
         if (action == n.name) {

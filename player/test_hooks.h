@@ -6,8 +6,8 @@
 // message loop runs), "fN" (N frames have been shown over the run), "end" (the end picture is
 // up) or "file:PATH" (PATH exists: a test says when it has seen what it waited for, however long
 // that took); MS waits that long after the trigger. ACTION is escape, enter, space, period, key, q, left,
-// right, up, down, home, end, pgup, pgdn, 9, 0, m, wheel-up, wheel-down, click (on the picture's centre, or
-// click:X:Y in client pixels), move:X:Y, focus-lost or focus-gained.
+// right, up, down, home, end, pgup, pgdn, 9, 0, m, wheel-up, wheel-down, key:i, click (on the picture's
+// centre, or click:X:Y in client pixels), move:X:Y, focus-lost or focus-gained.
 //
 // KIVO_TEST_HOLD_END: a path; the end picture stays up, past its time, until that path exists.
 //
