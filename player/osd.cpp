@@ -41,6 +41,8 @@ struct OsdState {
     uint32_t message_until;
     bool bar_up;
     uint32_t bar_until;
+    uint32_t shown_at;       // when the message or the bar last went up
+    uint32_t message_count;  // messages shown over the run
 
     // What is drawn in the buffer now, and the picture under it, in the order it was saved.
     bool drawn;
@@ -158,6 +160,8 @@ void draw_up(const DisplayBuffer* b, std::vector<OsdRect>* rects) {
     if (osd.bar_up) draw_bar(s, area, rects);
 }
 
+void trace_hidden() { trace("osd hidden after %u ms", ms_timer() - osd.shown_at); }
+
 // Draws the display as it stands now, between frames: the picture back, then what is up over it,
 // and only the areas that changed blitted.
 void redraw_now() {
@@ -181,7 +185,7 @@ void redraw_now() {
         for (const OsdRect& r : rects) blits.push_back(BufferRect{r.x, r.y, r.width, r.height});
         buffer_blit(b, blits.data(), static_cast<int>(blits.size()));
     }
-    if (was_drawn && !osd.drawn) trace("osd hidden");
+    if (was_drawn && !osd.drawn) trace_hidden();
 }
 
 const char* message_name(OsdMessage message) {
@@ -249,7 +253,9 @@ uint32_t osd_bar_frame(int64_t x, int64_t width, uint32_t frame_count) {
 int32_t osd_bar_fill(uint32_t frame, uint32_t frame_count, int32_t width) {
     if (frame_count == 0 || width <= 0) return 0;
     if (frame > frame_count) frame = frame_count;
-    return static_cast<int32_t>(int64_t{frame} * width / frame_count);
+    // Rounded up: the last pixel filled is the one the frame's stretch ends in, so a press there goes
+    // to the frame shown.
+    return static_cast<int32_t>((int64_t{frame} * width + frame_count - 1) / frame_count);
 }
 
 std::vector<std::string> osd_message_lines(OsdMessage message) {
@@ -299,7 +305,9 @@ void osd_show(OsdMessage message) {
     if (!osd_allowed()) return;
     osd.message_up = true;
     osd.message = message;
-    osd.message_until = ms_timer() + (message == OsdMessage::facts ? OSD_FACTS_MS : OSD_MESSAGE_MS);
+    osd.shown_at = ms_timer();
+    osd.message_until = osd.shown_at + (message == OsdMessage::facts ? OSD_FACTS_MS : OSD_MESSAGE_MS);
+    ++osd.message_count;
     redraw_now();
     trace("osd show %s", message_name(message));
 }
@@ -308,7 +316,8 @@ void osd_show_bar() {
     if (!osd_allowed()) return;
     const bool was_up = osd.bar_up;
     osd.bar_up = true;
-    osd.bar_until = ms_timer() + OSD_BAR_MS;
+    osd.shown_at = ms_timer();
+    osd.bar_until = osd.shown_at + OSD_BAR_MS;
     if (was_up) return;  // the frames, or the seek that asked for it, draw it anew
     redraw_now();
     trace("osd bar");
@@ -339,6 +348,7 @@ bool osd_press(int x, int y) {
 void osd_tick() {
     if (!osd.message_up && !osd.bar_up) return;
     const uint32_t now = ms_timer();
+    if (test_osd_held(osd.message_count)) return;
     bool changed = false;
     if (osd.message_up && passed(osd.message_until, now)) {
         osd.message_up = false;
@@ -359,7 +369,7 @@ void osd_forget() {
     osd.saved_box.clear();
     osd.drawn = false;
     osd.drawn_on = nullptr;
-    if (was_drawn) trace("osd hidden");
+    if (was_drawn) trace_hidden();
 }
 
 bool osd_showing() { return osd.message_up || osd.bar_up; }
@@ -375,7 +385,7 @@ void OsdFrameTarget::unlock() {
     if ((osd.message_up || osd.bar_up) && osd_allowed() && buffer_ == player.buffer)
         draw_up(buffer_, nullptr);
     DisplayBufferTarget::unlock();
-    if (was_drawn_ && !osd.drawn) trace("osd hidden");
+    if (was_drawn_ && !osd.drawn) trace_hidden();
 }
 
 }  // namespace kivo

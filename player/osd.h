@@ -61,7 +61,8 @@ std::vector<std::string> osd_message_lines(OsdMessage message);
 // The frame a point on the bar stands for: x pixels from the bar's left end of width pixels, over
 // frame_count frames; every frame owns an equal stretch, the last ends at the right end.
 uint32_t osd_bar_frame(int64_t x, int64_t width, uint32_t frame_count);
-// Pixels of a bar of width pixels filled when frame of frame_count is shown.
+// Pixels of a bar of width pixels filled when frame of frame_count is shown: up to the end of the
+// frame's stretch.
 int32_t osd_bar_fill(uint32_t frame, uint32_t frame_count, int32_t width);
 // The rate as a person reads it: "25", "12.5", "29.97 (30000/1001)".
 std::string osd_rate_text(uint32_t numerator, uint32_t denominator);

@@ -186,6 +186,11 @@ bool test_end_picture_held() {
     return path && *path && access(path, F_OK) != 0;
 }
 
+bool test_osd_held(uint32_t n) {
+    static const char* const path = std::getenv("KIVO_TEST_HOLD_OSD");
+    return n != 0 && path && *path && access((path + std::to_string(n)).c_str(), F_OK) != 0;
+}
+
 void trace(const char* format, ...) {
     std::FILE* file = trace_file();
     if (!file) return;

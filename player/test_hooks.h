@@ -11,8 +11,13 @@
 //
 // KIVO_TEST_HOLD_END: a path; the end picture stays up, past its time, until that path exists.
 //
+// KIVO_TEST_HOLD_OSD: a path; the n-th message of the on-screen display (counted from 1) stays up,
+// past its time, until that path with n appended exists (PATH1, PATH2, ...).
+//
 // KIVO_PLAYER_TRACE: "1" writes the trace to stderr, any other value names a file it is
 // appended to (flushed line by line).
+
+#include <cstdint>
 
 namespace kivo {
 
@@ -21,6 +26,9 @@ void test_input_poll();
 
 // True while KIVO_TEST_HOLD_END names a path that does not exist yet.
 bool test_end_picture_held();
+
+// True while KIVO_TEST_HOLD_OSD names a path whose n-th file does not exist yet.
+bool test_osd_held(uint32_t n);
 
 // One line of the trace, when tracing.
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
