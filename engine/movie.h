@@ -190,6 +190,8 @@ struct Movie {
     uint32_t frame_cut;
     // 0-based number of the first frame that could not be read; NO_UNREAD_FRAME while none.
     uint32_t first_unread_frame;
+    // The file's version letter ('f' to 'i'), for the player's facts about the movie.
+    char version;
 };
 
 // Summary of a movie's playback, filled by movie_get_summary: 31 words in this order.

@@ -342,6 +342,7 @@ Movie* open_with_options(const MovieSource& source, uint32_t open_flags, const O
     }
     flags |= header_version_flags(header);
     m->flags = flags;
+    m->version = header.version;
     m->open_flags = open_flags;
     m->map_stride = (((header.width + 15) / 16) + 15) & ~15u;
     m->map_size = ((m->height + 15) / 16) * m->map_stride;

@@ -115,6 +115,8 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
             return window_event(id, SDL_WINDOWEVENT_FOCUS_LOST);
         case InjectedInput::focus_gained:
             return window_event(id, SDL_WINDOWEVENT_FOCUS_GAINED);
+        case InjectedInput::key_i:
+            return key(id, SDLK_i, SDL_SCANCODE_I, "i");
     }
     return false;
 }

@@ -31,6 +31,7 @@ enum class InjectedInput {
     mouse_move,  // to (x, y)
     focus_lost,
     focus_gained,
+    key_i,  // with its character
 };
 
 // Queues the input for the window; false when the event queue refused it.

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,6 +91,40 @@ bool text_line_draw(Window* window, const char* text, Rect band, int centre_x, i
     }
     window_end_drawing(window);
     return drawn;
+}
+
+bool text_line_render_mask(const char* text, std::vector<uint8_t>* coverage, int* width, int* height) {
+    coverage->clear();
+    *width = 0;
+    *height = 0;
+    TTF_Font* f = font();
+    if (!f || !text || !*text) return false;
+    // White on black: any pixel's red is its coverage, whatever palette the renderer chose.
+    SDL_Surface* rendered = TTF_RenderUTF8_Shaded(f, text, colour_of(0xFFFFFF), colour_of(0x000000));
+    if (!rendered) return false;
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(rendered);
+    if (!rgb) return false;
+    bool made = false;
+    if (rgb->w > 0 && rgb->h > 0 && SDL_LockSurface(rgb) == 0) {
+        coverage->resize(static_cast<size_t>(rgb->w) * static_cast<size_t>(rgb->h));
+        for (int y = 0; y < rgb->h; ++y) {
+            const auto* row =
+                static_cast<const uint8_t*>(rgb->pixels) + static_cast<ptrdiff_t>(y) * rgb->pitch;
+            for (int x = 0; x < rgb->w; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, row + 4 * x, 4);
+                (*coverage)[static_cast<size_t>(y) * static_cast<size_t>(rgb->w) + static_cast<size_t>(x)] =
+                    static_cast<uint8_t>(pixel >> 16);
+            }
+        }
+        SDL_UnlockSurface(rgb);
+        *width = rgb->w;
+        *height = rgb->h;
+        made = true;
+    }
+    SDL_FreeSurface(rgb);
+    return made;
 }
 
 const char* text_line_font_path() {

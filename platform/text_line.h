@@ -2,6 +2,7 @@
 // One line of text drawn into a window: measured and drawn in a proportional sans-serif font found
 // on the system at run time.
 #include <cstdint>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -16,6 +17,11 @@ bool text_line_measure(const char* text, int* width, int* height);
 // False when the window cannot draw or no font could be loaded (the band is filled anyway).
 bool text_line_draw(Window* window, const char* text, Rect band, int centre_x, int top, uint32_t foreground,
                     uint32_t background);
+
+// The text as a coverage mask, as text_line_draw would draw it: width x height bytes row after row,
+// 0 where the background shows to 255 where the text covers the pixel wholly. False (and an empty
+// mask) when no font could be loaded or the text is empty.
+bool text_line_render_mask(const char* text, std::vector<uint8_t>* coverage, int* width, int* height);
 
 // The font file in use, or "" when none was found.
 const char* text_line_font_path();

@@ -99,7 +99,8 @@ const char* options_help_text() {
            "    Home/End\t- The first/last frame.   PgUp/PgDn\t- The previous/next key frame.\n"
            "    .\t- The next movie of the list.   Escape\t- Stop (the end picture follows).\n"
            "    9 or /, 0 or *\t- Sound down/up by 2 dB (also the mouse wheel).   m\t- Mute and back.\n"
-           "    q\t- Quit at once.\n";
+           "    q\t- Quit at once.\n"
+           "    i\t- The movie's facts on the picture.   A press on the progress bar\t- Go there.\n";
 }
 
 }  // namespace kivo

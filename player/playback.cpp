@@ -9,6 +9,7 @@
 #include "platform/window_paint.h"
 #include "engine/decode_workers.h"
 #include "engine/playback_step.h"
+#include "player/osd.h"
 #include "player/player.h"
 #include "player/test_hooks.h"
 
@@ -37,7 +38,7 @@ void show_frame() {
     Movie* m = player.movie;
     if (!m) return;
     const uint32_t collected = m->current_frame;
-    DisplayBufferTarget target(player.buffer, player.extra_copy_flags);
+    OsdFrameTarget target(player.buffer, player.extra_copy_flags);
     // The list's last pass stays on the movie's last frame; every other pass goes on from its first.
     const StepResult step = playback_step(m, &target, player.movie_loops != 1);
     if (step == StepResult::not_ready) return;
@@ -72,6 +73,8 @@ void show_end_picture() {
         player.summary = movie_get_summary(player.movie);
         trace("end movie %s frames %u", player.name.c_str(), player.movie->frames_played);
     }
+    // The picture replaces the movie in the buffer: nothing drawn over the movie is given back.
+    osd_forget();
     MovieSource source;
     source.image = data::end_picture_data();
     source.image_size = data::end_picture_size();

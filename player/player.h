@@ -110,6 +110,10 @@ void set_volume_percent(int percent);
 
 // The window title: the movie's name, its position and length, and "paused".
 void update_title(bool force);
+// A time as a clock reading: "1:05", "1:02:03".
+std::string clock_text(uint64_t seconds);
+// Where frame stands in the movie and its length: "0:12 / 1:30"; "" for a movie without a rate.
+std::string position_text(const Movie* m, uint32_t frame);
 // Frame numbers for a time, at the movie's own rate (1 at time 0).
 uint32_t frame_at_seconds(const Movie* m, double seconds);
 

@@ -19,6 +19,7 @@
 #include "platform/thread.h"
 #include "platform/window_paint.h"
 #include "engine/decode_workers.h"
+#include "player/osd.h"
 #include "player/player.h"
 #include "player/sizing.h"
 #include "engine/summary.h"
@@ -324,6 +325,7 @@ int message_loop() {
     player.sleep_balance = 0;
     for (;;) {
         test_input_poll();
+        osd_tick();
         platform::WindowEvent event;
         if (platform::window_peek_event(&event)) {
             if (event.message == platform::WindowMessage::quit) return end_program();

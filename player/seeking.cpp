@@ -5,6 +5,7 @@
 #include "engine/playback_step.h"
 #include "convert/surface_types.h"
 #include "platform/window_paint.h"
+#include "player/osd.h"
 #include "player/player.h"
 #include "player/test_hooks.h"
 
@@ -21,6 +22,8 @@ bool movie_rate(const Movie* m, uint64_t* numerator, uint64_t* denominator) {
     return *numerator != 0 && *denominator != 0;
 }
 
+}  // namespace
+
 std::string clock_text(uint64_t seconds) {
     char text[32];
     if (seconds >= 3600)
@@ -32,7 +35,13 @@ std::string clock_text(uint64_t seconds) {
     return text;
 }
 
-}  // namespace
+std::string position_text(const Movie* m, uint32_t frame) {
+    uint64_t num, den;
+    if (m == nullptr || !movie_rate(m, &num, &den)) return "";
+    const uint64_t at = frame > 1 ? uint64_t{frame - 1} * den / num : 0;
+    const uint64_t length = uint64_t{m->frame_count} * den / num;
+    return clock_text(at) + " / " + clock_text(length);
+}
 
 uint32_t frame_at_seconds(const Movie* m, double seconds) {
     uint64_t num, den;
@@ -70,7 +79,7 @@ bool seek_to_frame(uint32_t n) {
         }
         return false;
     }
-    DisplayBufferTarget target(player.buffer, player.extra_copy_flags | COPY_ALL);
+    OsdFrameTarget target(player.buffer, player.extra_copy_flags | COPY_ALL);
     show_in_target(m, &target);
     player.extra_copy_flags = target.extra_flags();
     if (player.show_statistics) {
@@ -88,13 +97,9 @@ void update_title(bool force) {
     const Movie* m = player.movie;
     if (player.window == nullptr || m == nullptr || player.end_picture_mode || player.title_name.empty())
         return;
-    uint64_t num, den;
     std::string title = player.title_name;
-    if (movie_rate(m, &num, &den)) {
-        const uint64_t at = player.shown_frame > 1 ? uint64_t{player.shown_frame - 1} * den / num : 0;
-        const uint64_t length = uint64_t{m->frame_count} * den / num;
-        title += " \u2014 " + clock_text(at) + " / " + clock_text(length);
-    }
+    const std::string position = position_text(m, player.shown_frame);
+    if (!position.empty()) title += " \u2014 " + position;
     if (player.user_paused) title += " \u2014 paused";
     if (!force && title == player.title_shown) return;
     if (title == player.title_shown) return;

@@ -64,6 +64,7 @@ bool parse_action(const std::string& action, ScriptEntry* e) {
         {"m", InjectedInput::key_m},
         {"wheel-up", InjectedInput::wheel_up},
         {"wheel-down", InjectedInput::wheel_down},
+        {"key:i", InjectedInput::key_i},
     };
     for (const auto& n : kNames) {
         if (action == n.name) {
@@ -183,6 +184,11 @@ void test_input_poll() {
 bool test_end_picture_held() {
     static const char* const path = std::getenv("KIVO_TEST_HOLD_END");
     return path && *path && access(path, F_OK) != 0;
+}
+
+bool test_osd_held(uint32_t n) {
+    static const char* const path = std::getenv("KIVO_TEST_HOLD_OSD");
+    return n != 0 && path && *path && access((path + std::to_string(n)).c_str(), F_OK) != 0;
 }
 
 void trace(const char* format, ...) {

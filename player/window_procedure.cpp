@@ -3,6 +3,7 @@
 #include "engine/movie_seek.h"
 #include "platform/web_open.h"
 #include "platform/window_paint.h"
+#include "player/osd.h"
 #include "player/player.h"
 #include "player/test_hooks.h"
 #include "player/update_reminder.h"
@@ -62,7 +63,10 @@ bool on_seek_key(uint32_t key) {
         default:
             return false;
     }
-    if (to != 0 && control_enabled(CONTROL_SKIP) && !player.end_picture_mode) seek_to_frame(to);
+    if (to != 0 && control_enabled(CONTROL_SKIP) && !player.end_picture_mode && seek_to_frame(to)) {
+        osd_show(OsdMessage::position);
+        osd_show_bar();
+    }
     return true;
 }
 
@@ -83,6 +87,7 @@ void on_character(uint32_t c) {
                 else
                     trace("resumed");
                 update_title(false);
+                osd_show(OsdMessage::position);
             }
             break;
         case '.':
@@ -91,14 +96,21 @@ void on_character(uint32_t c) {
         case '9':
         case '/':
             change_volume(-1);
+            osd_show(OsdMessage::volume);
             break;
         case '0':
         case '*':
             change_volume(1);
+            osd_show(OsdMessage::volume);
             break;
         case 'm':
         case 'M':
             toggle_mute();
+            osd_show(OsdMessage::volume);
+            break;
+        case 'i':
+        case 'I':
+            osd_show(OsdMessage::facts);
             break;
         case 'q':
         case 'Q':
@@ -156,7 +168,16 @@ void window_procedure(const platform::WindowEvent& e) {
             if (player.buffer) buffer_set_offset(player.buffer, player.picture_x, player.picture_y);
             break;
         case WindowMessage::mouse_wheel:
-            if (e.wheel != 0) change_volume(e.wheel > 0 ? 1 : -1);
+            if (e.wheel != 0) {
+                change_volume(e.wheel > 0 ? 1 : -1);
+                osd_show(OsdMessage::volume);
+            }
+            break;
+        case WindowMessage::mouse_move:
+            osd_show_bar();
+            break;
+        case WindowMessage::button_down:
+            if (e.button == platform::BUTTON_LEFT) osd_press(e.x, e.y);
             break;
         case WindowMessage::key_down:
             on_seek_key(e.key);

@@ -508,5 +508,207 @@ TEST_F(SeekOnXvfb, PlayingSeekAndStartGoOnFromTheirFrame) {
     EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
 }
 
+// ---- The on-screen display ---------------------------------------------------------------------
+
+// What the display drew over a picture of width x height at the window's corner: the pixels that
+// differ from what was there without it, their extent, the white ones among them (text), and the
+// height of the black box down the column inside its left padding.
+struct OverlaySeen {
+    int changed = 0, white = 0, box_height = 0;
+    int left = SCREEN_WIDTH, top = SCREEN_HEIGHT, right = 0, bottom = 0;
+};
+
+OverlaySeen overlay_seen(const std::vector<uint32_t>& screen, const std::vector<uint32_t>& without, int width,
+                         int height) {
+    OverlaySeen seen;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = screen[size_t(y) * SCREEN_WIDTH + x];
+            if (c == without[size_t(y) * width + x]) continue;
+            ++seen.changed;
+            seen.left = std::min(seen.left, x);
+            seen.top = std::min(seen.top, y);
+            seen.right = std::max(seen.right, x + 1);
+            seen.bottom = std::max(seen.bottom, y + 1);
+            if ((c >> 16) > 200 && ((c >> 8) & 255) > 200 && (c & 255) > 200) ++seen.white;
+        }
+    }
+    for (int y = 4;
+         y < height && screen[size_t(y) * SCREEN_WIDTH + 5] == 0 && without[size_t(y) * width + 5] != 0; ++y)
+        ++seen.box_height;
+    return seen;
+}
+
+// The window's corner of a screenshot, width x height.
+std::vector<uint32_t> corner(const std::vector<uint32_t>& screen, int width, int height) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < height; ++y)
+        out.insert(out.end(), screen.begin() + y * SCREEN_WIDTH, screen.begin() + y * SCREEN_WIDTH + width);
+    return out;
+}
+
+class OsdOnXvfb : public SeekOnXvfb {
+  protected:
+    static constexpr int WIDTH = 240, HEIGHT = 180;
+
+    // Waits until a line beginning with then follows the last line beginning with first: the display
+    // went after that message (a bar the pointer showed may have come and gone before it).
+    bool wait_for_after(const std::string& first, const std::string& then) {
+        bool found = false;
+        eventually([&] {
+            std::istringstream lines(test_support::read_whole_file(dir.file("trace")));
+            bool seen_first = false;
+            found = false;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind(first, 0) == 0) {
+                    seen_first = true;
+                    found = false;
+                } else if (seen_first && line.rfind(then, 0) == 0) {
+                    found = true;
+                }
+            }
+            return found || !test_support::read_whole_file(dir.file("code")).empty();
+        });
+        return found;
+    }
+
+    // A screenshot of the window's corner once done(corner) holds; false after a minute.
+    template <typename Done>
+    bool shot_when(std::vector<uint32_t>* shot, Done done) {
+        std::vector<uint32_t> screen;
+        return eventually([&] {
+            if (!server.screenshot(dir.path, &screen)) return false;
+            *shot = corner(screen, WIDTH, HEIGHT);
+            return done(screen);
+        });
+    }
+};
+
+// Over the default blit style: the paused message, then the facts, each over the paused frame
+// only, each gone again to leave exactly the decoded frame; a volume message goes when its time
+// is up, no sooner.
+TEST_F(OsdOnXvfb, MessagesShowOverThePictureAndLeaveTheDecodedFrame) {
+    const std::vector<uint8_t> movie = player_test::make_movie(
+        player_test::TestMovie{.frames = 60, .width = WIDTH, .height = HEIGHT, .rate_numerator = 25});
+    ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
+    const std::vector<Frame> frames = decode_all(std::string(movie.begin(), movie.end()));
+    ASSERT_EQ(frames.size(), 60u);
+    start_player({"m", "/X0", "/Y0", "/I2"}, "f5=space;file:i=key:i;file:v=9;file:done=q", 240, "",
+                 "KIVO_TEST_HOLD_OSD='" + dir.file("seen") + "'");
+    const int paused = wait_for_numbered("paused at ", 1);
+    ASSERT_GE(paused, 1) << test_support::read_whole_file(dir.file("err"));
+    const std::vector<uint32_t>& picture = frames[size_t(paused) - 1].pixels;
+    ASSERT_TRUE(wait_for_trace("osd show paused"));
+
+    std::vector<uint32_t> shot;
+    OverlaySeen seen;
+    shot_when(&shot, [&](const std::vector<uint32_t>& screen) {
+        seen = overlay_seen(screen, picture, WIDTH, HEIGHT);
+        return seen.white > 30;
+    });
+    signal_player("seen1");
+    EXPECT_GT(seen.white, 30) << "text in the message";
+    EXPECT_GE(seen.left, 4);
+    EXPECT_GE(seen.top, 4);
+    EXPECT_LT(seen.right, WIDTH / 2) << "a short message in the corner, nothing elsewhere";
+    EXPECT_LE(seen.bottom, 4 + seen.box_height);
+    EXPECT_GT(seen.box_height, 20) << "two lines: Paused and the position";
+    EXPECT_LT(seen.box_height, 60);
+
+    ASSERT_TRUE(wait_for_after("osd show paused", "osd hidden"));
+    expect_screen_shows(frames, paused);
+
+    signal_player("i");
+    ASSERT_TRUE(wait_for_trace("osd show facts"));
+    shot_when(&shot, [&](const std::vector<uint32_t>& screen) {
+        seen = overlay_seen(screen, picture, WIDTH, HEIGHT);
+        return seen.box_height > 90;
+    });
+    signal_player("seen2");
+    EXPECT_GT(seen.box_height, 90) << "the facts take many lines";
+    EXPECT_GT(seen.white, 150);
+    EXPECT_GE(seen.left, 4);
+    EXPECT_GE(seen.top, 4);
+    ASSERT_TRUE(wait_for_after("osd show facts", "osd hidden"));
+    expect_screen_shows(frames, paused);
+
+    // Not held: it goes by itself, after its time.
+    signal_player("seen3");
+    signal_player("v");
+    ASSERT_TRUE(wait_for_trace("osd show volume"));
+    ASSERT_TRUE(wait_for_after("osd show volume", "osd hidden after "));
+    const std::vector<int> after =
+        trace_numbers(test_support::read_whole_file(dir.file("trace")), "osd hidden after ");
+    ASSERT_FALSE(after.empty());
+    EXPECT_GE(after.back(), 1500);
+    expect_screen_shows(frames, paused);
+    signal_player("done");
+    EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
+// A press on the bar goes to the frame under it, once the pointer has shown the bar; before, the same
+// press does nothing.
+TEST_F(OsdOnXvfb, PressOnTheBarLandsOnTheFrameUnderIt) {
+    const std::vector<uint8_t> movie = player_test::make_movie(player_test::TestMovie{
+        .frames = 150, .width = WIDTH, .height = HEIGHT, .rate_numerator = 2, .rate_denominator = 1});
+    ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
+    const std::vector<Frame> frames = decode_all(std::string(movie.begin(), movie.end()));
+    ASSERT_EQ(frames.size(), 150u);
+    // The move and the press share their trigger: the press comes while the bar is up.
+    start_player({"m", "/X0", "/Y0", "/I2"},
+                 "f1=space;file:a=click:60:178;file:c=move:60:170;file:c=click:60:178;file:done=q");
+    ASSERT_TRUE(wait_for_trace("paused at ")) << test_support::read_whole_file(dir.file("err"));
+    signal_player("a");
+    ASSERT_TRUE(wait_for_trace("input file:a="));
+    signal_player("c");
+    // A quarter along a bar of 240 pixels over 150 frames: pixel 60 is in frame 38's stretch.
+    EXPECT_EQ(wait_for_numbered("seek ", 1), 38);
+    ASSERT_TRUE(wait_for_after("seek ", "osd hidden"));
+    const std::string trace = test_support::read_whole_file(dir.file("trace"));
+    EXPECT_EQ(trace_numbers(trace, "seek ").size(), 1u) << "the press without the bar seeks nowhere\n"
+                                                        << trace;
+    expect_screen_shows(frames, 38);
+    signal_player("done");
+    EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
+// Every kind of surface shows the facts, and gives the picture back as it was.
+TEST_F(OsdOnXvfb, EveryBlitStyleShowsTheDisplayAndTakesItAway) {
+    const std::vector<uint8_t> movie = player_test::make_movie(
+        player_test::TestMovie{.frames = 30, .width = WIDTH, .height = HEIGHT, .rate_numerator = 25});
+    ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
+    for (const char* style : {"/B1", "/B3", "/B6", "/B7", "/B10"}) {
+        SCOPED_TRACE(style);
+        for (const char* name : {"trace", "code", "i", "seen1", "seen2", "done"}) fs::remove(dir.file(name));
+        start_player({"m", "/X0", "/Y0", "/I2", style}, "f5=space;file:i=key:i;file:done=q", 240, "",
+                     "KIVO_TEST_HOLD_OSD='" + dir.file("seen") + "'");
+        ASSERT_TRUE(wait_for_trace("osd show paused")) << test_support::read_whole_file(dir.file("err"));
+        signal_player("seen1");
+        ASSERT_TRUE(wait_for_after("osd show paused", "osd hidden"));
+        // Without the display: no black box in its corner any more.
+        std::vector<uint32_t> before, during, after;
+        ASSERT_TRUE(shot_when(&before, [](const std::vector<uint32_t>& screen) {
+            int black = 0;
+            for (int y = 4; y < 30; ++y) black += screen[size_t(y) * SCREEN_WIDTH + 5] == 0;
+            return black < 20;
+        }));
+        signal_player("i");
+        ASSERT_TRUE(wait_for_trace("osd show facts"));
+        OverlaySeen seen;
+        shot_when(&during, [&](const std::vector<uint32_t>& screen) {
+            seen = overlay_seen(screen, before, WIDTH, HEIGHT);
+            return seen.box_height > 90 && seen.white > 150;
+        });
+        signal_player("seen2");
+        EXPECT_GT(seen.box_height, 90);
+        EXPECT_GT(seen.white, 150);
+        ASSERT_TRUE(wait_for_after("osd show facts", "osd hidden"));
+        const bool same = shot_when(&after, [&](const std::vector<uint32_t>&) { return after == before; });
+        EXPECT_TRUE(same) << "the picture is back as it was";
+        signal_player("done");
+        EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+    }
+}
+
 }  // namespace
 }  // namespace kivo
