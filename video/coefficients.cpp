@@ -195,7 +195,7 @@ struct PassResult {
 
 template <PassKind KIND>
 [[gnu::noinline]] PassResult coefficient_pass(BitReader& reader, const CoefficientPass& p, int16_t block[64],
-                                               uint32_t pass) {
+                                              uint32_t pass) {
     BitReader r = reader;
     const uint32_t field_mask = (2u << pass) - 1;
     const uint32_t implicit = 1u << pass;
@@ -327,12 +327,16 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
     const uint32_t passes = read_bits(reader, 4);
     if (passes == 0) return;
     ListBuffers lists;
-    static constexpr uint8_t INITIAL[6] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED),
+    static constexpr uint8_t INITIAL[6] = {entry(4, MODE_UNTOUCHED),  entry(24, MODE_UNTOUCHED),
                                            entry(44, MODE_UNTOUCHED), entry(1, MODE_SINGLE),
                                            entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
     std::memcpy(lists.backs[0], INITIAL, 6);
-    CoefficientPass p{lists.fronts[0] + FRONT_MIDDLE, lists.fronts[0] + FRONT_MIDDLE, lists.backs[0],
-                      lists.backs[0] + 6, nullptr, nullptr};
+    CoefficientPass p{lists.fronts[0] + FRONT_MIDDLE,
+                      lists.fronts[0] + FRONT_MIDDLE,
+                      lists.backs[0],
+                      lists.backs[0] + 6,
+                      nullptr,
+                      nullptr};
     int current = 0;
     for (uint32_t step = passes; step > 0; --step) {
         const uint32_t pass = step - 1;
@@ -527,8 +531,12 @@ void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64])
     static constexpr uint8_t INITIAL[4] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED),
                                            entry(44, MODE_UNTOUCHED), entry(0, MODE_GROUP)};
     std::memcpy(lists.backs[0], INITIAL, 4);
-    CoefficientPass p{lists.fronts[0] + FRONT_MIDDLE, lists.fronts[0] + FRONT_MIDDLE, lists.backs[0],
-                      lists.backs[0] + 4, nullptr, nullptr};
+    CoefficientPass p{lists.fronts[0] + FRONT_MIDDLE,
+                      lists.fronts[0] + FRONT_MIDDLE,
+                      lists.backs[0],
+                      lists.backs[0] + 4,
+                      nullptr,
+                      nullptr};
     const uint32_t shift = read_bits(reader, 3);
     for (uint32_t level = 0; level <= shift; ++level) {
         s.mask = 1u << (shift - level);
