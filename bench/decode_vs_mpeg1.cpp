@@ -200,8 +200,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The Kivo movie of the clip at `bytes_per_second`.
-std::vector<uint8_t> encode_kivo(const Clip& clip, size_t bytes_per_second) {
+// The Kivo movie of the clip at `bits_per_second` (the encoder's --bitrate counts bits).
+std::vector<uint8_t> encode_kivo(const Clip& clip, size_t bits_per_second) {
     test_support::TemporaryDirectory dir;
     std::string y4m = "YUV4MPEG2 W" + std::to_string(clip.width) + " H" + std::to_string(clip.height) +
                       " F25:1 Ip A1:1 C420jpeg\n";
@@ -212,7 +212,7 @@ std::vector<uint8_t> encode_kivo(const Clip& clip, size_t bytes_per_second) {
     test_support::write_text_file(dir.file("in.y4m"), y4m);
     auto run = test_support::run_command(test_support::built_program("kivo"),
                                          {"encode", dir.file("in.y4m"), "-o", dir.file("out.kvo"), "-q",
-                                          "--bitrate", std::to_string(bytes_per_second)});
+                                          "--bitrate", std::to_string(bits_per_second)});
     if (run.exit_code != 0) {
         std::fprintf(stderr, "decode_vs_mpeg1: kivo encode failed: %s\n", run.err.c_str());
         std::exit(1);
@@ -284,7 +284,7 @@ void decode_side_by_side(benchmark::State& state, Content content, uint32_t widt
     const Clip clip = make_clip(content.source, width, height, clip_frames());
     const Stream mpeg1 = encode_libav(AV_CODEC_ID_MPEG1VIDEO, clip, 4);
     const Stream mjpeg = encode_libav(AV_CODEC_ID_MJPEG, clip, 4);
-    const std::vector<uint8_t> movie = encode_kivo(clip, mpeg1.bytes * 25 / clip.frames.size());
+    const std::vector<uint8_t> movie = encode_kivo(clip, mpeg1.bytes * 8 * 25 / clip.frames.size());
     if (const char* dir = std::getenv("KIVO_BENCH_SAVE_DIR")) {
         std::ofstream(std::string(dir) + "/" + content.name + "_" + std::to_string(width) + "x" +
                           std::to_string(height) + ".kvo",

@@ -21,46 +21,78 @@ constexpr uint8_t MODE_SINGLE = 3;     // n
 
 constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint8_t>(number * 4 + mode); }
 
-// The significance list, kept without empty entries. A pass walks one list from `begin` to
-// `end`, appending to its end as it goes, and builds the next pass's list in the other buffer:
-// the entries that stay are appended there, the single entries the pass puts in front go before
-// them (the last one put first). Every coefficient number lies in exactly one group and every
-// group is treated at most once, so at most 64 single entries and 19 group entries ever exist at
-// once; the slack behind lets entries be moved 32 at a time.
-struct PassList {
-    static constexpr int FRONT = 65;  // 64 single entries at most, and the one written ahead
-    uint8_t entries[FRONT + 96 + 32];
-    int begin = FRONT;
-    int end = FRONT;
+// The significance list in two parts, both kept without empty entries. The single-coefficient
+// entries put in front form the front part: for each a pass reads a flag and maybe a value, no
+// more, so a loop of their own walks them without a dispatch on the mode. The back part holds the
+// rest in list order: the groups, the three initial single entries among them, and what is
+// appended behind. Every coefficient number lies in at most one group, so at most 64 single
+// entries are ever put in front, and at most 15 entries ever make the back part (6 at the start,
+// 3 appended by each of the three splits).
+//
+// A pass walks the front part, then the back part, and builds the next pass's lists in the other
+// buffers: the entries that stay are appended there, and the single entries the pass puts in front
+// go before the front part's (the last one put first). A front entry holds what the reader needs
+// to store the value: the natural index for coefficients, the coefficient number for residues.
+// The slack behind each part lets its entries be moved 32 (front) or 16 (back) at a time.
+constexpr int FRONT_MIDDLE = 65;  // 64 entries put in front at most, and the one written ahead
+constexpr int FRONT_SIZE = FRONT_MIDDLE + 64 + 32;
+constexpr int BACK_SIZE = 15 + 16;
+
+struct ListBuffers {
+    alignas(16) uint8_t fronts[2][FRONT_SIZE];
+    alignas(16) uint8_t backs[2][BACK_SIZE];
 };
 
-struct SignificanceLists {
-    PassList lists[2];
-    int current = 0;
+inline void consume(BitReader& r, uint32_t n) {
+    r.cache >>= n;
+    r.cached -= n;
+}
 
-    PassList& walked() { return lists[current]; }
-    PassList& next() { return lists[current ^ 1]; }
-    void start_pass() {
-        PassList& n = next();
-        n.begin = n.end = PassList::FRONT;
+inline uint32_t take_bit(BitReader& r) {
+    if (r.cached == 0) refill(r);
+    const uint32_t bit = uint32_t(r.cache) & 1;
+    consume(r, 1);
+    return bit;
+}
+
+// Keeps the entries from e on whose flag bits are 0, up to the first flag 1, whose bit it takes.
+// Returns false when all entries up to `end` were kept. For the back part: at most 15 entries,
+// so one step settles it.
+inline bool keep_back_unflagged(BitReader& r, uint8_t*& e, const uint8_t* end, uint8_t*& kept) {
+    refill(r);
+    const uint32_t remaining = uint32_t(end - e);
+    const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 16)));
+    const uint32_t take = zeros < remaining ? zeros : remaining;
+    std::memcpy(kept, e, 16);  // the slack takes the surplus
+    kept += take;
+    e += take;
+    if (zeros >= remaining) {
+        consume(r, take);
+        return false;
     }
-    void finish_pass() { current ^= 1; }
-};
+    consume(r, take + 1);
+    return true;
+}
 
-// Takes the entries whose flag bits are 0 in one step: they stay as they are. Returns with the
-// cursor on an entry whose flag bit is 1 (not consumed yet), or at the end of the list.
-inline void keep_unflagged(BitReader& r, const PassList& list, int& i, PassList& kept) {
-    while (i < list.end) {
-        refill(r);  // cheaper than a branch that mispredicts: a full cache only reloads its own bytes
-        const uint32_t remaining = uint32_t(list.end - i);
+// The same for the front part (up to 64 entries): steps of at most 32.
+inline bool keep_front_unflagged(BitReader& r, const uint8_t*& e, const uint8_t* end, uint8_t*& kept) {
+    for (;;) {
+        refill(r);
+        const uint32_t remaining = uint32_t(end - e);
         const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
         const uint32_t take = zeros < remaining ? zeros : remaining;
-        std::memcpy(kept.entries + kept.end, list.entries + i, 32);  // the slack takes the surplus
-        kept.end += int(take);
-        i += int(take);
-        r.cache >>= take;
-        r.cached -= take;
-        if (take < 32) return;
+        std::memcpy(kept, e, 32);  // the slack takes the surplus
+        kept += take;
+        e += take;
+        if (zeros >= remaining) {
+            consume(r, take);
+            return false;
+        }
+        if (zeros < 32) {
+            consume(r, take + 1);
+            return true;
+        }
+        consume(r, 32);
     }
 }
 
@@ -127,197 +159,279 @@ constexpr MagnitudeGroupTable build_magnitude_group_table() {
 
 constexpr MagnitudeGroupTable MAGNITUDE_GROUPS = build_magnitude_group_table();
 
-// One entry's flag bit, taken at once when the walk visits the same entry again.
-inline uint32_t take_visit_flag(BitReader& r) {
-    if (r.cached == 0) refill(r);
-    const uint32_t bit = uint32_t(r.cache) & 1;
-    r.cache >>= 1;
-    r.cached -= 1;
-    return bit;
-}
-
-// A split entry at i becomes the first of its four groups; the other three go to the list's end.
-inline void split_entry(PassList& list, int i, uint32_t n) {
-    list.entries[i] = entry(n, MODE_GROUP);
-    list.entries[list.end++] = entry(n + 4, MODE_GROUP);
-    list.entries[list.end++] = entry(n + 8, MODE_GROUP);
-    list.entries[list.end++] = entry(n + 12, MODE_GROUP);
-}
+// Coefficient number -> offset in the natural-order block.
+inline uint32_t natural_index(uint32_t number) { return COEFFICIENT_ORDER[number]; }
 
 // A value that becomes significant in pass b: b magnitude bits below the implicit 2^b, then the
 // sign, read as one field; pass 0 has the sign alone. The caller has refilled for 16 bits.
 inline int16_t take_pass_value(BitReader& r, uint32_t pass) {
     const uint32_t field = uint32_t(r.cache) & ((2u << pass) - 1);
-    r.cache >>= pass + 1;
-    r.cached -= pass + 1;
+    consume(r, pass + 1);
     const int32_t magnitude = int32_t((field & ((1u << pass) - 1)) + (1u << pass));
-    return static_cast<int16_t>((field >> pass) ? -magnitude : magnitude);
+    const int32_t negative = int32_t(field >> pass);
+    return static_cast<int16_t>((magnitude ^ -negative) + negative);
 }
 
-// Coefficient number -> offset in the natural-order block.
-inline uint32_t natural_index(uint32_t number) { return COEFFICIENT_ORDER[number]; }
+// One pass of the coefficient reader over both parts of the list. The three kinds of pass differ
+// only in how a group is read: the last pass and the one before it by one table lookup each, the
+// others value by value; a pass of each kind is its own function, so the walk carries no test of
+// the kind and keeps its few variables in registers.
+enum PassKind { PASS_SIGNS, PASS_ONE_MAGNITUDE_BIT, PASS_WIDER };
 
-}  // namespace
+struct CoefficientPass {
+    const uint8_t* front;  // this pass's lists
+    const uint8_t* front_end;
+    uint8_t* back;
+    uint8_t* back_end;
+    uint8_t* next_front;  // the next pass's: the middle of its front buffer
+    uint8_t* next_back;
+};
 
-void read_coefficients(BitReader& reader, int16_t block[64]) {
+struct PassResult {
+    uint8_t* front_begin;  // the next pass's lists
+    uint8_t* front_end;
+    uint8_t* back_end;
+};
+
+template <PassKind KIND>
+[[gnu::noinline]] PassResult coefficient_pass(BitReader& reader, const CoefficientPass& p, int16_t block[64],
+                                              uint32_t pass) {
     BitReader r = reader;
-    const int16_t dc = block[0];
-    std::memset(block, 0, 64 * sizeof(int16_t));  // whole vectors; the DC value goes back
-    block[0] = dc;
-    SignificanceLists lists;
-    {
-        PassList& first = lists.walked();
-        const uint8_t initial[6] = {entry(4, MODE_UNTOUCHED),  entry(24, MODE_UNTOUCHED),
-                                    entry(44, MODE_UNTOUCHED), entry(1, MODE_SINGLE),
-                                    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
-        std::memcpy(first.entries + first.begin, initial, 6);
-        first.end = first.begin + 6;
-    }
+    const uint32_t field_mask = (2u << pass) - 1;
+    const uint32_t implicit = 1u << pass;
 
-    const uint32_t passes = read_bits(r, 4);
-    for (uint32_t step = passes; step > 0; --step) {
-        const uint32_t pass = step - 1;
-        lists.start_pass();
-        PassList& list = lists.walked();
-        PassList& kept = lists.next();
-        // A group without branches on the data: each coefficient's flag picks, by masks, between
-        // a single entry put in front (1 bit) and a value stored now (pass + 2 bits).
-        const uint32_t field_mask = (2u << pass) - 1;
-        const uint32_t implicit = 1u << pass;
-        auto treat_group = [&](uint32_t first) {
-            if (pass == 0) {
-                if (r.cached < 8) refill(r);
-                const uint32_t g = take_sign_group(r);
-                for (uint32_t k = 0; k < 4; ++k) {
-                    const uint32_t n = first + k;
-                    const uint32_t flag = (g >> k) & 1;
-                    const int32_t value = ((g >> (4 + k)) & 1) ? -1 : 1;
-                    block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
-                    kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
-                    kept.begin -= int(flag);
-                }
-                return;
+    // Front part: a flag 1 stores the value after it and drops the entry.
+    uint8_t* kept = p.next_front;
+    const uint8_t* f = p.front;
+    while (f < p.front_end && keep_front_unflagged(r, f, p.front_end, kept)) {
+        block[*f++] = take_pass_value(r, pass);  // the step's refill left at least 24 bits
+    }
+    uint8_t* const front_end = kept;
+
+    // Back part. A group without branches on the data: each coefficient's flag picks, by masks,
+    // between a single entry put in front (1 bit) and a value stored now (pass + 2 bits).
+    uint8_t* put_front = p.next_front;
+    auto treat_group = [&](uint32_t first) {
+        if constexpr (KIND == PASS_SIGNS) {
+            const uint32_t g = take_sign_group(r);  // the step's refill left enough bits
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t at = natural_index(first + k);
+                const uint32_t flag = (g >> k) & 1;
+                const int32_t value = ((g >> (4 + k)) & 1) ? -1 : 1;
+                block[at] = static_cast<int16_t>(flag ? 0 : value);
+                put_front[-1] = static_cast<uint8_t>(at);
+                put_front -= flag;
             }
-            if (pass == 1) {
-                if (r.cached < 12) refill(r);
-                const uint32_t g = MAGNITUDE_GROUPS.entries[uint32_t(r.cache) & 4095];
-                r.cache >>= g >> 12;
-                r.cached -= g >> 12;
-                for (uint32_t k = 0; k < 4; ++k) {
-                    const uint32_t n = first + k;
-                    const uint32_t flag = (g >> (8 + k)) & 1;
-                    const int32_t magnitude = int32_t(2 + ((g >> (4 + k)) & 1));
-                    const int32_t value = ((g >> k) & 1) ? -magnitude : magnitude;
-                    block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
-                    kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
-                    kept.begin -= int(flag);
-                }
-                return;
+        } else if constexpr (KIND == PASS_ONE_MAGNITUDE_BIT) {
+            const uint32_t g = MAGNITUDE_GROUPS.entries[uint32_t(r.cache) & 4095];
+            consume(r, g >> 12);
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t at = natural_index(first + k);
+                const uint32_t flag = (g >> (8 + k)) & 1;
+                const int32_t magnitude = int32_t(2 + ((g >> (4 + k)) & 1));
+                const int32_t value = ((g >> k) & 1) ? -magnitude : magnitude;
+                block[at] = static_cast<int16_t>(flag ? 0 : value);
+                put_front[-1] = static_cast<uint8_t>(at);
+                put_front -= flag;
             }
+        } else {
             const bool one_refill = pass <= 12;  // four values fit in the 56 bits of a refill
             if (one_refill && r.cached < 4 * (pass + 2)) refill(r);
             for (uint32_t n = first; n < first + 4; ++n) {
                 if (!one_refill && r.cached < 17) refill(r);
+                const uint32_t at = natural_index(n);
                 const uint32_t bits = uint32_t(r.cache);
                 const uint32_t flag = bits & 1;
                 const uint32_t field = (bits >> 1) & field_mask;
                 const int32_t magnitude = int32_t((field & (implicit - 1)) + implicit);
                 const int32_t value = (field >> pass) ? -magnitude : magnitude;
-                block[natural_index(n)] = static_cast<int16_t>(flag ? 0 : value);
-                kept.entries[kept.begin - 1] = entry(n, MODE_SINGLE);
-                kept.begin -= int(flag);
-                const uint32_t used = flag ? 1 : pass + 2;
-                r.cache >>= used;
-                r.cached -= used;
-            }
-        };
-        int i = list.begin;
-        for (;;) {
-            keep_unflagged(r, list, i, kept);
-            if (i >= list.end) break;
-            r.cache >>= 1;  // the entry's flag bit, 1
-            r.cached -= 1;
-            const uint8_t e = list.entries[i];
-            const uint32_t n = e >> 2;
-            switch (e & 3) {
-                case MODE_UNTOUCHED: {
-                    treat_group(n);
-                    // The entry, now split-to-be, is visited again at once: its flag is read here
-                    // rather than through another dispatch.
-                    if (!take_visit_flag(r)) {
-                        kept.entries[kept.end++] = entry(n + 4, MODE_SPLIT);
-                        ++i;
-                        break;
-                    }
-                    split_entry(list, i, n + 4);
-                    if (!take_visit_flag(r)) {
-                        kept.entries[kept.end++] = entry(n + 4, MODE_GROUP);
-                        ++i;
-                        break;
-                    }
-                    ++i;
-                    treat_group(n + 4);
-                    break;
-                }
-                case MODE_SPLIT:
-                    split_entry(list, i, n);
-                    if (!take_visit_flag(r)) {
-                        kept.entries[kept.end++] = entry(n, MODE_GROUP);
-                        ++i;
-                        break;
-                    }
-                    ++i;
-                    treat_group(n);
-                    break;
-                case MODE_GROUP:
-                    ++i;
-                    treat_group(n);
-                    break;
-                case MODE_SINGLE:
-                    if (r.cached < 16) refill(r);
-                    block[natural_index(n)] = take_pass_value(r, pass);
-                    ++i;
-                    break;
+                block[at] = static_cast<int16_t>(flag ? 0 : value);
+                put_front[-1] = static_cast<uint8_t>(at);
+                put_front -= flag;
+                consume(r, flag ? 1 : pass + 2);
             }
         }
-        lists.finish_pass();
-    }
-    reader = r;
-}
-
-// Every change counts, and the change that reaches the limit ends the reading wherever it
-// happens. One function with the reader's fields in locals: the lambdas below are inlined.
-void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64]) {
-    BitReader r = reader;
-    std::memset(residue, 0, 64);
-    SignificanceLists lists;
-    {
-        PassList& first = lists.walked();
-        const uint8_t initial[4] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED),
-                                    entry(44, MODE_UNTOUCHED), entry(0, MODE_GROUP)};
-        std::memcpy(first.entries + first.begin, initial, 4);
-        first.end = first.begin + 4;
-    }
-    uint8_t significant[64];
-    uint32_t significant_count = 0;
-    uint32_t changes = 0;
-    const uint32_t stop_at = change_limit + 1;
-    uint8_t mask = 1;
-
-    auto take_bit = [&] {
-        if (r.cached == 0) refill(r);
+    };
+    // The flag of an entry visited again at once. The groups of the last two passes use at most
+    // 12 bits, so the step's refill covers a whole untouched entry.
+    auto visit_flag = [&] {
+        if constexpr (KIND == PASS_WIDER) return take_bit(r);
         const uint32_t bit = uint32_t(r.cache) & 1;
-        r.cache >>= 1;
-        r.cached -= 1;
+        consume(r, 1);
         return bit;
     };
+    uint8_t* back_kept = p.next_back;
+    uint8_t* e = p.back;
+    uint8_t* back_end = p.back_end;
+    while (e < back_end && keep_back_unflagged(r, e, back_end, back_kept)) {
+        const uint32_t n = *e >> 2;
+        switch (*e & 3) {
+            case MODE_UNTOUCHED:
+                treat_group(n);
+                // Visited again at once as (n + 4, split).
+                if (!visit_flag()) {
+                    *back_kept++ = entry(n + 4, MODE_SPLIT);
+                    ++e;
+                    break;
+                }
+                back_end[0] = entry(n + 8, MODE_GROUP);
+                back_end[1] = entry(n + 12, MODE_GROUP);
+                back_end[2] = entry(n + 16, MODE_GROUP);
+                back_end += 3;
+                // And again as (n + 4, group).
+                ++e;
+                if (!visit_flag()) {
+                    *back_kept++ = entry(n + 4, MODE_GROUP);
+                    break;
+                }
+                treat_group(n + 4);
+                break;
+            case MODE_SPLIT:
+                back_end[0] = entry(n + 4, MODE_GROUP);
+                back_end[1] = entry(n + 8, MODE_GROUP);
+                back_end[2] = entry(n + 12, MODE_GROUP);
+                back_end += 3;
+                ++e;
+                if (!visit_flag()) {
+                    *back_kept++ = entry(n, MODE_GROUP);
+                    break;
+                }
+                treat_group(n);
+                break;
+            case MODE_GROUP:
+                ++e;
+                treat_group(n);
+                break;
+            case MODE_SINGLE:
+                ++e;
+                block[natural_index(n)] = take_pass_value(r, pass);
+                break;
+        }
+    }
+    reader = r;
+    return PassResult{put_front, front_end, back_kept};
+}
+
+inline void clear_block(int16_t block[64]) {
+    // Whole vectors rather than a string instruction: the block is small and cleared per block.
+    static constexpr int16_t ZEROS[8] = {};
+    for (int k = 0; k < 64; k += 8) std::memcpy(block + k, ZEROS, sizeof ZEROS);
+}
+
+}  // namespace
+
+void read_coefficients(BitReader& reader, int16_t block[64]) {
+    const int16_t dc = block[0];
+    clear_block(block);
+    block[0] = dc;
+    const uint32_t passes = read_bits(reader, 4);
+    if (passes == 0) return;
+    ListBuffers lists;
+    static constexpr uint8_t INITIAL[6] = {entry(4, MODE_UNTOUCHED),  entry(24, MODE_UNTOUCHED),
+                                           entry(44, MODE_UNTOUCHED), entry(1, MODE_SINGLE),
+                                           entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
+    std::memcpy(lists.backs[0], INITIAL, 6);
+    CoefficientPass p{lists.fronts[0] + FRONT_MIDDLE,
+                      lists.fronts[0] + FRONT_MIDDLE,
+                      lists.backs[0],
+                      lists.backs[0] + 6,
+                      nullptr,
+                      nullptr};
+    int current = 0;
+    for (uint32_t step = passes; step > 0; --step) {
+        const uint32_t pass = step - 1;
+        const int next = current ^ 1;
+        current = next;
+        p.next_front = lists.fronts[next] + FRONT_MIDDLE;
+        p.next_back = lists.backs[next];
+        PassResult result;
+        if (pass == 0) {
+            result = coefficient_pass<PASS_SIGNS>(reader, p, block, pass);
+        } else if (pass == 1) {
+            result = coefficient_pass<PASS_ONE_MAGNITUDE_BIT>(reader, p, block, pass);
+        } else {
+            result = coefficient_pass<PASS_WIDER>(reader, p, block, pass);
+        }
+        p.front = result.front_begin;
+        p.front_end = result.front_end;
+        p.back = p.next_back;
+        p.back_end = result.back_end;
+    }
+}
+
+namespace {
+
+// The residue reader's state between the parts of a level.
+struct ResidueState {
+    uint8_t* residue;
+    uint32_t significant_count;
+    uint32_t changes;
+    uint32_t stop_at;  // the change that ends the reading
+    uint32_t mask;
+    uint8_t significant[64];  // coefficient numbers in the order they became significant
+};
+
+// Refinement of the coefficients significant at the start of a level; those whose bits are 0
+// stay. False once the change limit is reached.
+bool refine_residue(BitReader& reader, ResidueState& s) {
+    BitReader r = reader;
+    const uint32_t known = s.significant_count;
+    const uint8_t mask = static_cast<uint8_t>(s.mask);
+    uint32_t changes = s.changes;
+    bool more = true;
+    for (uint32_t j = 0; j < known;) {
+        if (r.cached < 32) refill(r);
+        const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
+        const uint32_t remaining = known - j;
+        const uint32_t take = zeros < remaining ? zeros : remaining;
+        consume(r, take);
+        j += take;
+        if (take == 32 || j == known) continue;
+        consume(r, 1);
+        uint8_t& v = s.residue[s.significant[j++]];
+        v = static_cast<uint8_t>((v & 0x80) ? v - mask : v + mask);
+        if (++changes >= s.stop_at) {
+            more = false;
+            break;
+        }
+    }
+    s.changes = changes;
+    reader = r;
+    return more;
+}
+
+// One level's walk over both parts of the list; false once the change limit is reached. Every
+// change counts, and the change that reaches the limit ends the reading wherever it happens.
+[[gnu::noinline]] bool residue_level(BitReader& reader, const CoefficientPass& p, ResidueState& s,
+                                     PassResult* result) {
+    BitReader r = reader;
+    uint8_t* const residue = s.residue;
+    uint8_t* const significant = s.significant;
+    uint32_t count = s.significant_count;
+    uint32_t changes = s.changes;
+    const uint32_t stop_at = s.stop_at;
+    const uint32_t mask = s.mask;
+    bool more = true;
+
+    // Front part: a flag 1 makes the entry's coefficient significant with the sign bit after it.
+    uint8_t* kept = p.next_front;
+    const uint8_t* f = p.front;
+    while (f < p.front_end && keep_front_unflagged(r, f, p.front_end, kept)) {
+        const uint32_t negative = uint32_t(r.cache) & 1;  // the step's refill left enough bits
+        consume(r, 1);
+        const uint8_t n = *f++;
+        significant[count++] = n;
+        residue[n] = static_cast<uint8_t>((mask ^ (0u - negative)) + negative);
+        if (++changes >= stop_at) {
+            more = false;
+            break;
+        }
+    }
+    uint8_t* const front_end = kept;
+
+    uint8_t* put_front = p.next_front;
     // False once the change limit is reached.
-    auto become_significant = [&](uint32_t n) {
-        significant[significant_count++] = static_cast<uint8_t>(n);
-        residue[n] = static_cast<uint8_t>(take_bit() ? -mask : mask);
-        return ++changes < stop_at;
-    };
-    auto treat_group = [&](uint32_t first, PassList& front) {
+    auto treat_group = [&](uint32_t first) {
         if (changes + 4 < stop_at) {
             // No change of this group can reach the limit: each coefficient's flag picks, by
             // masks, between a single entry put in front (1 bit) and a signed value (2 bits).
@@ -328,82 +442,115 @@ void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64])
                 const uint32_t flag = (g >> k) & 1;
                 const uint32_t value = ((g >> (4 + k)) & 1) ? uint32_t(-mask) : mask;
                 residue[n] = static_cast<uint8_t>(flag ? 0 : value);
-                significant[significant_count] = static_cast<uint8_t>(n);
-                significant_count += 1 - flag;
-                front.entries[front.begin - 1] = entry(n, MODE_SINGLE);
-                front.begin -= int(flag);
+                significant[count] = static_cast<uint8_t>(n);
+                count += 1 - flag;
+                put_front[-1] = static_cast<uint8_t>(n);
+                put_front -= flag;
             }
             changes += (g >> 8) - 4;  // a flagged coefficient used 1 bit, a changed one 2
             return true;
         }
         for (uint32_t n = first; n < first + 4; ++n) {
-            if (take_bit()) {
-                front.entries[--front.begin] = entry(n, MODE_SINGLE);
-            } else if (!become_significant(n)) {
-                return false;
+            if (take_bit(r)) {
+                *--put_front = static_cast<uint8_t>(n);
+                continue;
             }
+            significant[count++] = static_cast<uint8_t>(n);
+            residue[n] = static_cast<uint8_t>(take_bit(r) ? -mask : mask);
+            if (++changes >= stop_at) return false;
         }
         return true;
     };
-
-    const uint32_t shift = read_bits(r, 3);
-    for (uint32_t level = 0; level <= shift; ++level) {
-        mask = static_cast<uint8_t>(1u << (shift - level));
-        // Refinement of the coefficients significant so far; those whose bits are 0 stay.
-        const uint32_t known = significant_count;
-        for (uint32_t j = 0; j < known;) {
-            if (r.cached < 32) refill(r);
-            const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
-            const uint32_t remaining = known - j;
-            const uint32_t take = zeros < remaining ? zeros : remaining;
-            r.cache >>= take;
-            r.cached -= take;
-            j += take;
-            if (take == 32 || j == known) continue;
-            r.cache >>= 1;
-            r.cached -= 1;
-            uint8_t& v = residue[significant[j++]];
-            v = static_cast<uint8_t>((v & 0x80) ? v - mask : v + mask);
-            if (++changes >= stop_at) goto done;
-        }
-        {
-            lists.start_pass();
-            PassList& list = lists.walked();
-            PassList& kept = lists.next();
-            int i = list.begin;
-            for (;;) {
-                keep_unflagged(r, list, i, kept);
-                if (i >= list.end) break;
-                r.cache >>= 1;  // the entry's flag bit, 1
-                r.cached -= 1;
-                const uint8_t e = list.entries[i];
-                const uint32_t n = e >> 2;
-                switch (e & 3) {
-                    case MODE_UNTOUCHED:
-                        list.entries[i] = entry(n + 4, MODE_SPLIT);
-                        if (!treat_group(n, kept)) goto done;
-                        break;  // the entry is visited again at once
-                    case MODE_SPLIT:
-                        list.entries[i] = entry(n, MODE_GROUP);
-                        list.entries[list.end++] = entry(n + 4, MODE_GROUP);
-                        list.entries[list.end++] = entry(n + 8, MODE_GROUP);
-                        list.entries[list.end++] = entry(n + 12, MODE_GROUP);
-                        break;
-                    case MODE_GROUP:
-                        ++i;
-                        if (!treat_group(n, kept)) goto done;
-                        break;
-                    case MODE_SINGLE:
-                        ++i;
-                        if (!become_significant(n)) goto done;
-                        break;
+    uint8_t* back_kept = p.next_back;
+    uint8_t* e = p.back;
+    uint8_t* back_end = p.back_end;
+    while (more && e < back_end && keep_back_unflagged(r, e, back_end, back_kept)) {
+        const uint32_t n = *e >> 2;
+        switch (*e & 3) {
+            case MODE_UNTOUCHED:
+                if (!treat_group(n)) {
+                    more = false;
+                    break;
                 }
-            }
-            lists.finish_pass();
+                // Visited again at once as (n + 4, split).
+                if (!take_bit(r)) {
+                    *back_kept++ = entry(n + 4, MODE_SPLIT);
+                    ++e;
+                    break;
+                }
+                back_end[0] = entry(n + 8, MODE_GROUP);
+                back_end[1] = entry(n + 12, MODE_GROUP);
+                back_end[2] = entry(n + 16, MODE_GROUP);
+                back_end += 3;
+                // And again as (n + 4, group).
+                ++e;
+                if (!take_bit(r)) {
+                    *back_kept++ = entry(n + 4, MODE_GROUP);
+                    break;
+                }
+                more = treat_group(n + 4);
+                break;
+            case MODE_SPLIT:
+                back_end[0] = entry(n + 4, MODE_GROUP);
+                back_end[1] = entry(n + 8, MODE_GROUP);
+                back_end[2] = entry(n + 12, MODE_GROUP);
+                back_end += 3;
+                ++e;
+                if (!take_bit(r)) {
+                    *back_kept++ = entry(n, MODE_GROUP);
+                    break;
+                }
+                more = treat_group(n);
+                break;
+            case MODE_GROUP:
+                ++e;
+                more = treat_group(n);
+                break;
+            default:  // the residue's list has no single entries behind
+                ++e;
+                break;
         }
     }
-done:
+    s.significant_count = count;
+    s.changes = changes;
     reader = r;
+    *result = PassResult{put_front, front_end, back_kept};
+    return more;
+}
+
+}  // namespace
+
+void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64]) {
+    std::memset(residue, 0, 64);
+    ResidueState s;
+    s.residue = residue;
+    s.significant_count = 0;
+    s.changes = 0;
+    s.stop_at = change_limit + 1;
+    ListBuffers lists;
+    static constexpr uint8_t INITIAL[4] = {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED),
+                                           entry(44, MODE_UNTOUCHED), entry(0, MODE_GROUP)};
+    std::memcpy(lists.backs[0], INITIAL, 4);
+    CoefficientPass p{lists.fronts[0] + FRONT_MIDDLE,
+                      lists.fronts[0] + FRONT_MIDDLE,
+                      lists.backs[0],
+                      lists.backs[0] + 4,
+                      nullptr,
+                      nullptr};
+    const uint32_t shift = read_bits(reader, 3);
+    for (uint32_t level = 0; level <= shift; ++level) {
+        s.mask = 1u << (shift - level);
+        if (!refine_residue(reader, s)) return;
+        const int next = int((level + 1) & 1);
+        p.next_front = lists.fronts[next] + FRONT_MIDDLE;
+        p.next_back = lists.backs[next];
+        PassResult result;
+        if (!residue_level(reader, p, s, &result)) return;
+        p.front = result.front_begin;
+        p.front_end = result.front_end;
+        p.back = p.next_back;
+        p.back_end = result.back_end;
+    }
 }
 
 void add_residue(uint8_t* dest, const uint8_t* source, uint32_t pitch, const uint8_t residue[64]) {

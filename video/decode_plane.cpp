@@ -215,12 +215,31 @@ class PlaneDecoder {
     // first holds for all of them, and are copied as one wide area.
     uint32_t decode_skips(uint32_t x, uint32_t mark, uint8_t* dest, size_t at) {
         ValueStream& types = s_.block_type;
-        const uint32_t most = (c_.width - x) / 8;
-        uint32_t blocks = 1;
-        while (blocks < most && types.position < types.end && types.buffer[types.position] == BLOCK_SKIP) {
-            ++types.position;
-            ++blocks;
-            if (observer_ != nullptr) observer_->block(observer_->context, BLOCK_SKIP, 0);
+        // The run's further skips: found eight type values at a time while eight remain to be
+        // looked at, then one at a time; only values before the stream's end are read.
+        const uint32_t most = (c_.width - x) / 8 - 1;
+        const uint32_t left = types.end - types.position;
+        const uint32_t limit = most < left ? most : left;
+        const uint8_t* next = types.buffer + types.position;
+        uint32_t more = 0;
+        for (;;) {
+            if (limit - more >= 8) {
+                uint64_t eight;
+                std::memcpy(&eight, next + more, 8);
+                if (eight == 0) {
+                    more += 8;
+                    continue;
+                }
+                more += uint32_t(std::countr_zero(eight)) / 8;  // little-endian: the first byte is lowest
+                break;
+            }
+            while (more < limit && next[more] == BLOCK_SKIP) ++more;
+            break;
+        }
+        types.position += more;
+        const uint32_t blocks = more + 1;
+        if (observer_ != nullptr) {
+            for (uint32_t b = 1; b < blocks; ++b) observer_->block(observer_->context, BLOCK_SKIP, 0);
         }
         if (c_.dest != c_.ref) {
             // Two plane sets: the source and destination do not overlap.
@@ -242,9 +261,11 @@ class PlaneDecoder {
         if (c_.map_stride == 0) {
             skips_ += blocks;
         } else {
-            for (uint32_t b = 0; b < blocks; ++b) {
-                if (!is_marked(map_row_ + (mark + b * c_.mark_step) / 2)) ++skips_;
-            }
+            uint32_t counted = 0;
+            const uint32_t step = c_.mark_step;
+            for (uint32_t b = 0, m = mark; b < blocks; ++b, m += step)
+                counted += uint32_t(!is_marked(map_row_ + m / 2));
+            skips_ += counted;
         }
         return 8 * blocks;
     }

@@ -134,6 +134,55 @@ TEST(Coefficients, EveryGroupOfTheLastTwoPassesTakesItsOwnBits) {
     }
 }
 
+// Puts every coefficient of the three untouched entries' first two groups and of the nine groups
+// their splits append in front: all flags 1 (each untouched entry: its flag, its group, the split
+// entry's flag, the group entry's flag, its second group), `between` written after the three
+// untouched entries, then the appended groups' flags and groups. The entries in front are then,
+// in the next pass, the reverse of that order: 63 .. 52, 43 .. 32, 23 .. 12, 51 .. 44, 31 .. 24,
+// 11 .. 4 (with the residue's group 0 .. 3 between 23 .. 12 and 51 .. 44).
+void put_everything_in_front(BitWriter& w, std::initializer_list<int> between) {
+    for (int untouched = 0; untouched < 3; ++untouched) put_bits(w, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    put_bits(w, between);
+    for (int group = 0; group < 9; ++group) put_bits(w, {1, 1, 1, 1, 1});
+}
+
+// Runs of unflagged entries in front longer than any one step of the walk takes.
+TEST(Coefficients, LongRunsOfUnflaggedEntriesInFront) {
+    BitWriter w;
+    w.put(2, 4);
+    put_everything_in_front(w, {0, 0, 0});  // the single entries 1, 2, 3 stay
+    // Last pass: 60 entries in front; the 46th (coefficient 30) is significant, negative.
+    for (int k = 0; k < 45; ++k) w.put_bit(0);
+    put_bits(w, {1, 1});
+    for (int k = 0; k < 14; ++k) w.put_bit(0);
+    put_bits(w, {0, 0, 0});  // 1, 2, 3
+    w.put(MARKER, 6);
+    Decoded d = read_block(w.bytes());
+    std::vector<int16_t> expected(64, 0);
+    expected[0] = 0x7777;
+    expected[COEFFICIENT_ORDER[30]] = -1;
+    EXPECT_EQ(std::vector<int16_t>(d.block, d.block + 64), expected);
+}
+
+// All 64 coefficients in front; the change limit 0 stops the second level at its first change,
+// after a run of 40 unflagged entries.
+TEST(Residue, EveryCoefficientInFrontAndTheLimitReachedThere) {
+    BitWriter w;
+    w.put(1, 3);                                  // masks 2, then 1
+    put_everything_in_front(w, {1, 1, 1, 1, 1});  // the group 0 .. 3 too
+    for (int k = 0; k < 40; ++k) w.put_bit(0);
+    put_bits(w, {1, 0});  // the 41st entry, coefficient 51: +1
+    w.put(MARKER, 6);
+    std::vector<uint8_t> bytes = w.bytes();
+    BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+    uint8_t residue[64];
+    read_residue(r, 0, residue);
+    expect_marker(r);
+    uint8_t expected[64] = {};
+    expected[51] = 1;
+    EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64));
+}
+
 TEST(Coefficients, LargestValuesFitSixteenBits) {
     // Fifteen passes; coefficient 1 becomes significant in the first (b = 14) with all 14
     // magnitude bits set: 2^14 + 2^14 - 1 = 32767, negative.
