@@ -34,11 +34,49 @@ struct BlockCode {
     int mx = 0, my = 0;
     int dc_stream = -1;
     int dc = 0;
-    BitWriter direct;
+    // The bits the block carries outside the value streams, written only once it is chosen: a
+    // few bits of their own (runs), or the coefficients and quantiser, or the residue's first
+    // residue_changes changes.
+    enum Direct { DIRECT_NONE, DIRECT_FEW_BITS, DIRECT_COEFFICIENTS, DIRECT_RESIDUE };
+    Direct direct = DIRECT_NONE;
+    uint64_t few_bits[2] = {};
+    int few_count = 0;
+    int16_t coefficients[64];  // by coefficient number
+    int quantiser = 0;
+    int8_t residue[64];  // by coefficient number
+    int residue_changes = 0;
     uint8_t recon[256];  // 8 x 8, or 16 x 16 for a doubled block
     double distortion = 0;
     double rate = 0;
     double cost = INFINITE_COST;
+
+    // Runs carry their path and a bit for each run: at most 4 + 64 bits.
+    void put_few_bits(uint32_t value, int count) {
+        direct = DIRECT_FEW_BITS;
+        for (int i = 0; i < count; ++i, ++few_count) {
+            few_bits[few_count / 64] |= uint64_t{(value >> i) & 1} << (few_count % 64);
+        }
+    }
+
+    void write_direct(BitWriter& out) const {
+        switch (direct) {
+            case DIRECT_NONE:
+                break;
+            case DIRECT_FEW_BITS:
+                out.put_bits(static_cast<uint32_t>(few_bits[0]), std::min(few_count, 32));
+                out.put_bits(static_cast<uint32_t>(few_bits[0] >> 32), std::clamp(few_count - 32, 0, 32));
+                out.put_bits(static_cast<uint32_t>(few_bits[1]), std::clamp(few_count - 64, 0, 32));
+                out.put_bits(static_cast<uint32_t>(few_bits[1] >> 32), std::clamp(few_count - 96, 0, 32));
+                break;
+            case DIRECT_COEFFICIENTS:
+                write_coefficients(out, coefficients);
+                out.put_bits(static_cast<uint32_t>(quantiser), 4);
+                break;
+            case DIRECT_RESIDUE:
+                write_residue(out, residue, residue_changes);
+                break;
+        }
+    }
 
     void reset(int new_type) {
         type = new_type;
@@ -48,7 +86,9 @@ struct BlockCode {
         mx = my = 0;
         dc_stream = -1;
         dc = 0;
-        direct.clear();
+        direct = DIRECT_NONE;
+        few_bits[0] = few_bits[1] = 0;
+        few_count = 0;
         distortion = rate = 0;
         cost = INFINITE_COST;
     }
@@ -288,7 +328,7 @@ class BlockCandidates {
         if (best.cost == INFINITE_COST) {
             return false;
         }
-        c.direct.put_bits(static_cast<uint32_t>(best.path), 4);
+        c.put_few_bits(static_cast<uint32_t>(best.path), 4);
         c.rate += 4 + parse_runs(best.seq, &c);
         for (int i = 0; i < 64; ++i) {
             c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
@@ -371,7 +411,7 @@ class BlockCandidates {
                 }
                 const int n = end - start;
                 c->runs[c->run_count++] = static_cast<uint8_t>(n - 1);
-                c->direct.put_bit(same[end] ? 1 : 0);
+                c->put_few_bits(same[end] ? 1 : 0, 1);
                 if (same[end]) {
                     c->colours[c->colour_count++] = seq[start];
                 } else {
@@ -432,14 +472,12 @@ class BlockCandidates {
     }
 
     void write_block_coefficients(BlockCode& c, const int16_t* coef, int q) {
-        int16_t by_number[64];
         for (int k = 0; k < 64; ++k) {
-            by_number[k] = coef[COEFFICIENT_ORDER[k]];
+            c.coefficients[k] = coef[COEFFICIENT_ORDER[k]];
         }
-        const size_t before = c.direct.bit_count();
-        write_coefficients(c.direct, by_number);
-        c.direct.put_bits(static_cast<uint32_t>(q), 4);
-        c.rate += static_cast<double>(c.direct.bit_count() - before);
+        c.direct = BlockCode::DIRECT_COEFFICIENTS;
+        c.quantiser = q;
+        c.rate += static_cast<double>(coefficient_bits(c.coefficients) + 4);
     }
 
     double motion_bits(int mx, int my) const { return costs_.x_offset[mx + 15] + costs_.y_offset[my + 15]; }

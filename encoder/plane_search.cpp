@@ -213,7 +213,8 @@ class BandSearch : private BlockCandidates {
             if (!any) {
                 continue;
             }
-            const std::vector<ResidueChange> plan = plan_residue(values);
+            ResidueChange plan[RESIDUE_CHANGE_LIMIT];
+            const int planned = plan_residue(values, plan);
             // Walk the changes, keeping the cut with the smallest cost.
             int current[64];
             int64_t distortion = 0;
@@ -225,7 +226,7 @@ class BandSearch : private BlockCandidates {
             const double fixed = type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7;
             double best_cost = INFINITE_COST;
             int best_cut = 0;
-            const int limit = std::min<int>(static_cast<int>(plan.size()), RESIDUE_CHANGE_LIMIT);
+            const int limit = std::min(planned, RESIDUE_CHANGE_LIMIT);
             for (int k = 0; k < limit; ++k) {
                 const int i = COEFFICIENT_ORDER[plan[k].number];
                 const int before = int{src[i]} - current[i];
@@ -252,9 +253,10 @@ class BandSearch : private BlockCandidates {
                 const int i = COEFFICIENT_ORDER[k];
                 candidate_.recon[i] = static_cast<uint8_t>(pred[i] + applied[k]);
             }
-            const size_t before_bits = candidate_.direct.bit_count();
-            write_residue(candidate_.direct, values, best_cut);
-            candidate_.rate += static_cast<double>(candidate_.direct.bit_count() - before_bits);
+            std::memcpy(candidate_.residue, values, 64);
+            candidate_.residue_changes = best_cut;
+            candidate_.direct = BlockCode::DIRECT_RESIDUE;
+            candidate_.rate += static_cast<double>(7 + plan[best_cut - 1].bits_after);
             finish(candidate_, src, 8);
             keep_if_better(best, candidate_);
         }
@@ -423,7 +425,7 @@ class BandSearch : private BlockCandidates {
         for (int i = 0; i < c.run_count; ++i) {
             row.values[STREAM_RUN].push_back(c.runs[i]);
         }
-        row.direct.append(c.direct);
+        c.write_direct(row.direct);
     }
 
     void commit(const BlockCode& c, int x, int y, int size, BlockCounts* counts) {
