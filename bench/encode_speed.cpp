@@ -22,6 +22,7 @@
 #ifdef KIVO_HAVE_AVCODEC
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 #endif
@@ -167,7 +168,7 @@ struct Result {
 };
 
 Result encode_kivo(const std::vector<Picture>& pictures, SearchPreset preset, int quality, int threads,
-                   uint32_t bitrate = 0) {
+                   uint32_t bitrate = 0, BlockCounts* luma_counts = nullptr) {
     EncodeSettings settings;
     settings.video.preset = preset;
     settings.video.quality = quality;
@@ -185,6 +186,9 @@ Result encode_kivo(const std::vector<Picture>& pictures, SearchPreset preset, in
         result.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const Plane& recon = encoder.video().reconstruction(PLANE_LUMA);
         mse += mse_of(recon.pixels.data(), recon.width, p.luma.data(), width, width, height);
+    }
+    if (luma_counts != nullptr) {
+        *luma_counts = encoder.video().block_counts(PLANE_LUMA);
     }
     std::vector<uint8_t> movie;
     encoder.finish(movie, &error);
@@ -219,15 +223,16 @@ std::vector<Picture> make_clip(const ClipInfo& clip, int width, int height, int 
     return pictures;
 }
 
-// only: a clip name, or nullptr for every clip.
-void presets_table(const char* only) {
+// only: a clip name, or nullptr for every clip; only_width: a picture width, or 0 for both sizes.
+void presets_table(const char* only, int only_width) {
     std::printf("Presets beside the slow search, %d frames, one thread; PSNR at slow's size (quality 75)\n",
                 FRAMES);
     std::printf("%-8s %-10s | %-22s | %-28s | %-28s\n", "clip", "size", "slow: fps, dB, bytes",
                 "medium: speed x, dB at size", "fast: speed x, dB at size");
     for (const Size& size : SIZES) {
         for (const ClipInfo& clip : CLIPS) {
-            if (only != nullptr && std::strcmp(only, clip.name) != 0) {
+            if ((only != nullptr && std::strcmp(only, clip.name) != 0) ||
+                (only_width != 0 && only_width != size.width)) {
                 continue;
             }
             const std::vector<Picture> pictures = make_clip(clip, size.width, size.height);
@@ -357,6 +362,7 @@ Result encode_mpeg1(const std::vector<Picture>& pictures, int bytes_per_second) 
 }
 
 void mpeg1_table() {
+    av_log_set_level(AV_LOG_ERROR);   // its notes on clipped coefficients would bury the table
     constexpr int MPEG1_FRAMES = 50;  // two seconds at 25 frames/s, so both rate controls settle
     std::printf("\nBeside libavcodec's MPEG-1 video (one thread), 1280x720 bars, %d frames at 25 frames/s\n",
                 MPEG1_FRAMES);
@@ -374,7 +380,8 @@ void mpeg1_table() {
 }
 #endif
 
-// One encode of one clip, for a profiler: --one CLIP WIDTH HEIGHT PRESET [THREADS].
+// One encode of one clip, for a profiler: --one CLIP WIDTH HEIGHT PRESET [THREADS [QUALITY]]; prints
+// the luma block types chosen.
 int profile_one(char** argv, int argc) {
     const ClipInfo* clip = nullptr;
     for (const ClipInfo& c : CLIPS) {
@@ -388,21 +395,37 @@ int profile_one(char** argv, int argc) {
                                 : std::strcmp(argv[5], "fast") == 0 ? SearchPreset::FAST
                                                                     : SearchPreset::MEDIUM;
     const std::vector<Picture> pictures = make_clip(*clip, std::atoi(argv[3]), std::atoi(argv[4]));
-    const Result r = encode_kivo(pictures, preset, 75, argc > 6 ? std::atoi(argv[6]) : 1);
+    BlockCounts counts;
+    const int quality = argc > 7 ? std::atoi(argv[7]) : 75;
+    const Result r = encode_kivo(pictures, preset, quality, argc > 6 ? std::atoi(argv[6]) : 1, 0, &counts);
     std::printf("%s %s %s: %.2f frames/s, %.3f dB, %.0f bytes\n", argv[2], argv[3], argv[5],
                 FRAMES / r.seconds, r.psnr, r.bytes);
+    static constexpr const char* TYPES[BLOCK_TYPE_COUNT] = {
+        "skip", "doubled", "motion", "runs", "residue", "intra", "fill", "inter", "two-colour", "raw"};
+    std::printf("  luma blocks:");
+    for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
+        std::printf(" %s %u", TYPES[t], counts.type[static_cast<size_t>(t)]);
+    }
+    std::printf("\n  doubled as:");
+    for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
+        if (counts.doubled_subtype[static_cast<size_t>(t)] != 0) {
+            std::printf(" %s %u", TYPES[t], counts.doubled_subtype[static_cast<size_t>(t)]);
+        }
+    }
+    std::printf("\n");
     return 0;
 }
 
 }  // namespace
 
-// --clip NAME: only that clip's lines of the presets table, for a quick look while tuning.
+// --clip NAME [WIDTH]: only that clip's lines of the presets table (at that width), for a quick look
+// while tuning.
 int main(int argc, char** argv) {
     if (argc > 5 && std::strcmp(argv[1], "--one") == 0) {
         return profile_one(argv, argc);
     }
     const char* only = argc > 2 && std::strcmp(argv[1], "--clip") == 0 ? argv[2] : nullptr;
-    presets_table(only);
+    presets_table(only, only != nullptr && argc > 3 ? std::atoi(argv[3]) : 0);
     if (only != nullptr) {
         return 0;
     }

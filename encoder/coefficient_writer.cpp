@@ -1,6 +1,7 @@
 #include "encoder/coefficient_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace kivo::encoder {
@@ -44,14 +45,7 @@ struct BitCounter {
     size_t bit_count() const { return bits; }
 };
 
-int bit_length(unsigned value) {
-    int length = 0;
-    while (value != 0) {
-        ++length;
-        value >>= 1;
-    }
-    return length;
-}
+int bit_length(unsigned value) { return std::bit_width(value); }
 
 // The walk shared by coefficients and residues. The Sink keeps in `significant` the values that are
 // significant at the current pass (bit k for coefficient number k) and writes a newly significant
@@ -138,21 +132,22 @@ struct CoefficientSink {
 
 template <typename Out>
 void run_coefficients(Out& out, const int16_t values[64]) {
-    int magnitude[64];
-    int largest = 0;
+    // at_length[n]: the coefficients whose magnitude has n bits; a coefficient is significant at
+    // every pass below its length.
+    uint64_t at_length[17] = {};
+    int passes = 0;
     for (int k = 1; k < 64; ++k) {
-        magnitude[k] = std::abs(int{values[k]});
-        largest = std::max(largest, magnitude[k]);
+        const int length = bit_length(static_cast<unsigned>(std::abs(int{values[k]})));
+        at_length[length] |= uint64_t{1} << k;
+        passes = std::max(passes, length);
     }
-    const int passes = bit_length(static_cast<unsigned>(largest));
     out.put_bits(static_cast<uint32_t>(passes), 4);
     SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                           entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
+    uint64_t significant = 0;
     for (int pass = passes - 1; pass >= 0; --pass) {
-        CoefficientSink<Out> sink{values, out, pass};
-        for (int k = 1; k < 64; ++k) {
-            sink.significant |= uint64_t{magnitude[k] >= (1 << pass)} << k;
-        }
+        significant |= at_length[pass + 1];
+        CoefficientSink<Out> sink{values, out, pass, significant};
         walk_list(list, out, sink);
     }
 }

@@ -3,6 +3,7 @@
 // the previous frame's prediction), what it puts into the streams, its reconstruction exactly as
 // the decoder will make it, and its cost. The search that picks among them is the band search's.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -103,14 +104,7 @@ inline int64_t squared_error(const uint8_t* a, const uint8_t* b, int count) {
     return sum;
 }
 
-inline int bit_length(unsigned value) {
-    int length = 0;
-    while (value != 0) {
-        ++length;
-        value >>= 1;
-    }
-    return length;
-}
+inline int bit_length(unsigned value) { return std::bit_width(value); }
 
 // Builds candidates with the costs of one plane; the DC predictions follow the blocks chosen.
 class BlockCandidates {
@@ -275,6 +269,22 @@ class BlockCandidates {
             int path = 0;
             uint8_t seq[64];
         } best;
+        // The coarsest flattening must break a path wherever two neighbours differ by more than
+        // twice its tolerance; when the row and column paths both break more often than runs can
+        // pay for, the faster searches look no further.
+        if (!slow()) {
+            const int coarsest = fast() ? step_for_runs() : 2 * step_for_runs() + 1;
+            int row_breaks = 0, column_breaks = 0;
+            for (int i = 1; i < 64; ++i) {
+                row_breaks +=
+                    std::abs(int{src[RUN_SCAN_PATHS[7][i]]} - src[RUN_SCAN_PATHS[7][i - 1]]) > 2 * coarsest;
+                column_breaks +=
+                    std::abs(int{src[RUN_SCAN_PATHS[0][i]]} - src[RUN_SCAN_PATHS[0][i - 1]]) > 2 * coarsest;
+            }
+            if (std::min(row_breaks, column_breaks) > 40) {
+                return false;
+            }
+        }
         // The paths along which the colour varies least are the ones runs can follow.
         int variation[16];
         int order[16];
@@ -289,11 +299,11 @@ class BlockCandidates {
         std::partial_sort(order, order + paths_tried, order + 16,
                           [&](int a, int b) { return variation[a] < variation[b]; });
         // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
-        const int step = std::max(1, static_cast<int>(std::lround(0.5 * std::sqrt(lambda_))));
+        const int step = step_for_runs();
         const int all_tolerances[] = {0, step, 2 * step + 1};
         const int fast_tolerances[] = {step};
         const int* tolerances = fast() ? fast_tolerances : all_tolerances;
-        const int tolerance_count = fast() ? 1 : slow() ? 3 : 2;
+        const int tolerance_count = fast() ? 1 : 3;
         const double fixed = lambda_ * (c.rate + 4);
         for (int t = 0; t < tolerance_count; ++t) {
             const int tolerance = tolerances[t];
@@ -335,6 +345,9 @@ class BlockCandidates {
         }
         return true;
     }
+
+    // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
+    int step_for_runs() const { return std::max(1, static_cast<int>(std::lround(0.5 * std::sqrt(lambda_)))); }
 
     void flatten(const uint8_t* src, const uint8_t* path, int tolerance, uint8_t* out) const {
         int i = 0;

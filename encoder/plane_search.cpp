@@ -62,17 +62,23 @@ class BandSearch : private BlockCandidates {
 
     const uint8_t* reference_at(int x, int y) const { return reference_.row(y) + x; }
 
+    // Stops after half the block when that half alone reaches limit: a sum at least limit loses
+    // whatever its exact value. Each half is a plain loop the compiler turns into vector code.
     int sad(const uint8_t* src, int x, int y, int limit) const {
         const uint8_t* ref = reference_at(x, y);
+        const size_t pitch = static_cast<size_t>(reference_.width);
         int sum = 0;
-        for (int r = 0; r < 8; ++r) {
-            for (int j = 0; j < 8; ++j) {
-                sum += std::abs(int{src[r * 8 + j]} - ref[j]);
+        for (int half = 0; half < 2; ++half) {
+            for (int r = 0; r < 4; ++r) {
+                for (int j = 0; j < 8; ++j) {
+                    sum += std::abs(int{src[r * 8 + j]} - int{ref[r * pitch + static_cast<size_t>(j)]});
+                }
             }
             if (sum >= limit) {
                 return sum;
             }
-            ref += reference_.width;
+            src += 32;
+            ref += 4 * pitch;
         }
         return sum;
     }
@@ -113,7 +119,9 @@ class BandSearch : private BlockCandidates {
                        previous_motion_[2 * (index - blocks_w_) + 1]);
         }
         // A coarse grid catches motion the neighbours do not predict; fast relies on them.
-        const int grid = slow() ? 4 : 8;
+        // A grid of 4 finds motion of a few pixels a frame that the refinement from a coarser
+        // grid misses; slow reaches further out.
+        const int grid = 4;
         const int reach = slow() ? 12 : 8;
         for (int my = -reach; !fast() && my <= reach; my += grid) {
             for (int mx = -reach; mx <= reach; mx += grid) {
