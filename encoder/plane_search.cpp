@@ -272,6 +272,15 @@ class BandSearch : private BlockCandidates {
 
     // ---- one 8 x 8 block, all types ----
 
+    // The forward transform of an 8 x 8 block of pixels, for the intra candidates.
+    static void pixel_transform(const uint8_t* src, double raw[64]) {
+        int32_t samples[64];
+        for (int i = 0; i < 64; ++i) {
+            samples[i] = src[i];
+        }
+        forward_dct(samples, raw);
+    }
+
     void best_plain_block(int x, int y, BlockCode& best) {
         uint8_t src[64];
         read_block(source_, x, y, src, 8);
@@ -310,12 +319,8 @@ class BandSearch : private BlockCandidates {
         }
 
         if (may_beat(best, type_bits(BLOCK_INTRA) + LEAST_DCT_BITS)) {
-            int32_t samples[64];
-            for (int i = 0; i < 64; ++i) {
-                samples[i] = src[i];
-            }
             double raw[64];
-            forward_dct(samples, raw);
+            pixel_transform(src, raw);
             for_quantisers(
                 [&](int q) {
                     candidate_.reset(BLOCK_INTRA);
@@ -393,12 +398,8 @@ class BandSearch : private BlockCandidates {
         build_raw(src, candidate_);
         try_doubled_subtype(BLOCK_RAW, area, best);
 
-        int32_t samples[64];
-        for (int i = 0; i < 64; ++i) {
-            samples[i] = src[i];
-        }
         double raw[64];
-        forward_dct(samples, raw);
+        pixel_transform(src, raw);
         for_quantisers(
             [&](int q) {
                 candidate_.reset(BLOCK_DOUBLED);
