@@ -22,6 +22,7 @@
 #ifdef KIVO_HAVE_AVCODEC
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 #endif
@@ -32,27 +33,113 @@ using namespace kivo::encoder;
 
 constexpr int FRAMES = 12;
 
+// The clips of the measurements: the kinds of ffmpeg's lavfi sources the speed goal names, drawn
+// here so the benchmark needs no files. "bars": colour bars, a sliding oblique gradient, turning squares, a
+// moving box and a large frame counter (like testsrc2); "mandelbrot": a slow zoom into the set's edge, fine
+// detail everywhere; "noise": new grain over a gradient every frame.
+enum class Clip { BARS, MANDELBROT, NOISE };
 struct ClipInfo {
     const char* name;
-    SyntheticClip clip;
+    Clip clip;
 };
-// "grain": the moving shapes under a fixed fine grain of +-4, the detail of a camera picture that
-// neither a flat-area coder nor a transform coder gets for free.
-constexpr ClipInfo CLIPS[] = {{"shapes", SyntheticClip::MOVING_SHAPES},
-                              {"grain", SyntheticClip::MOVING_SHAPES},
-                              {"text", SyntheticClip::TEXT},
-                              {"noise", SyntheticClip::NOISE}};
+constexpr ClipInfo CLIPS[] = {{"bars", Clip::BARS}, {"mandelbrot", Clip::MANDELBROT}, {"noise", Clip::NOISE}};
 
-Picture clip_picture(const ClipInfo& clip, int width, int height, int frame) {
-    Picture p = synthetic_picture(clip.clip, width, height, frame);
-    if (std::strcmp(clip.name, "grain") == 0) {
-        uint32_t state = 12345;
-        for (uint8_t& v : p.luma) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<uint8_t>(std::clamp(int{v} + static_cast<int>(state >> 29) - 4, 0, 255));
+void put_rgb(Picture& p, int x, int y, double r, double g, double b) {
+    const auto clamp8 = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    p.luma[static_cast<size_t>(y) * p.width + x] = clamp8(16 + 0.257 * r + 0.504 * g + 0.098 * b);
+    if (x % 2 == 0 && y % 2 == 0) {
+        const size_t c = static_cast<size_t>(y / 2) * p.chroma_width() + x / 2;
+        p.cb[c] = clamp8(128 - 0.148 * r - 0.291 * g + 0.439 * b);
+        p.cr[c] = clamp8(128 + 0.439 * r - 0.368 * g - 0.071 * b);
+    }
+}
+
+// A seven-segment digit d at (x0, y0), cell size s: whether (x, y) is inked.
+bool digit_ink(int d, int x, int y, int x0, int y0, int s) {
+    static constexpr uint8_t SEGMENTS[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    const int u = x - x0, v = y - y0, t = std::max(1, s / 4);
+    if (u < 0 || v < 0 || u >= s || v >= 2 * s) {
+        return false;
+    }
+    const uint8_t m = SEGMENTS[d];
+    const bool top = v < t, middle = std::abs(v - s) < t / 2 + 1, bottom = v >= 2 * s - t;
+    const bool left = u < t, right = u >= s - t, upper = v < s, lower = v >= s;
+    return ((m & 1) && top) || ((m & 2) && right && upper) || ((m & 4) && right && lower) ||
+           ((m & 8) && bottom) || ((m & 16) && left && lower) || ((m & 32) && left && upper) ||
+           ((m & 64) && middle);
+}
+
+Picture bars_picture(int width, int height, int frame) {
+    Picture p;
+    p.allocate(width, height, false);
+    static constexpr double BARS[8][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                                          {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {20, 20, 20}};
+    const int box = height / 6, bx = (frame * 7) % std::max(1, width - box), by = height / 3;
+    const int s = height / 8, digits_x = width / 2 - 2 * s, digits_y = height / 2;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double r, g, b;
+            if (y < 2 * height / 3) {
+                const double* c = BARS[x * 8 / width];
+                r = c[0], g = c[1], b = c[2];
+            } else {  // an oblique gradient that slides
+                const double t = double((x + y + 4 * frame) % width) / width;
+                r = 255 * t, g = 255 * (1 - t), b = 128 + 127 * std::sin(6.28 * t);
+            }
+            for (int k = 0; k < 8; ++k) {  // small squares turning about the centre
+                const double a = 0.785 * k + 0.05 * frame;
+                const int qx = width / 2 + static_cast<int>(height / 4 * std::cos(a));
+                const int qy = height / 3 + static_cast<int>(height / 4 * std::sin(a));
+                if (std::abs(x - qx) < height / 40 && std::abs(y - qy) < height / 40) {
+                    r = 32 * k, g = 255 - 32 * k, b = 255;
+                }
+            }
+            if (x >= bx && x < bx + box && y >= by && y < by + box) {
+                r = 255, g = 128, b = 0;
+            }
+            int n = frame;
+            for (int k = 3; k >= 0; --k, n /= 10) {
+                if (digit_ink(n % 10, x, y, digits_x + k * (s + s / 3), digits_y, s)) {
+                    r = g = b = 255;
+                }
+            }
+            put_rgb(p, x, y, r, g, b);
         }
     }
     return p;
+}
+
+Picture mandelbrot_picture(int width, int height, int frame) {
+    Picture p;
+    p.allocate(width, height, false);
+    const double scale = 3.0 / width * std::pow(0.97, frame), cx = -0.743643887, cy = 0.131825904;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double x0 = cx + (x - width / 2) * scale, y0 = cy + (y - height / 2) * scale;
+            double zx = 0, zy = 0;
+            int i = 0;
+            for (; i < 96 && zx * zx + zy * zy < 4; ++i) {
+                const double t = zx * zx - zy * zy + x0;
+                zy = 2 * zx * zy + y0;
+                zx = t;
+            }
+            const double v = i == 96 ? 0 : i / 96.0;
+            put_rgb(p, x, y, 255 * std::sqrt(v), 255 * v, 255 * (1 - v) * v * 4);
+        }
+    }
+    return p;
+}
+
+Picture clip_picture(const ClipInfo& clip, int width, int height, int frame) {
+    switch (clip.clip) {
+        case Clip::BARS:
+            return bars_picture(width, height, frame);
+        case Clip::MANDELBROT:
+            return mandelbrot_picture(width, height, frame);
+        case Clip::NOISE:
+            break;
+    }
+    return synthetic_picture(SyntheticClip::NOISE, width, height, frame);
 }
 
 struct Size {
@@ -81,7 +168,7 @@ struct Result {
 };
 
 Result encode_kivo(const std::vector<Picture>& pictures, SearchPreset preset, int quality, int threads,
-                   uint32_t bitrate = 0) {
+                   uint32_t bitrate = 0, BlockCounts* luma_counts = nullptr) {
     EncodeSettings settings;
     settings.video.preset = preset;
     settings.video.quality = quality;
@@ -99,6 +186,9 @@ Result encode_kivo(const std::vector<Picture>& pictures, SearchPreset preset, in
         result.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const Plane& recon = encoder.video().reconstruction(PLANE_LUMA);
         mse += mse_of(recon.pixels.data(), recon.width, p.luma.data(), width, width, height);
+    }
+    if (luma_counts != nullptr) {
+        *luma_counts = encoder.video().block_counts(PLANE_LUMA);
     }
     std::vector<uint8_t> movie;
     encoder.finish(movie, &error);
@@ -133,15 +223,16 @@ std::vector<Picture> make_clip(const ClipInfo& clip, int width, int height, int 
     return pictures;
 }
 
-// only: a clip name, or nullptr for every clip.
-void presets_table(const char* only) {
+// only: a clip name, or nullptr for every clip; only_width: a picture width, or 0 for both sizes.
+void presets_table(const char* only, int only_width) {
     std::printf("Presets beside the slow search, %d frames, one thread; PSNR at slow's size (quality 75)\n",
                 FRAMES);
     std::printf("%-8s %-10s | %-22s | %-28s | %-28s\n", "clip", "size", "slow: fps, dB, bytes",
                 "medium: speed x, dB at size", "fast: speed x, dB at size");
     for (const Size& size : SIZES) {
         for (const ClipInfo& clip : CLIPS) {
-            if (only != nullptr && std::strcmp(only, clip.name) != 0) {
+            if ((only != nullptr && std::strcmp(only, clip.name) != 0) ||
+                (only_width != 0 && only_width != size.width)) {
                 continue;
             }
             const std::vector<Picture> pictures = make_clip(clip, size.width, size.height);
@@ -161,8 +252,8 @@ void presets_table(const char* only) {
 
 void threads_table() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("\nThreads, medium preset, 1280x720 grain (%u processors here)\n", cores);
-    const std::vector<Picture> pictures = make_clip(CLIPS[1], 1280, 720);
+    std::printf("\nThreads, medium preset, 1280x720 bars (%u processors here)\n", cores);
+    const std::vector<Picture> pictures = make_clip(CLIPS[0], 1280, 720);
     const Result one = encode_kivo(pictures, SearchPreset::MEDIUM, 75, 1);
     for (int threads : {2, 4, 8}) {
         const Result many = encode_kivo(pictures, SearchPreset::MEDIUM, 75, threads);
@@ -271,12 +362,13 @@ Result encode_mpeg1(const std::vector<Picture>& pictures, int bytes_per_second) 
 }
 
 void mpeg1_table() {
+    av_log_set_level(AV_LOG_ERROR);   // its notes on clipped coefficients would bury the table
     constexpr int MPEG1_FRAMES = 50;  // two seconds at 25 frames/s, so both rate controls settle
-    std::printf("\nBeside libavcodec's MPEG-1 video (one thread), 1280x720 grain, %d frames at 25 frames/s\n",
+    std::printf("\nBeside libavcodec's MPEG-1 video (one thread), 1280x720 bars, %d frames at 25 frames/s\n",
                 MPEG1_FRAMES);
     std::printf("%-12s | %-28s | %-28s\n", "bytes/s", "mpeg1video: bytes, dB, fps",
                 "kivo medium: bytes, dB, fps");
-    const std::vector<Picture> pictures = make_clip(CLIPS[1], 1280, 720, MPEG1_FRAMES);
+    const std::vector<Picture> pictures = make_clip(CLIPS[0], 1280, 720, MPEG1_FRAMES);
     for (int rate : {150000, 300000, 600000}) {
         const Result mpeg = encode_mpeg1(pictures, rate);
         const Result kivo = encode_kivo(pictures, SearchPreset::MEDIUM, 75, 1, static_cast<uint32_t>(rate));
@@ -288,12 +380,52 @@ void mpeg1_table() {
 }
 #endif
 
+// One encode of one clip, for a profiler: --one CLIP WIDTH HEIGHT PRESET [THREADS [QUALITY]]; prints
+// the luma block types chosen.
+int profile_one(char** argv, int argc) {
+    const ClipInfo* clip = nullptr;
+    for (const ClipInfo& c : CLIPS) {
+        clip = std::strcmp(c.name, argv[2]) == 0 ? &c : clip;
+    }
+    if (clip == nullptr) {
+        std::fprintf(stderr, "no clip %s\n", argv[2]);
+        return 2;
+    }
+    const SearchPreset preset = std::strcmp(argv[5], "slow") == 0   ? SearchPreset::SLOW
+                                : std::strcmp(argv[5], "fast") == 0 ? SearchPreset::FAST
+                                                                    : SearchPreset::MEDIUM;
+    const std::vector<Picture> pictures = make_clip(*clip, std::atoi(argv[3]), std::atoi(argv[4]));
+    BlockCounts counts;
+    const int quality = argc > 7 ? std::atoi(argv[7]) : 75;
+    const Result r = encode_kivo(pictures, preset, quality, argc > 6 ? std::atoi(argv[6]) : 1, 0, &counts);
+    std::printf("%s %s %s: %.2f frames/s, %.3f dB, %.0f bytes\n", argv[2], argv[3], argv[5],
+                FRAMES / r.seconds, r.psnr, r.bytes);
+    static constexpr const char* TYPES[BLOCK_TYPE_COUNT] = {
+        "skip", "doubled", "motion", "runs", "residue", "intra", "fill", "inter", "two-colour", "raw"};
+    std::printf("  luma blocks:");
+    for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
+        std::printf(" %s %u", TYPES[t], counts.type[static_cast<size_t>(t)]);
+    }
+    std::printf("\n  doubled as:");
+    for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
+        if (counts.doubled_subtype[static_cast<size_t>(t)] != 0) {
+            std::printf(" %s %u", TYPES[t], counts.doubled_subtype[static_cast<size_t>(t)]);
+        }
+    }
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
-// --clip NAME: only that clip's lines of the presets table, for a quick look while tuning.
+// --clip NAME [WIDTH]: only that clip's lines of the presets table (at that width), for a quick look
+// while tuning.
 int main(int argc, char** argv) {
+    if (argc > 5 && std::strcmp(argv[1], "--one") == 0) {
+        return profile_one(argv, argc);
+    }
     const char* only = argc > 2 && std::strcmp(argv[1], "--clip") == 0 ? argv[2] : nullptr;
-    presets_table(only);
+    presets_table(only, only != nullptr && argc > 3 ? std::atoi(argv[3]) : 0);
     if (only != nullptr) {
         return 0;
     }

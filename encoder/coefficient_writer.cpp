@@ -1,5 +1,7 @@
 #include "encoder/coefficient_writer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace kivo::encoder {
@@ -32,32 +34,24 @@ class SignificanceList {
 
 uint8_t entry(int number, int mode) { return static_cast<uint8_t>(number * 4 + mode); }
 
-int entry_span(int mode) {
-    switch (mode) {
-        case MODE_UNTOUCHED:
-            return 20;
-        case MODE_SPLIT:
-            return 16;
-        case MODE_GROUP:
-            return 4;
-        default:
-            return 1;
-    }
-}
+// The coefficient numbers an entry of each mode covers, from its own number up.
+constexpr uint64_t SPAN_MASK[4] = {(uint64_t{1} << 20) - 1, 0xFFFF, 0xF, 1};
 
-int bit_length(unsigned value) {
-    int length = 0;
-    while (value != 0) {
-        ++length;
-        value >>= 1;
-    }
-    return length;
-}
+// Counts what a BitWriter would write, for candidates whose bits are only weighed.
+struct BitCounter {
+    size_t bits = 0;
+    void put_bits(uint32_t, int count) { bits += static_cast<size_t>(count); }
+    void put_bit(uint32_t) { ++bits; }
+    size_t bit_count() const { return bits; }
+};
 
-// The walk shared by coefficients and residues. The Sink decides what "significant" means at the
-// current pass and writes a newly significant value; it returns false to stop everything.
-template <typename Sink>
-bool walk_list(SignificanceList& list, BitWriter& out, Sink& sink) {
+int bit_length(unsigned value) { return std::bit_width(value); }
+
+// The walk shared by coefficients and residues. The Sink keeps in `significant` the values that are
+// significant at the current pass (bit k for coefficient number k) and writes a newly significant
+// value; it returns false to stop everything.
+template <typename Out, typename Sink>
+bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
     const int first = list.front();
     for (int cursor = first; cursor < list.back();) {
         const uint8_t e = list.at(cursor);
@@ -67,10 +61,8 @@ bool walk_list(SignificanceList& list, BitWriter& out, Sink& sink) {
         }
         const int n = e >> 2;
         const int mode = e & 3;
-        bool any = false;
-        for (int k = n; k < n + entry_span(mode) && k < 64; ++k) {
-            any = any || sink.significant(k);
-        }
+        // Numbers past 63 fall off the top of the mask, as the list covers no more.
+        const bool any = (sink.significant & (SPAN_MASK[mode] << n)) != 0;
         out.put_bit(any ? 1 : 0);
         if (!any) {
             ++cursor;
@@ -78,7 +70,7 @@ bool walk_list(SignificanceList& list, BitWriter& out, Sink& sink) {
         }
         auto treat_group = [&](int start) {
             for (int k = start; k < start + 4; ++k) {
-                if (sink.significant(k)) {
+                if (((sink.significant >> k) & 1) != 0) {
                     out.put_bit(0);
                     if (!sink.store(k)) {
                         return false;
@@ -122,45 +114,79 @@ bool walk_list(SignificanceList& list, BitWriter& out, Sink& sink) {
     return true;
 }
 
+template <typename Out>
 struct CoefficientSink {
     const int16_t* values;
-    BitWriter& out;
+    Out& out;
     int pass;
-    bool significant(int k) const { return k != 0 && std::abs(int{values[k]}) >= (1 << pass); }
+    uint64_t significant = 0;
     bool store(int k) {
-        const int v = values[k];
-        const unsigned magnitude = static_cast<unsigned>(std::abs(v));
         if (pass > 0) {
+            const unsigned magnitude = static_cast<unsigned>(std::abs(int{values[k]}));
             out.put_bits(magnitude - (1u << pass), pass);
         }
-        out.put_bit(v < 0 ? 1 : 0);
+        out.put_bit(values[k] < 0 ? 1 : 0);
         return true;
     }
 };
 
+template <typename Out>
+void run_coefficients(Out& out, const int16_t values[64]) {
+    // at_length[n]: the coefficients whose magnitude has n bits; a coefficient is significant at
+    // every pass below its length.
+    uint64_t at_length[17] = {};
+    int passes = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int length = bit_length(static_cast<unsigned>(std::abs(int{values[k]})));
+        at_length[length] |= uint64_t{1} << k;
+        passes = std::max(passes, length);
+    }
+    out.put_bits(static_cast<uint32_t>(passes), 4);
+    SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                          entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
+    uint64_t significant = 0;
+    for (int pass = passes - 1; pass >= 0; --pass) {
+        significant |= at_length[pass + 1];
+        CoefficientSink<Out> sink{values, out, pass, significant};
+        walk_list(list, out, sink);
+    }
+}
+
+template <typename Out>
 struct ResidueSink {
     const int8_t* values;
-    BitWriter& out;
+    Out& out;
     int mask = 0;
     int changes = 0;
     int change_stop = 1 << 30;
+    uint64_t significant = 0;  // not yet changed, and at least mask in magnitude
+    uint64_t touched = 0;      // changed at least once
     int8_t current[64] = {};
     uint8_t significant_order[64] = {};
     int significant_count = 0;
-    std::vector<ResidueChange>* plan = nullptr;
+    ResidueChange* plan = nullptr;
     size_t bits_start = 0;
 
-    bool significant(int k) const { return current[k] == 0 && std::abs(int{values[k]}) >= mask; }
-    bool count_change(int k) {
-        ++changes;
-        if (plan != nullptr) {
-            plan->push_back(
-                {static_cast<uint32_t>(out.bit_count() - bits_start), static_cast<uint8_t>(k), current[k]});
+    void start_level(int level) {
+        mask = 1 << level;
+        significant = 0;
+        for (int k = 0; k < 64; ++k) {
+            significant |= uint64_t{std::abs(int{values[k]}) >= mask} << k;
         }
+        significant &= ~touched;
+    }
+    bool count_change(int k) {
+        if (plan != nullptr) {
+            plan[changes] = {static_cast<uint32_t>(out.bit_count() - bits_start), static_cast<uint8_t>(k),
+                             current[k]};
+        }
+        ++changes;
         return changes < change_stop;
     }
     bool store(int k) {
         significant_order[significant_count++] = static_cast<uint8_t>(k);
+        significant &= ~(uint64_t{1} << k);
+        touched |= uint64_t{1} << k;
         const bool negative = values[k] < 0;
         out.put_bit(negative ? 1 : 0);
         current[k] = static_cast<int8_t>(negative ? -mask : mask);
@@ -183,13 +209,15 @@ struct ResidueSink {
     }
 };
 
-void run_residue(BitWriter& out, const int8_t values[64], int change_stop, std::vector<ResidueChange>* plan) {
+// Returns the number of changes made (stopping at change_stop).
+template <typename Out>
+int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChange* plan) {
     int largest = 0;
     for (int k = 0; k < 64; ++k) {
         largest = std::max(largest, std::abs(int{values[k]}));
     }
     const int levels_minus_one = largest == 0 ? 0 : bit_length(static_cast<unsigned>(largest)) - 1;
-    ResidueSink sink{values, out};
+    ResidueSink<Out> sink{values, out};
     sink.change_stop = change_stop;
     sink.plan = plan;
     sink.bits_start = out.bit_count();
@@ -197,35 +225,31 @@ void run_residue(BitWriter& out, const int8_t values[64], int change_stop, std::
     SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                           entry(0, MODE_GROUP)};
     for (int level = levels_minus_one; level >= 0; --level) {
-        sink.mask = 1 << level;
+        sink.start_level(level);
         if (!sink.refine() || !walk_list(list, out, sink)) {
-            return;
+            break;
         }
     }
+    return sink.changes;
 }
 
 }  // namespace
 
-void write_coefficients(BitWriter& out, const int16_t values[64]) {
-    int largest = 0;
-    for (int k = 1; k < 64; ++k) {
-        largest = std::max(largest, std::abs(int{values[k]}));
-    }
-    const int passes = bit_length(static_cast<unsigned>(largest));
-    out.put_bits(static_cast<uint32_t>(passes), 4);
-    SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                          entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
-    for (int pass = passes - 1; pass >= 0; --pass) {
-        CoefficientSink sink{values, out, pass};
-        walk_list(list, out, sink);
-    }
+void write_coefficients(BitWriter& out, const int16_t values[64]) { run_coefficients(out, values); }
+
+int coefficient_bits(const int16_t values[64]) {
+    BitCounter counter;
+    run_coefficients(counter, values);
+    return static_cast<int>(counter.bits);
 }
 
-std::vector<ResidueChange> plan_residue(const int8_t values[64]) {
-    std::vector<ResidueChange> plan;
-    BitWriter scratch;
-    run_residue(scratch, values, 1 << 30, &plan);
-    return plan;
+int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT]) {
+    // The change one past the limit is counted, not recorded: it tells a full plan from a cut one.
+    ResidueChange recorded[RESIDUE_CHANGE_LIMIT + 1];
+    BitCounter counter;
+    const int changes = run_residue(counter, values, RESIDUE_CHANGE_LIMIT + 1, recorded);
+    std::copy(recorded, recorded + std::min(changes, RESIDUE_CHANGE_LIMIT), plan);
+    return changes;
 }
 
 void write_residue(BitWriter& out, const int8_t values[64], int change_count) {

@@ -2,7 +2,6 @@
 // Writes the significance-list coding of DCT coefficients and motion residues: the writer walks
 // the very list the reader builds, answering each of its questions from the values it knows.
 #include <cstdint>
-#include <vector>
 
 #include "encoder/bit_writer.h"
 
@@ -17,6 +16,8 @@ constexpr int RESIDUE_CHANGE_LIMIT = 128;
 
 // values: 64 coefficients by coefficient number (values[0], the DC, is not written here).
 void write_coefficients(BitWriter& out, const int16_t values[64]);
+// The bits write_coefficients writes for values, counted without writing them.
+int coefficient_bits(const int16_t values[64]);
 
 // One change of a residue as the reader applies it.
 struct ResidueChange {
@@ -25,9 +26,11 @@ struct ResidueChange {
     int8_t value;         // its value after the change
 };
 
-// Simulates the whole residue coding of values (by coefficient number, each within
-// +-RESIDUE_LIMIT) and lists every change with the bit count at which it lands.
-std::vector<ResidueChange> plan_residue(const int8_t values[64]);
+// Simulates the residue coding of values (by coefficient number, each within +-RESIDUE_LIMIT) and
+// lists its first RESIDUE_CHANGE_LIMIT changes, each with the bit count at which it lands. Returns
+// the number of changes of the whole coding, or RESIDUE_CHANGE_LIMIT + 1 when it has more than
+// the limit.
+int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT]);
 
 // Writes the 7-bit change limit and the residue stream stopping right after change_count changes
 // (1 to RESIDUE_CHANGE_LIMIT, at most the plan's size).

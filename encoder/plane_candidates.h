@@ -3,6 +3,7 @@
 // the previous frame's prediction), what it puts into the streams, its reconstruction exactly as
 // the decoder will make it, and its cost. The search that picks among them is the band search's.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -34,11 +35,49 @@ struct BlockCode {
     int mx = 0, my = 0;
     int dc_stream = -1;
     int dc = 0;
-    BitWriter direct;
+    // The bits the block carries outside the value streams, written only once it is chosen: a
+    // few bits of their own (runs), or the coefficients and quantiser, or the residue's first
+    // residue_changes changes.
+    enum Direct { DIRECT_NONE, DIRECT_FEW_BITS, DIRECT_COEFFICIENTS, DIRECT_RESIDUE };
+    Direct direct = DIRECT_NONE;
+    uint64_t few_bits[2] = {};
+    int few_count = 0;
+    int16_t coefficients[64];  // by coefficient number
+    int quantiser = 0;
+    int8_t residue[64];  // by coefficient number
+    int residue_changes = 0;
     uint8_t recon[256];  // 8 x 8, or 16 x 16 for a doubled block
     double distortion = 0;
     double rate = 0;
     double cost = INFINITE_COST;
+
+    // Runs carry their path and a bit for each run: at most 4 + 64 bits.
+    void put_few_bits(uint32_t value, int count) {
+        direct = DIRECT_FEW_BITS;
+        for (int i = 0; i < count; ++i, ++few_count) {
+            few_bits[few_count / 64] |= uint64_t{(value >> i) & 1} << (few_count % 64);
+        }
+    }
+
+    void write_direct(BitWriter& out) const {
+        switch (direct) {
+            case DIRECT_NONE:
+                break;
+            case DIRECT_FEW_BITS:
+                out.put_bits(static_cast<uint32_t>(few_bits[0]), std::min(few_count, 32));
+                out.put_bits(static_cast<uint32_t>(few_bits[0] >> 32), std::clamp(few_count - 32, 0, 32));
+                out.put_bits(static_cast<uint32_t>(few_bits[1]), std::clamp(few_count - 64, 0, 32));
+                out.put_bits(static_cast<uint32_t>(few_bits[1] >> 32), std::clamp(few_count - 96, 0, 32));
+                break;
+            case DIRECT_COEFFICIENTS:
+                write_coefficients(out, coefficients);
+                out.put_bits(static_cast<uint32_t>(quantiser), 4);
+                break;
+            case DIRECT_RESIDUE:
+                write_residue(out, residue, residue_changes);
+                break;
+        }
+    }
 
     void reset(int new_type) {
         type = new_type;
@@ -48,7 +87,9 @@ struct BlockCode {
         mx = my = 0;
         dc_stream = -1;
         dc = 0;
-        direct.clear();
+        direct = DIRECT_NONE;
+        few_bits[0] = few_bits[1] = 0;
+        few_count = 0;
         distortion = rate = 0;
         cost = INFINITE_COST;
     }
@@ -63,14 +104,7 @@ inline int64_t squared_error(const uint8_t* a, const uint8_t* b, int count) {
     return sum;
 }
 
-inline int bit_length(unsigned value) {
-    int length = 0;
-    while (value != 0) {
-        ++length;
-        value >>= 1;
-    }
-    return length;
-}
+inline int bit_length(unsigned value) { return std::bit_width(value); }
 
 // Builds candidates with the costs of one plane; the DC predictions follow the blocks chosen.
 class BlockCandidates {
@@ -235,6 +269,22 @@ class BlockCandidates {
             int path = 0;
             uint8_t seq[64];
         } best;
+        // The coarsest flattening must break a path wherever two neighbours differ by more than
+        // twice its tolerance; when the row and column paths both break more often than runs can
+        // pay for, the faster searches look no further.
+        if (!slow()) {
+            const int coarsest = fast() ? step_for_runs() : 2 * step_for_runs() + 1;
+            int row_breaks = 0, column_breaks = 0;
+            for (int i = 1; i < 64; ++i) {
+                row_breaks +=
+                    std::abs(int{src[RUN_SCAN_PATHS[7][i]]} - src[RUN_SCAN_PATHS[7][i - 1]]) > 2 * coarsest;
+                column_breaks +=
+                    std::abs(int{src[RUN_SCAN_PATHS[0][i]]} - src[RUN_SCAN_PATHS[0][i - 1]]) > 2 * coarsest;
+            }
+            if (std::min(row_breaks, column_breaks) > 40) {
+                return false;
+            }
+        }
         // The paths along which the colour varies least are the ones runs can follow.
         int variation[16];
         int order[16];
@@ -249,11 +299,11 @@ class BlockCandidates {
         std::partial_sort(order, order + paths_tried, order + 16,
                           [&](int a, int b) { return variation[a] < variation[b]; });
         // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
-        const int step = std::max(1, static_cast<int>(std::lround(0.5 * std::sqrt(lambda_))));
+        const int step = step_for_runs();
         const int all_tolerances[] = {0, step, 2 * step + 1};
         const int fast_tolerances[] = {step};
         const int* tolerances = fast() ? fast_tolerances : all_tolerances;
-        const int tolerance_count = fast() ? 1 : slow() ? 3 : 2;
+        const int tolerance_count = fast() ? 1 : 3;
         const double fixed = lambda_ * (c.rate + 4);
         for (int t = 0; t < tolerance_count; ++t) {
             const int tolerance = tolerances[t];
@@ -288,13 +338,16 @@ class BlockCandidates {
         if (best.cost == INFINITE_COST) {
             return false;
         }
-        c.direct.put_bits(static_cast<uint32_t>(best.path), 4);
+        c.put_few_bits(static_cast<uint32_t>(best.path), 4);
         c.rate += 4 + parse_runs(best.seq, &c);
         for (int i = 0; i < 64; ++i) {
             c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
         }
         return true;
     }
+
+    // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
+    int step_for_runs() const { return std::max(1, static_cast<int>(std::lround(0.5 * std::sqrt(lambda_)))); }
 
     void flatten(const uint8_t* src, const uint8_t* path, int tolerance, uint8_t* out) const {
         int i = 0;
@@ -371,7 +424,7 @@ class BlockCandidates {
                 }
                 const int n = end - start;
                 c->runs[c->run_count++] = static_cast<uint8_t>(n - 1);
-                c->direct.put_bit(same[end] ? 1 : 0);
+                c->put_few_bits(same[end] ? 1 : 0, 1);
                 if (same[end]) {
                     c->colours[c->colour_count++] = seq[start];
                 } else {
@@ -432,14 +485,12 @@ class BlockCandidates {
     }
 
     void write_block_coefficients(BlockCode& c, const int16_t* coef, int q) {
-        int16_t by_number[64];
         for (int k = 0; k < 64; ++k) {
-            by_number[k] = coef[COEFFICIENT_ORDER[k]];
+            c.coefficients[k] = coef[COEFFICIENT_ORDER[k]];
         }
-        const size_t before = c.direct.bit_count();
-        write_coefficients(c.direct, by_number);
-        c.direct.put_bits(static_cast<uint32_t>(q), 4);
-        c.rate += static_cast<double>(c.direct.bit_count() - before);
+        c.direct = BlockCode::DIRECT_COEFFICIENTS;
+        c.quantiser = q;
+        c.rate += static_cast<double>(coefficient_bits(c.coefficients) + 4);
     }
 
     double motion_bits(int mx, int my) const { return costs_.x_offset[mx + 15] + costs_.y_offset[my + 15]; }

@@ -78,10 +78,15 @@ bool encode_plane(const Plane& source, const PlaneEncodeParams& params, PlaneHis
         effective.key = true;
     }
     if (!history.costs_measured) {
-        // A first look with guessed costs measures the real ones for the decisions that count.
+        // A first look with guessed costs measures the real ones for the decisions that count;
+        // below slow, the fast search's look measures them well enough at a fraction of the time.
         PlaneHistory trial = history;
+        PlaneEncodeParams first_look = effective;
+        if (first_look.preset != SearchPreset::SLOW) {
+            first_look.preset = SearchPreset::FAST;
+        }
         BitWriter scratch;
-        code_plane_once(source, effective, trial, scratch, nullptr, nullptr);
+        code_plane_once(source, first_look, trial, scratch, nullptr, nullptr);
         history.costs = trial.costs;
         history.costs_measured = true;
     }

@@ -62,17 +62,23 @@ class BandSearch : private BlockCandidates {
 
     const uint8_t* reference_at(int x, int y) const { return reference_.row(y) + x; }
 
+    // Stops after half the block when that half alone reaches limit: a sum at least limit loses
+    // whatever its exact value. Each half is a plain loop the compiler turns into vector code.
     int sad(const uint8_t* src, int x, int y, int limit) const {
         const uint8_t* ref = reference_at(x, y);
+        const size_t pitch = static_cast<size_t>(reference_.width);
         int sum = 0;
-        for (int r = 0; r < 8; ++r) {
-            for (int j = 0; j < 8; ++j) {
-                sum += std::abs(int{src[r * 8 + j]} - ref[j]);
+        for (int half = 0; half < 2; ++half) {
+            for (int r = 0; r < 4; ++r) {
+                for (int j = 0; j < 8; ++j) {
+                    sum += std::abs(int{src[r * 8 + j]} - int{ref[r * pitch + static_cast<size_t>(j)]});
+                }
             }
             if (sum >= limit) {
                 return sum;
             }
-            ref += reference_.width;
+            src += 32;
+            ref += 4 * pitch;
         }
         return sum;
     }
@@ -113,7 +119,9 @@ class BandSearch : private BlockCandidates {
                        previous_motion_[2 * (index - blocks_w_) + 1]);
         }
         // A coarse grid catches motion the neighbours do not predict; fast relies on them.
-        const int grid = slow() ? 4 : 8;
+        // A grid of 4 finds motion of a few pixels a frame that the refinement from a coarser
+        // grid misses; slow reaches further out.
+        const int grid = 4;
         const int reach = slow() ? 12 : 8;
         for (int my = -reach; !fast() && my <= reach; my += grid) {
             for (int mx = -reach; mx <= reach; mx += grid) {
@@ -213,7 +221,8 @@ class BandSearch : private BlockCandidates {
             if (!any) {
                 continue;
             }
-            const std::vector<ResidueChange> plan = plan_residue(values);
+            ResidueChange plan[RESIDUE_CHANGE_LIMIT];
+            const int planned = plan_residue(values, plan);
             // Walk the changes, keeping the cut with the smallest cost.
             int current[64];
             int64_t distortion = 0;
@@ -225,7 +234,7 @@ class BandSearch : private BlockCandidates {
             const double fixed = type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7;
             double best_cost = INFINITE_COST;
             int best_cut = 0;
-            const int limit = std::min<int>(static_cast<int>(plan.size()), RESIDUE_CHANGE_LIMIT);
+            const int limit = std::min(planned, RESIDUE_CHANGE_LIMIT);
             for (int k = 0; k < limit; ++k) {
                 const int i = COEFFICIENT_ORDER[plan[k].number];
                 const int before = int{src[i]} - current[i];
@@ -252,15 +261,25 @@ class BandSearch : private BlockCandidates {
                 const int i = COEFFICIENT_ORDER[k];
                 candidate_.recon[i] = static_cast<uint8_t>(pred[i] + applied[k]);
             }
-            const size_t before_bits = candidate_.direct.bit_count();
-            write_residue(candidate_.direct, values, best_cut);
-            candidate_.rate += static_cast<double>(candidate_.direct.bit_count() - before_bits);
+            std::memcpy(candidate_.residue, values, 64);
+            candidate_.residue_changes = best_cut;
+            candidate_.direct = BlockCode::DIRECT_RESIDUE;
+            candidate_.rate += static_cast<double>(7 + plan[best_cut - 1].bits_after);
             finish(candidate_, src, 8);
             keep_if_better(best, candidate_);
         }
     }
 
     // ---- one 8 x 8 block, all types ----
+
+    // The forward transform of an 8 x 8 block of pixels, for the intra candidates.
+    static void pixel_transform(const uint8_t* src, double raw[64]) {
+        int32_t samples[64];
+        for (int i = 0; i < 64; ++i) {
+            samples[i] = src[i];
+        }
+        forward_dct(samples, raw);
+    }
 
     void best_plain_block(int x, int y, BlockCode& best) {
         uint8_t src[64];
@@ -300,12 +319,8 @@ class BandSearch : private BlockCandidates {
         }
 
         if (may_beat(best, type_bits(BLOCK_INTRA) + LEAST_DCT_BITS)) {
-            int32_t samples[64];
-            for (int i = 0; i < 64; ++i) {
-                samples[i] = src[i];
-            }
             double raw[64];
-            forward_dct(samples, raw);
+            pixel_transform(src, raw);
             for_quantisers(
                 [&](int q) {
                     candidate_.reset(BLOCK_INTRA);
@@ -383,12 +398,8 @@ class BandSearch : private BlockCandidates {
         build_raw(src, candidate_);
         try_doubled_subtype(BLOCK_RAW, area, best);
 
-        int32_t samples[64];
-        for (int i = 0; i < 64; ++i) {
-            samples[i] = src[i];
-        }
         double raw[64];
-        forward_dct(samples, raw);
+        pixel_transform(src, raw);
         for_quantisers(
             [&](int q) {
                 candidate_.reset(BLOCK_DOUBLED);
@@ -423,7 +434,7 @@ class BandSearch : private BlockCandidates {
         for (int i = 0; i < c.run_count; ++i) {
             row.values[STREAM_RUN].push_back(c.runs[i]);
         }
-        row.direct.append(c.direct);
+        c.write_direct(row.direct);
     }
 
     void commit(const BlockCode& c, int x, int y, int size, BlockCounts* counts) {

@@ -217,6 +217,7 @@ TEST(EncoderCoefficients, RandomBlocksReadBackExactly) {
         }
         BitWriter writer;
         write_coefficients(writer, values);
+        ASSERT_EQ(static_cast<size_t>(coefficient_bits(values)), writer.bit_count()) << "trial " << trial;
         writer.put_bits(0x2D, 7);
         const std::vector<uint8_t> bytes = bytes_of(writer);
         BitReader reader = bit_reader_start(bytes.data(), bytes.size(), 0);
@@ -242,11 +243,12 @@ TEST(EncoderCoefficients, ResidueCutAfterAnyChangeReadsBackItsPartialValues) {
                 values[k] = static_cast<int8_t>(random() % 2 ? -v : v);
             }
         }
-        const std::vector<ResidueChange> plan = plan_residue(values);
-        if (plan.empty()) {
+        ResidueChange plan[RESIDUE_CHANGE_LIMIT];
+        const int planned = plan_residue(values, plan);
+        if (planned == 0) {
             continue;
         }
-        const int limit = std::min<int>(static_cast<int>(plan.size()), RESIDUE_CHANGE_LIMIT);
+        const int limit = std::min(planned, RESIDUE_CHANGE_LIMIT);
         for (int cut : {1, limit / 2 + 1, limit}) {
             int8_t expected[64] = {};
             for (int k = 0; k < cut; ++k) {
@@ -254,6 +256,9 @@ TEST(EncoderCoefficients, ResidueCutAfterAnyChangeReadsBackItsPartialValues) {
             }
             BitWriter writer;
             write_residue(writer, values, cut);
+            // The plan's bit counts are the writer's: the 7-bit change limit, then the changes.
+            ASSERT_EQ(writer.bit_count(), 7 + plan[cut - 1].bits_after)
+                << "trial " << trial << " cut " << cut;
             writer.put_bits(0x15, 5);
             const std::vector<uint8_t> bytes = bytes_of(writer);
             BitReader reader = bit_reader_start(bytes.data(), bytes.size(), 0);
@@ -265,7 +270,7 @@ TEST(EncoderCoefficients, ResidueCutAfterAnyChangeReadsBackItsPartialValues) {
                     << "trial " << trial << " cut " << cut;
             }
             ASSERT_EQ(read_bits(reader, 5), 0x15u) << "trial " << trial << " cut " << cut;
-            if (cut == static_cast<int>(plan.size())) {
+            if (cut == planned) {
                 for (int k = 0; k < 64; ++k) {
                     ASSERT_EQ(expected[k], values[k]);
                 }
