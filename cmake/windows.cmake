@@ -104,34 +104,31 @@ target_include_directories(gtest_main SYSTEM PRIVATE ${KIVO_GTEST_SOURCE}/includ
 target_link_libraries(gtest_main PUBLIC gtest)
 
 # The shared fixtures that need neither the tools nor another process.
-set(KIVO_WINDOWS_SUPPORT bit_writer plane_builder movie_builder temp_file)
+set(KIVO_WINDOWS_SUPPORT bit_writer plane_builder movie_builder temp_file hostile_movies test_sound_output
+  golden_movies)
 set(support_sources "")
 foreach(name ${KIVO_WINDOWS_SUPPORT})
   list(APPEND support_sources ${CMAKE_SOURCE_DIR}/tests/support/${name}.cpp)
 endforeach()
 add_library(kivo_test_support STATIC ${support_sources})
-target_link_libraries(kivo_test_support PUBLIC kivo gtest)
+target_link_libraries(kivo_test_support PUBLIC kivo kivo_player gtest)
 target_include_directories(kivo_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 
-# Test files that run on Windows: each folder's list of files, the rest being about Linux (processes,
-# FIFOs, SDL drivers, the X server) or needing the tools. tests/windows/ holds the back end's own
-# tests.
-set(KIVO_WINDOWS_TESTS_base error_text_and_timer_test memory_test)
-set(KIVO_WINDOWS_TESTS_format container_test)
-set(KIVO_WINDOWS_TESTS_video bit_reader_test coefficients_test value_streams_test decode_plane_test)
-set(KIVO_WINDOWS_TESTS_platform sync_test thread_test)
-set(KIVO_WINDOWS_TESTS_windows "")
-file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
-foreach(f ${windows_tests})
-  get_filename_component(name ${f} NAME_WE)
-  list(APPEND KIVO_WINDOWS_TESTS_windows ${name})
-endforeach()
-foreach(folder base format video platform windows)
-  set(sources "")
-  foreach(name ${KIVO_WINDOWS_TESTS_${folder}})
-    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${folder}/${name}.cpp)
-      list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/${folder}/${name}.cpp)
-    endif()
+# The test folders of the library and the platform, less the files that are about Linux (other
+# processes, FIFOs, SDL's drivers, the X server) or need the tools and the encoder; tests/windows/
+# holds the Windows back end's own tests.
+set(KIVO_WINDOWS_TEST_FOLDERS base format input video audio sound convert engine platform windows)
+set(KIVO_WINDOWS_SKIP_input stream_source_test)
+set(KIVO_WINDOWS_SKIP_video decode_checksums_test fuzz_test golden_pictures_test)
+set(KIVO_WINDOWS_SKIP_audio decode_wav_test)
+set(KIVO_WINDOWS_SKIP_sound bench_playback_sound_test capture_test selection_test)
+set(KIVO_WINDOWS_SKIP_convert surface_table_test)
+set(KIVO_WINDOWS_SKIP_engine decode_workers_test)
+set(KIVO_WINDOWS_SKIP_platform file_test sound_buffer_test system_profile_message_test wave_device_test)
+foreach(folder ${KIVO_WINDOWS_TEST_FOLDERS})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  foreach(name ${KIVO_WINDOWS_SKIP_${folder}})
+    list(FILTER sources EXCLUDE REGEX "/${name}\\.cpp$")
   endforeach()
   if(NOT sources)
     continue()
@@ -140,3 +137,7 @@ foreach(folder base format video platform windows)
   target_link_libraries(test_${folder} PRIVATE kivo_test_support gtest_main)
   target_compile_definitions(test_${folder} PRIVATE KIVO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endforeach()
+# The back end's tests read the string table the player has.
+if(TARGET test_windows)
+  target_sources(test_windows PRIVATE ${CMAKE_SOURCE_DIR}/data/win32/resources.rc)
+endif()

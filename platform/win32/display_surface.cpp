@@ -235,14 +235,16 @@ bool display_surface_update_overlay(DisplaySurface* overlay, const Rect* source_
     if (overlay == nullptr || primary == nullptr) return false;
     RECT from{}, to{};
     if (FAILED(overlay->surface->UpdateOverlay(system_rect(source_rect, &from), primary->surface,
-                                               system_rect(destination_rect, &to), show ? DDOVER_SHOW : DDOVER_HIDE,
-                                               nullptr)))
+                                               system_rect(destination_rect, &to),
+                                               show ? DDOVER_SHOW : DDOVER_HIDE, nullptr)))
         return false;
     overlay->shown = show;
     return true;
 }
 
-bool display_surface_overlay_shown(const DisplaySurface* overlay) { return overlay != nullptr && overlay->shown; }
+bool display_surface_overlay_shown(const DisplaySurface* overlay) {
+    return overlay != nullptr && overlay->shown;
+}
 
 void display_clipper_set_window(DisplayClipper* clipper, Window* window) {
     if (clipper != nullptr) clipper->clipper->SetHWnd(0, window != nullptr ? window->hwnd : nullptr);
@@ -322,7 +324,8 @@ void bitmap_destroy(Bitmap* bitmap) {
 }
 
 bool bitmap_stretch_to_window(Bitmap* bitmap, Window* window, int dest_x, int dest_y, int dest_width,
-                              int dest_height, int source_x, int source_y, int source_width, int source_height) {
+                              int dest_height, int source_x, int source_y, int source_width,
+                              int source_height) {
     if (bitmap == nullptr || window == nullptr) return false;
     HDC dc = GetDC(window->hwnd);
     if (dc == nullptr) return false;

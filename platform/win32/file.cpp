@@ -162,8 +162,8 @@ bool identity_of_handle(HANDLE handle, FileIdentity* identity) {
     if (!GetFileInformationByHandle(handle, &info)) return false;
     identity->device = info.dwVolumeSerialNumber;
     identity->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    identity->regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                        GetFileType(handle) == FILE_TYPE_DISK;
+    identity->regular =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && GetFileType(handle) == FILE_TYPE_DISK;
     return true;
 }
 
@@ -202,8 +202,8 @@ int output_open(const char* name, bool executable, OutputHandle* output) {
     const bool device = probe != INVALID_HANDLE_VALUE && GetFileType(probe) != FILE_TYPE_DISK;
     if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
     if (device) {
-        HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    0, nullptr);
+        HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return errno_of_system_error(GetLastError());
         output->file = file_handle_of(handle, _O_WRONLY);
         output->target = target;
@@ -212,8 +212,8 @@ int output_open(const char* name, bool executable, OutputHandle* output) {
     static LONG serial = 0;
     const std::string temporary = target + ".kivo-" + std::to_string(GetCurrentProcessId()) + "-" +
                                   std::to_string(InterlockedIncrement(&serial)) + ".tmp";
-    HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return errno_of_system_error(GetLastError());
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;

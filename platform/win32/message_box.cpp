@@ -36,7 +36,8 @@ bool messages_to_stderr() {
 void message_box(const char* title, const char* text, MessageIcon icon) {
     if (title == nullptr) title = "";
     if (text == nullptr) text = "";
-    if (!messages_to_stderr() && MessageBoxA(nullptr, text, title, MB_OK | MB_SETFOREGROUND | icon_flags(icon)) != 0)
+    if (!messages_to_stderr() &&
+        MessageBoxA(nullptr, text, title, MB_OK | MB_SETFOREGROUND | icon_flags(icon)) != 0)
         return;
     print_box(title, text);
 }

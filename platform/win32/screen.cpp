@@ -52,8 +52,8 @@ bool screen_is_565() {
     } info{};
     info.header.biSize = sizeof info.header;
     bool is_565 = false;
-    if (probe != nullptr && GetDIBits(screen, probe, 0, 1, nullptr, reinterpret_cast<BITMAPINFO*>(&info),
-                                      DIB_RGB_COLORS) != 0 &&
+    if (probe != nullptr &&
+        GetDIBits(screen, probe, 0, 1, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != 0 &&
         info.header.biCompression == BI_BITFIELDS) {
         GetDIBits(screen, probe, 0, 1, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
         is_565 = info.masks[0] == 0xF800;
@@ -108,8 +108,8 @@ void screen_restore_mode(Window* window) {
     SetWindowLongA(window->hwnd, GWL_STYLE, window->windowed_style);
     SetWindowLongA(window->hwnd, GWL_EXSTYLE, window->windowed_ex_style);
     const RECT& r = window->windowed_rect;
-    SetWindowPos(window->hwnd, (window->windowed_ex_style & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_NOTOPMOST, r.left,
-                 r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED);
+    SetWindowPos(window->hwnd, (window->windowed_ex_style & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_NOTOPMOST,
+                 r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED);
 }
 
 HCURSOR cursor_handle(PointerShape shape) {

@@ -25,7 +25,9 @@ struct SystemSoundDevice {
     LONG references;
 };
 
-IDirectSoundBuffer* buffer_of(SoundBuffer* buffer) { return reinterpret_cast<SystemSoundBuffer*>(buffer)->buffer; }
+IDirectSoundBuffer* buffer_of(SoundBuffer* buffer) {
+    return reinterpret_cast<SystemSoundBuffer*>(buffer)->buffer;
+}
 
 WAVEFORMATEX system_format(const WaveFormat& format) {
     WAVEFORMATEX out{};
@@ -48,7 +50,8 @@ int32_t buffer_lock(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void**
     return result;
 }
 
-int32_t buffer_unlock(SoundBuffer* buffer, void* first, uint32_t first_bytes, void* second, uint32_t second_bytes) {
+int32_t buffer_unlock(SoundBuffer* buffer, void* first, uint32_t first_bytes, void* second,
+                      uint32_t second_bytes) {
     return buffer_of(buffer)->Unlock(first, first_bytes, second, second_bytes);
 }
 
@@ -104,7 +107,9 @@ int32_t buffer_set_frequency(SoundBuffer* buffer, uint32_t frequency) {
 
 int32_t buffer_set_pan(SoundBuffer* buffer, int32_t pan) { return buffer_of(buffer)->SetPan(pan); }
 
-int32_t buffer_set_volume(SoundBuffer* buffer, int32_t volume) { return buffer_of(buffer)->SetVolume(volume); }
+int32_t buffer_set_volume(SoundBuffer* buffer, int32_t volume) {
+    return buffer_of(buffer)->SetVolume(volume);
+}
 
 int32_t buffer_restore(SoundBuffer* buffer) { return buffer_of(buffer)->Restore(); }
 
@@ -116,10 +121,20 @@ uint32_t buffer_release(SoundBuffer* buffer) {
 }
 
 const SoundBufferOperations buffer_operations = {
-    buffer_lock,       buffer_unlock,       buffer_play,          buffer_stop,
-    buffer_get_status, buffer_get_current_position, buffer_set_current_position,
-    buffer_get_format, buffer_set_format,   buffer_set_frequency, buffer_set_pan,
-    buffer_set_volume, buffer_restore,      buffer_release,
+    buffer_lock,
+    buffer_unlock,
+    buffer_play,
+    buffer_stop,
+    buffer_get_status,
+    buffer_get_current_position,
+    buffer_set_current_position,
+    buffer_get_format,
+    buffer_set_format,
+    buffer_set_frequency,
+    buffer_set_pan,
+    buffer_set_volume,
+    buffer_restore,
+    buffer_release,
 };
 
 SystemSoundDevice* device_of(SoundDevice* device) { return reinterpret_cast<SystemSoundDevice*>(device); }

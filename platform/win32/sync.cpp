@@ -48,7 +48,8 @@ int mutex_wait_any(Mutex* const* mutexes, int count, uint32_t timeout_ms) {
     const DWORD got = WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, timeout_ms);
     const DWORD n = static_cast<DWORD>(count);
     if (got >= WAIT_OBJECT_0 && got < WAIT_OBJECT_0 + n) return static_cast<int>(got - WAIT_OBJECT_0);
-    if (got >= WAIT_ABANDONED_0 && got < WAIT_ABANDONED_0 + n) return static_cast<int>(got - WAIT_ABANDONED_0);
+    if (got >= WAIT_ABANDONED_0 && got < WAIT_ABANDONED_0 + n)
+        return static_cast<int>(got - WAIT_ABANDONED_0);
     return -1;
 }
 

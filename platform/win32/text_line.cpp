@@ -24,7 +24,7 @@ bool text_line_measure(const char* text, int* width, int* height) {
     HDC screen = GetDC(nullptr);
     SIZE size{};
     const bool measured = screen != nullptr && GetTextExtentPoint32A(screen, text != nullptr ? text : "",
-                                                                      length_of(text), &size) != 0;
+                                                                     length_of(text), &size) != 0;
     if (screen != nullptr) ReleaseDC(nullptr, screen);
     if (!measured) {
         size.cx = 7 * length_of(text);
@@ -44,9 +44,8 @@ bool text_line_draw(Window* window, const char* text, Rect band, int centre_x, i
     SetBkColor(dc, colour_of(background));
     SetTextAlign(dc, TA_CENTER | TA_TOP);
     const RECT area{band.left, band.top, band.right, band.bottom};
-    const bool drawn =
-        ExtTextOutA(dc, centre_x, top, ETO_OPAQUE, &area, text != nullptr ? text : "", static_cast<UINT>(length_of(text)),
-                    nullptr) != 0;
+    const bool drawn = ExtTextOutA(dc, centre_x, top, ETO_OPAQUE, &area, text != nullptr ? text : "",
+                                   static_cast<UINT>(length_of(text)), nullptr) != 0;
     ReleaseDC(window->hwnd, dc);
     return drawn && text != nullptr && *text != '\0';
 }

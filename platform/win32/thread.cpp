@@ -52,8 +52,8 @@ Thread* thread_create(ThreadFunction function, void* argument, ThreadStart start
     t->function = function;
     t->argument = argument;
     t->resumed.store(start == ThreadStart::running);
-    t->handle = CreateThread(nullptr, 0, thread_start, t, start == ThreadStart::suspended ? CREATE_SUSPENDED : 0,
-                             &t->id);
+    t->handle = CreateThread(nullptr, 0, thread_start, t,
+                             start == ThreadStart::suspended ? CREATE_SUSPENDED : 0, &t->id);
     if (t->handle == nullptr) {
         delete t;
         return nullptr;

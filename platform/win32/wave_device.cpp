@@ -136,7 +136,8 @@ int system_reset(WaveDevice* device) {
 }
 
 int system_set_volume(WaveDevice* device, uint32_t levels) {
-    return device == nullptr ? WAVE_ERROR_INVALID : static_cast<int>(waveOutSetVolume(device->handle, levels));
+    return device == nullptr ? WAVE_ERROR_INVALID
+                             : static_cast<int>(waveOutSetVolume(device->handle, levels));
 }
 
 int system_close(WaveDevice* device) {
@@ -182,7 +183,9 @@ const WaveOutFunctions& wave_out() {
     return functions != nullptr ? *functions : system_functions;
 }
 
-void install_wave_out(const WaveOutFunctions* functions) { installed.store(functions, std::memory_order_release); }
+void install_wave_out(const WaveOutFunctions* functions) {
+    installed.store(functions, std::memory_order_release);
+}
 
 uint64_t wave_device_bytes_played(WaveDevice* device) {
     if (device == nullptr) return 0;

@@ -132,7 +132,8 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         case WM_MOUSEWHEEL: {
             WindowEvent e = message_for(window, WindowMessage::mouse_wheel);
             const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
-            e.wheel = delta > 0 ? (delta + WHEEL_DELTA - 1) / WHEEL_DELTA : -((-delta + WHEEL_DELTA - 1) / WHEEL_DELTA);
+            e.wheel = delta > 0 ? (delta + WHEEL_DELTA - 1) / WHEEL_DELTA
+                                : -((-delta + WHEEL_DELTA - 1) / WHEEL_DELTA);
             POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};  // screen coordinates here
             ScreenToClient(hwnd, &p);
             e.x = p.x;
@@ -272,8 +273,9 @@ Window* window_create(const WindowOptions& options) {
         x = options.x == WINDOW_CENTRED ? (GetSystemMetrics(SM_CXSCREEN) - width) / 2 : options.x;
         y = options.y == WINDOW_CENTRED ? (GetSystemMetrics(SM_CYSCREEN) - height) / 2 : options.y;
     }
-    window->hwnd = CreateWindowExA(ex_style, WINDOW_CLASS, options.title != nullptr ? options.title : "", style, x,
-                                   y, width, height, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+    window->hwnd =
+        CreateWindowExA(ex_style, WINDOW_CLASS, options.title != nullptr ? options.title : "", style, x, y,
+                        width, height, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (window->hwnd == nullptr) {
         delete window;
         video_stop();
@@ -346,7 +348,8 @@ Point window_client_to_screen(const Window* window, Point client_point) {
 }
 
 void window_move(Window* window, int x, int y) {
-    if (window != nullptr) SetWindowPos(window->hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (window != nullptr)
+        SetWindowPos(window->hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void window_set_client_size(Window* window, int width, int height) {
@@ -358,7 +361,9 @@ void window_set_client_size(Window* window, int width, int height) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-PointerShape window_cursor(const Window* window) { return window != nullptr ? window->cursor : PointerShape::arrow; }
+PointerShape window_cursor(const Window* window) {
+    return window != nullptr ? window->cursor : PointerShape::arrow;
+}
 
 // Windows have no X11 id here; a parent handle is the system's window handle.
 uint64_t window_x11_id(const Window* window) {
@@ -422,7 +427,8 @@ bool window_fill(Window* window, uint32_t colour, const Rect* excluded) {
     if (window == nullptr) return false;
     HDC dc = GetDC(window->hwnd);
     if (dc == nullptr) return false;
-    if (excluded != nullptr) ExcludeClipRect(dc, excluded->left, excluded->top, excluded->right, excluded->bottom);
+    if (excluded != nullptr)
+        ExcludeClipRect(dc, excluded->left, excluded->top, excluded->right, excluded->bottom);
     RECT all{};
     GetClientRect(window->hwnd, &all);
     HBRUSH brush = CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
