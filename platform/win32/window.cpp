@@ -485,10 +485,12 @@ void window_post_quit() { PostQuitMessage(0); }
 
 namespace {
 
+// The character comes as it does for typing: the message loop's translation makes it from the key.
 bool post_key(HWND hwnd, UINT key, wchar_t character) {
-    bool ok = PostMessageA(hwnd, WM_KEYDOWN, key, 1) != 0;
-    if (character != 0) ok = PostMessageA(hwnd, WM_CHAR, character, 1) && ok;
-    return PostMessageA(hwnd, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u)) && ok;
+    (void)character;  // named for the reader: the translation makes it
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC)) << 16;
+    const bool ok = PostMessageA(hwnd, WM_KEYDOWN, key, scan | 1) != 0;
+    return PostMessageA(hwnd, WM_KEYUP, key, scan | static_cast<LPARAM>(0xC0000001u)) && ok;
 }
 
 }  // namespace

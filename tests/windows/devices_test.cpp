@@ -77,26 +77,39 @@ TEST(WindowsWindow, MessagesComeFromTheWindowProcedure) {
     WindowEvent e;
     while (window_peek_event(&e)) {
     }
+    // Takes messages until `count` have come (or the limit passes).
+    auto take = [](size_t count) {
+        std::vector<WindowEvent> got;
+        wait_until([&] {
+            WindowEvent one;
+            while (window_peek_event(&one)) got.push_back(one);
+            return got.size() >= count;
+        });
+        return got;
+    };
     ASSERT_TRUE(inject_input(w.window, InjectedInput::key_a));
-    ASSERT_TRUE(inject_input(w.window, InjectedInput::left_click, 12, 34));
-    std::vector<WindowEvent> got;
-    ASSERT_TRUE(wait_until([&] {
-        WindowEvent one;
-        while (window_peek_event(&one)) got.push_back(one);
-        return got.size() >= 5;
-    }));
-    ASSERT_GE(got.size(), 5u);
+    std::vector<WindowEvent> got = take(3);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].message, WindowMessage::key_down);
     EXPECT_EQ(got[0].key, KEY_A);
     EXPECT_EQ(got[0].window, w.window);
-    EXPECT_EQ(got[1].message, WindowMessage::character);
-    EXPECT_EQ(got[1].character, static_cast<uint32_t>('a'));
-    EXPECT_EQ(got[2].message, WindowMessage::key_up);
-    EXPECT_EQ(got[3].message, WindowMessage::button_down);
-    EXPECT_EQ(got[3].button, BUTTON_LEFT);
-    EXPECT_EQ(got[3].x, 12);
-    EXPECT_EQ(got[3].y, 34);
-    EXPECT_EQ(got[4].message, WindowMessage::button_up);
+    // The character is made from the key by the loop's translation, next to the key's release.
+    const bool char_first = got[1].message == WindowMessage::character;
+    const WindowEvent& character = got[char_first ? 1 : 2];
+    const WindowEvent& release = got[char_first ? 2 : 1];
+    EXPECT_EQ(character.message, WindowMessage::character);
+    EXPECT_EQ(character.character, static_cast<uint32_t>('a'));
+    EXPECT_EQ(release.message, WindowMessage::key_up);
+    EXPECT_EQ(release.key, KEY_A);
+
+    ASSERT_TRUE(inject_input(w.window, InjectedInput::left_click, 12, 34));
+    got = take(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].message, WindowMessage::button_down);
+    EXPECT_EQ(got[0].button, BUTTON_LEFT);
+    EXPECT_EQ(got[0].x, 12);
+    EXPECT_EQ(got[0].y, 34);
+    EXPECT_EQ(got[1].message, WindowMessage::button_up);
 
     window_post_quit();
     ASSERT_TRUE(window_wait_event(&e, 5000));
