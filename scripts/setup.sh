@@ -16,6 +16,11 @@ packages=(
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-dev)
 fi
+# `scripts/setup.sh windows`: the cross compilers, GoogleTest's source, and what the tests under Wine
+# need (Wine itself, a sound server with a null sink, a display server).
+if [ "${1:-}" = windows ]; then
+  packages+=(mingw-w64 googletest wine64 wine pulseaudio pulseaudio-utils xvfb)
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

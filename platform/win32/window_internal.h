@@ -1,0 +1,27 @@
+#pragma once
+// Inside the Windows back end only: the window record shared by the window, the screen and the
+// display surfaces.
+#include "platform/win32/system_headers.h"
+
+#include "platform/window.h"
+
+namespace kivo::platform {
+
+struct Window {
+    HWND hwnd;
+    PointerShape cursor;
+    bool full_screen;
+    bool minimized;
+    // The style and place to come back to from full screen.
+    LONG windowed_style, windowed_ex_style;
+    RECT windowed_rect;
+    void* user_data;
+};
+
+// The window of a handle made by window_create, or null.
+Window* window_of_handle(HWND hwnd);
+
+// The system cursor of a shape (null for none).
+HCURSOR cursor_handle(PointerShape shape);
+
+}  // namespace kivo::platform

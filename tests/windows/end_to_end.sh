@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# tests/windows/end_to_end.sh: ZivaRaro.exe under Wine against the Linux build's own output for the
+# same movie. Run by scripts/test_windows.sh, which gives it DISPLAY (Xvfb), PULSE_SERVER, WINEPREFIX
+# and KIVO_SCRATCH; prints one line a check and fails when any check does.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+exe="$root/build/windows/ZivaRaro.exe"
+linux_player="$root/build/release/ZivaRaro"
+kivo="$root/build/release/kivo"
+work="${KIVO_SCRATCH:?}/end_to_end"
+mkdir -p "$work"
+cp "$root/build/release/data/demo.kvo" "$work/demo.kvo"
+failures=0
+
+check() {  # NAME CONDITION-RESULT DETAIL
+  if [ "$2" -eq 0 ]; then
+    echo "end_to_end: $1 ok"
+  else
+    echo "end_to_end: $1 FAILED: $3" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# The labels of the summary's lines ("Blitting style", "Total playback time", ...): the same on both
+# platforms, whatever the machine's figures.
+labels() { sed -n 's/^\([A-Z][A-Za-z ]*\):.*$/\1/p' | sort -u; }
+
+# ---- /S: the summary after playing, and its lines as on Linux ----
+KIVO_MESSAGES=stderr timeout 120 wine "$exe" "$work/demo.kvo" /S >"$work/summary.out" 2>"$work/summary.err"
+status=$?
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KIVO_MESSAGES=stderr timeout 120 "$linux_player" "$work/demo.kvo" /S \
+  >"$work/linux_summary.out" 2>"$work/linux_summary.err"
+cat "$work/summary.out" "$work/summary.err" | labels >"$work/summary.labels"
+cat "$work/linux_summary.out" "$work/linux_summary.err" | labels >"$work/linux_summary.labels"
+[ "$status" -eq 0 ] && grep -q "^Blitting style: DIB Section" "$work/summary.out" "$work/summary.err" &&
+  diff -q "$work/summary.labels" "$work/linux_summary.labels" >/dev/null
+check "/S summary" $? "exit $status; $(diff "$work/summary.labels" "$work/linux_summary.labels" | head -5)"
+
+# ---- "Kivo Error" for a movie that is not there, in the Linux player's words ----
+KIVO_MESSAGES=stderr timeout 60 wine "$exe" "$work/missing.kvo" >/dev/null 2>"$work/missing.err"
+status=$?
+SDL_VIDEODRIVER=dummy KIVO_MESSAGES=stderr timeout 60 "$linux_player" "$work/missing.kvo" >/dev/null \
+  2>"$work/linux_missing.err"
+[ "$status" -ne 0 ] && grep -q "^Kivo Error: " "$work/missing.err" &&
+  diff -q <(tr -d '\r' <"$work/missing.err") "$work/linux_missing.err" >/dev/null
+check "Kivo Error" $? "exit $status: $(head -3 "$work/missing.err")"
+
+# ---- A self-running film.exe made by kivo selfrun plays its own movie with its stored switches ----
+"$kivo" selfrun "$exe" "$work/demo.kvo" -o "$work/film.exe" --switches "/S" 2>"$work/selfrun.err"
+status=$?
+if [ "$status" -eq 0 ]; then
+  KIVO_MESSAGES=stderr timeout 120 wine "$work/film.exe" >"$work/film.out" 2>&1
+  status=$?
+fi
+[ "$status" -eq 0 ] && grep -q "^Total playback time" "$work/film.out"
+check "self-running film.exe" $? "exit $status: $(head -3 "$work/selfrun.err" "$work/film.out" 2>/dev/null)"
+
+# ---- The picture on the screen is the frame the Linux tool decodes, exactly (DIB style) ----
+# The player pauses at frame 30 and says which frame it shows; the screenshot must hold that frame,
+# pixel for pixel, somewhere on the screen.
+rm -f "$work/trace" "$work/resume"
+KIVO_PLAYER_TRACE="$work/trace" KIVO_TEST_INPUT="f30=space;file:$work/resume=space" KIVO_MESSAGES=stderr \
+  timeout 120 wine "$exe" "$work/demo.kvo" /X0 /Y0 >"$work/shot.out" 2>&1 &
+player=$!
+for _ in $(seq 1 600); do
+  grep -q "paused at" "$work/trace" 2>/dev/null && break
+  kill -0 "$player" 2>/dev/null || break
+  sleep 0.1
+done
+frame=$(tr -d "\r" <"$work/trace" 2>/dev/null | sed -n 's/^paused at \([0-9]*\)$/\1/p' | head -1)
+found=1
+detail="the player never paused: $(tail -3 "$work/shot.out")"
+if [ -n "$frame" ]; then
+  "$kivo" decode "$work/demo.kvo" --frame "$frame" -o "$work/expected.png" --quiet
+  convert "$work/expected.png" -depth 8 rgb:"$work/expected.rgb"
+  width=$(identify -format %w "$work/expected.png")
+  # The system draws when it gets to it: look again until the frame is there.
+  for _ in $(seq 1 50); do
+    xwd -root -silent | convert xwd:- -depth 8 rgb:"$work/screen.rgb" 2>/dev/null
+    python3 - "$work/screen.rgb" "$work/expected.rgb" "$width" 800 <<'EOF' && { found=0; break; }
+import sys
+screen = open(sys.argv[1], "rb").read()
+frame = open(sys.argv[2], "rb").read()
+width, screen_width = int(sys.argv[3]), int(sys.argv[4])
+row, pitch = width * 3, screen_width * 3
+height = len(frame) // row
+start = screen.find(frame[:row])
+while start >= 0:
+    x = start % pitch
+    if x + row <= pitch and all(
+        screen[start + r * pitch:start + r * pitch + row] == frame[r * row:(r + 1) * row] for r in range(height)):
+        sys.exit(0)
+    start = screen.find(frame[:row], start + 1)
+sys.exit(1)
+EOF
+    sleep 0.2
+  done
+  detail="frame $frame is not on the screen as kivo decode --png has it"
+fi
+touch "$work/resume"
+wait "$player"
+check "screen equals kivo decode --png (DIB Section)" "$found" "$detail"
+
+[ "$failures" -eq 0 ]
