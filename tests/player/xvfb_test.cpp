@@ -630,6 +630,15 @@ TEST_F(WindowOnXvfb, FullScreenKeysCoverTheScreenAndComeBack) {
     EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
 }
 
+TEST_F(WindowOnXvfb, FullScreenOptionStartsCoveringTheScreen) {
+    start_player({"--fullscreen", "m", "/I2"}, "f1=space;file:done=q");
+    const int n = paused_frame(1);
+    geometry_becomes("800x600+0+0");
+    expect_scaled(n, 0, 100, 800, 400, SCREEN_WIDTH, SCREEN_HEIGHT);
+    signal_player("done");
+    EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
 TEST_F(WindowOnXvfb, ResizedWindowShowsThePictureScaledWithItsShape) {
     if (!run("command -v xdotool >/dev/null 2>&1")) GTEST_SKIP() << "xdotool is not installed";
     // Paused, resized by someone else, played on and paused again: both pictures fill the window's
