@@ -79,6 +79,9 @@ void set_full_screen(bool on) {
     trace("full screen %s", on ? "on" : "off");
     if (!on && layout.placement_pending) {
         layout.placement_pending = false;
+        // The placement aligns the picture as placed, not as fitted to the screen.
+        player.picture_x = layout.natural_x;
+        player.picture_y = layout.natural_y;
         place_window(layout.pending_x, layout.pending_y, layout.pending_width, layout.pending_height);
     }
     fit_picture_to_window();
