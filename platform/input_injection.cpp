@@ -32,6 +32,21 @@ bool key(Uint32 window_id, SDL_Keycode code, SDL_Scancode scancode, const char* 
     return push(up) && ok;
 }
 
+bool click(Uint32 window_id, int x, int y, Uint8 clicks) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = window_id;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = clicks;
+    e.button.x = x;
+    e.button.y = y;
+    bool ok = push(e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    return push(e) && ok;
+}
+
 bool window_event(Uint32 window_id, SDL_WindowEventID id) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
@@ -89,19 +104,11 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
             return key(id, SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, nullptr);
         case InjectedInput::key_page_down:
             return key(id, SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, nullptr);
-        case InjectedInput::left_click: {
-            SDL_Event e{};
-            e.type = SDL_MOUSEBUTTONDOWN;
-            e.button.windowID = id;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = SDL_PRESSED;
-            e.button.clicks = 1;
-            e.button.x = x;
-            e.button.y = y;
-            bool ok = push(e);
-            e.type = SDL_MOUSEBUTTONUP;
-            e.button.state = SDL_RELEASED;
-            return push(e) && ok;
+        case InjectedInput::left_click:
+            return click(id, x, y, 1);
+        case InjectedInput::double_click: {
+            const bool first = click(id, x, y, 1);
+            return click(id, x, y, 2) && first;
         }
         case InjectedInput::mouse_move: {
             SDL_Event e{};
@@ -119,6 +126,16 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
             return key(id, SDLK_i, SDL_SCANCODE_I, "i");
     }
     return false;
+}
+
+bool inject_key(Window* window, const char* name) {
+    if (!window || !window->sdl || !name) return false;
+    const SDL_Keycode code = SDL_GetKeyFromName(name);
+    if (code == SDLK_UNKNOWN) return false;
+    // Printable keys come with their character, in lower case as typed without shift.
+    char text[2] = {0, 0};
+    if (code >= 32 && code < 127) text[0] = static_cast<char>(code);
+    return key(SDL_GetWindowID(window->sdl), code, SDL_GetScancodeFromKey(code), text[0] ? text : nullptr);
 }
 
 }  // namespace kivo::platform

@@ -27,8 +27,9 @@ enum class InjectedInput {
     key_end,
     key_page_up,
     key_page_down,
-    left_click,  // press and release at (x, y)
-    mouse_move,  // to (x, y)
+    left_click,    // press and release at (x, y)
+    double_click,  // two clicks at (x, y), the second counted as a double click
+    mouse_move,    // to (x, y)
     focus_lost,
     focus_gained,
     key_i,  // with its character
@@ -36,5 +37,8 @@ enum class InjectedInput {
 
 // Queues the input for the window; false when the event queue refused it.
 bool inject_input(Window* window, InjectedInput input, int x = 0, int y = 0);
+// A key by its name as the system names keys ("F", "F11", "Left"), with its character when it has
+// one; false for a name the system does not know.
+bool inject_key(Window* window, const char* name);
 
 }  // namespace kivo::platform

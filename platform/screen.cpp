@@ -109,10 +109,19 @@ bool screen_change_mode(Window* window, int width, int height, int bits) {
         if (bits != 0 && bits_of_format(mode.format) != bits) continue;
         if (SDL_SetWindowDisplayMode(window->sdl, &mode) != 0) continue;
         if (!window->full_screen) {
+            if (window->desktop_full_screen) window_set_full_screen(window, false);
             SDL_GetWindowPosition(window->sdl, &window->windowed_x, &window->windowed_y);
             SDL_GetWindowSize(window->sdl, &window->windowed_width, &window->windowed_height);
+            SDL_Rect bounds;
+            if (SDL_GetDisplayBounds(0, &bounds) == 0)
+                window_cover(window, bounds.x, bounds.y, width, height);
         }
-        if (SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN) != 0) continue;
+        if (SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN) != 0) {
+            if (!window->full_screen)
+                window_cover(window, window->windowed_x, window->windowed_y, window->windowed_width,
+                             window->windowed_height);
+            continue;
+        }
         window->full_screen = true;
         return true;
     }

@@ -75,6 +75,7 @@ Window* window_create(const WindowOptions& options) {
 void window_destroy(Window* window) {
     if (!window) return;
     if (window->full_screen) screen_restore_mode(window);
+    if (window->desktop_full_screen) SDL_SetWindowFullscreen(window->sdl, 0);
     for (int i = window->overlay_count; i > 0; --i) window_detach_overlay(window, window->overlays[i - 1]);
     if (window->canvas) SDL_DestroyTexture(window->canvas);
     if (window->renderer) SDL_DestroyRenderer(window->renderer);
@@ -167,6 +168,41 @@ void window_move(Window* window, int x, int y) {
 void window_set_client_size(Window* window, int width, int height) {
     if (window && width > 0 && height > 0) SDL_SetWindowSize(window->sdl, width, height);
 }
+
+void window_cover(Window* window, int x, int y, int width, int height) {
+    SDL_SetWindowPosition(window->sdl, x, y);
+    SDL_SetWindowSize(window->sdl, width, height);
+}
+
+bool window_set_full_screen(Window* window, bool on) {
+    if (!window || window->embedded_child || window->full_screen) return false;
+    if (on == window->desktop_full_screen) return true;
+    if (!on) {
+        SDL_SetWindowFullscreen(window->sdl, 0);
+        window->desktop_full_screen = false;
+        // Neither the system nor every window manager restores the window's old place and size.
+        window_cover(window, window->desktop_saved_x, window->desktop_saved_y, window->desktop_saved_width,
+                     window->desktop_saved_height);
+        return true;
+    }
+    const int display = SDL_GetWindowDisplayIndex(window->sdl);
+    SDL_Rect bounds;
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+    SDL_GetWindowPosition(window->sdl, &window->desktop_saved_x, &window->desktop_saved_y);
+    SDL_GetWindowSize(window->sdl, &window->desktop_saved_width, &window->desktop_saved_height);
+    window_cover(window, bounds.x, bounds.y, bounds.w, bounds.h);
+    if (SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        window_cover(window, window->desktop_saved_x, window->desktop_saved_y, window->desktop_saved_width,
+                     window->desktop_saved_height);
+        return false;
+    }
+    window->desktop_full_screen = true;
+    return true;
+}
+
+bool window_is_full_screen(const Window* window) { return window && window->desktop_full_screen; }
+
+bool window_in_display_mode(const Window* window) { return window && window->full_screen; }
 
 PointerShape window_cursor(const Window* window) { return window ? window->cursor : PointerShape::arrow; }
 

@@ -62,6 +62,14 @@ Point window_client_to_screen(const Window* window, Point client_point);
 void window_move(Window* window, int x, int y);
 void window_set_client_size(Window* window, int width, int height);
 
+// Desktop full screen: the window covers its display in the desktop's own mode, without a frame;
+// off gives the window back its place and size from before. False when the window cannot go full
+// screen (embedded in a parent, or held full screen by a display mode).
+bool window_set_full_screen(Window* window, bool on);
+bool window_is_full_screen(const Window* window);
+// A display mode holds the window full screen (screen_change_mode).
+bool window_in_display_mode(const Window* window);
+
 // The class cursor shown over the window.
 PointerShape window_cursor(const Window* window);
 // The X11 window id, 0 on other drivers.
@@ -159,6 +167,7 @@ struct WindowEvent {
     int x, y;
     int width, height;
     int wheel;
+    int clicks;  // button_down: 2 for the second press of a double click
     bool repeat;
 };
 

@@ -223,6 +223,7 @@ void translate(const SDL_Event& e) {
                                                               : e.button.button;
             m.x = e.button.x;
             m.y = e.button.y;
+            m.clicks = e.button.clicks;
             m.buttons = buttons_of(SDL_GetMouseState(nullptr, nullptr));
             m.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
             push(m);

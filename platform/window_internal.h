@@ -21,14 +21,21 @@ struct Window {
     DisplaySurface* overlays[MAX_WINDOW_OVERLAYS];
     int overlay_count;
     PointerShape cursor;
-    bool full_screen;
+    bool full_screen;                                             // in a display mode (screen_change_mode)
     int windowed_x, windowed_y, windowed_width, windowed_height;  // to come back to from full screen
+    bool desktop_full_screen;                                     // window_set_full_screen
+    int desktop_saved_x, desktop_saved_y, desktop_saved_width, desktop_saved_height;
     // X11 child window made inside a parent, and the connection it was made on; both are closed
     // with the window.
     uint64_t embedded_child;
     void* embed_display;
     void* user_data;
 };
+
+// Moves and sizes the window over a screen rectangle as an ordinary window. Without a window
+// manager nothing else moves a window that goes full screen: the system then only believes it
+// covers the screen, and draws into the window's old size.
+void window_cover(Window* window, int x, int y, int width, int height);
 
 // Bits per pixel as the rest of the system counts them (see screen_bits).
 int bits_of_format(uint32_t format);

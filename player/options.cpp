@@ -57,6 +57,8 @@ PlayerOptions parse_player_options(int argc, const char* const* argv) {
         if (name == "--version" && !equals) {
             o.action = PlayerOptions::Action::version;
             return o;
+        } else if (name == "--fullscreen" && !equals) {
+            o.full_screen = ok = true;
         } else if (name == "--start" && equals) {
             ok = parse_time_text(value, &o.start_seconds);
         } else if (name == "--volume" && equals && !value.empty() && value.size() <= 3 &&
@@ -92,6 +94,7 @@ const char* options_help_text() {
     return "  OPTIONS:\n"
            "    --start=TIME\t- Start each movie's first pass at TIME (seconds, MM:SS or HH:MM:SS.mmm).\n"
            "    -h, --help\t- Show this text.   --version\t- Show the player's name and version.\n"
+           "    --fullscreen\t- Start in full screen.\n"
            "    --volume=PERCENT\t- Start at this sound level, 0 to 100 percent of full.\n"
            "  KEYS:\n"
            "    space\t- Pause and go on.   Enter\t- Go on; while paused, one more frame.\n"
@@ -99,7 +102,7 @@ const char* options_help_text() {
            "    Home/End\t- The first/last frame.   PgUp/PgDn\t- The previous/next key frame.\n"
            "    .\t- The next movie of the list.   Escape\t- Stop (the end picture follows).\n"
            "    9 or /, 0 or *\t- Sound down/up by 2 dB (also the mouse wheel).   m\t- Mute and back.\n"
-           "    q\t- Quit at once.\n"
+           "    q\t- Quit at once.   f, F11 or a double click\t- Full screen and back.\n"
            "    i\t- The movie's facts on the picture.   A press on the progress bar\t- Go there.\n";
 }
 

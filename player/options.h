@@ -12,6 +12,7 @@ struct PlayerOptions {
     std::string bad;                // the option that was not understood
     double start_seconds = 0;       // --start
     int volume_percent = 100;       // --volume: the sound's start level, of its full amplitude
+    bool full_screen = false;       // --fullscreen: start in desktop full screen
     std::vector<const char*> rest;  // the program name and every other argument, in order
 };
 

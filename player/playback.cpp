@@ -9,6 +9,7 @@
 #include "platform/window_paint.h"
 #include "engine/decode_workers.h"
 #include "engine/playback_step.h"
+#include "player/full_screen.h"
 #include "player/osd.h"
 #include "player/player.h"
 #include "player/test_hooks.h"
@@ -137,6 +138,7 @@ void show_end_picture() {
     player.picture_x += (b->width - pw) / 2;
     player.picture_y += (b->height - ph) / 2;
     buffer_set_offset(b, player.picture_x, player.picture_y);
+    picture_placed();
 }
 
 }  // namespace kivo

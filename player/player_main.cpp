@@ -1,6 +1,7 @@
 // The player's main function: start-up in its fixed order, the loop over the movies of the list and
 // the message loop that paces playback, and the end of the program.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "platform/thread.h"
 #include "platform/window_paint.h"
 #include "engine/decode_workers.h"
+#include "player/full_screen.h"
 #include "player/osd.h"
 #include "player/player.h"
 #include "player/sizing.h"
@@ -75,6 +77,8 @@ platform::Window* create_player_window() {
     options.client_width = 32;
     options.client_height = 32;
     options.style = 0;  // shown once placed
+    // A screen saver covers the screen or its preview area; anything else may be resized.
+    if (!player.screensaver) options.style |= platform::WINDOW_RESIZABLE;
     if (s.window_style != 0) options.style |= platform::WINDOW_BORDERLESS;
     if (s.topmost) options.style |= platform::WINDOW_TOPMOST;
     options.parent = screensaver_preview_mode()
@@ -221,10 +225,26 @@ void centre_placement(int32_t* x, int32_t* y) {
                                                   : -b->client_offset_y;
 }
 
+// Says that the display mode /D asked for cannot be set and takes the mode back: the movie plays in
+// a window on the screen as it is.
+void give_up_display_mode() {
+    PlayerSettings& s = player.settings;
+    std::fprintf(
+        stderr,
+        "ZivaRaro: the display mode %u x %u (/D%d) cannot be set on this screen; playing in a window\n",
+        s.mode_width, s.mode_height, s.display_mode);
+    trace("display mode %u x %u refused", s.mode_width, s.mode_height);
+    s.mode_width = s.mode_height = s.mode_depth = 0;
+    s.buffer_flags &= ~BUFFER_FULLSCREEN;
+    s.screen_width = platform::screen_width();
+    s.screen_height = platform::screen_height();
+}
+
 // Sizing, doubling, the display buffer and placement; false after the error box.
 bool size_and_place() {
     const PlayerSettings& s = player.settings;
     Movie* m = player.movie;
+    const uint32_t movie_width = m->width, movie_height = m->height, movie_flags = m->flags;
     PictureSize size = resolve_picture_size(s, m->width, m->height);
     apply_doubling(size);
     player.display_width = size.width;
@@ -235,6 +255,14 @@ bool size_and_place() {
         platform::window_show(player.window, false);
         error_box(buffer_error_text);
         return false;
+    }
+    if (display_mode_refused()) {
+        // The sizes were worked out for a screen of the mode's size: again for this one.
+        give_up_display_mode();
+        m->width = movie_width;
+        m->height = movie_height;
+        m->flags = movie_flags;
+        return size_and_place();
     }
     DisplayBuffer* b = player.buffer;
     buffer_set_scale(b, player.display_width, player.display_height);
@@ -277,6 +305,7 @@ bool size_and_place() {
     } else {
         player.interlace_paint = false;
     }
+    picture_placed();
     return true;
 }
 
@@ -415,9 +444,9 @@ int play_list() {
         platform::end_timer_resolution();
         player.movie_loops = 1;
         if (!player.settings.black_background) {
-            const platform::Rect outer = platform::window_outer_rect(player.window);
-            player.place_x = outer.left;
-            player.place_y = outer.top;
+            const platform::Point corner = windowed_position();
+            player.place_x = corner.x;
+            player.place_y = corner.y;
         }
         next_file_token(player.name, player.list);
     }
@@ -435,6 +464,10 @@ void place_window(int32_t x, int32_t y, int32_t width, int32_t height) {
         y = py - player.picture_y;
     }
     const int32_t frame_width = b ? b->frame_width : 0, frame_height = b ? b->frame_height : 0;
+    if (note_window_placement(x, y, width, height, width - frame_width, height - frame_height)) {
+        if (b) buffer_set_offset(b, player.picture_x, player.picture_y);
+        return;
+    }
     platform::window_set_client_size(player.window, width - frame_width, height - frame_height);
     platform::window_move(player.window, x, y);
     if (b) buffer_set_offset(b, player.picture_x, player.picture_y);

@@ -77,4 +77,21 @@ uint32_t automatic_doubling_mode(uint32_t movie_width, uint32_t movie_height, in
     return 0;
 }
 
+PictureRect fit_keeping_shape(int32_t shape_width, int32_t shape_height, int32_t area_x, int32_t area_y,
+                              int32_t area_width, int32_t area_height) {
+    const int64_t aw = area_width > 1 ? area_width : 1, ah = area_height > 1 ? area_height : 1;
+    int64_t w = aw, h = ah;
+    if (shape_width > 0 && shape_height > 0) {
+        h = aw * shape_height / shape_width;
+        if (h > ah) {
+            h = ah;
+            w = ah * shape_width / shape_height;
+        }
+        if (w < 1) w = 1;
+        if (h < 1) h = 1;
+    }
+    return PictureRect{clamp_to_int32(area_x + (aw - w) / 2), clamp_to_int32(area_y + (ah - h) / 2),
+                       clamp_to_int32(w), clamp_to_int32(h)};
+}
+
 }  // namespace kivo

@@ -36,4 +36,12 @@ PictureSize resolve_picture_size(const PlayerSettings& settings, uint32_t movie_
 // both: the scaling mode (1, 3 or 4) that makes the copy-out double it; 0 otherwise.
 uint32_t automatic_doubling_mode(uint32_t movie_width, uint32_t movie_height, int32_t width, int32_t height);
 
+// Where a picture of this shape goes in an area: as large as fits keeping its shape (at least one
+// pixel each way), centred. A shape of no size fills the area.
+struct PictureRect {
+    int32_t x, y, width, height;
+};
+PictureRect fit_keeping_shape(int32_t shape_width, int32_t shape_height, int32_t area_x, int32_t area_y,
+                              int32_t area_width, int32_t area_height);
+
 }  // namespace kivo

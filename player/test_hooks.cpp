@@ -25,6 +25,9 @@ struct ScriptEntry {
     std::string file;  // Trigger::file: the file whose appearance triggers
     uint32_t delay_ms;
     platform::InjectedInput input;
+    std::string key;   // key:NAME: the key's name
+    int resize_width;  // resize:W:H: the client size asked (0: no resize)
+    int resize_height;
     bool at_point;  // x, y given
     int x, y;
     uint32_t armed_at;  // 0 = trigger not yet seen
@@ -73,12 +76,23 @@ bool parse_action(const std::string& action, ScriptEntry* e) {
         }
     }
     int x = 0, y = 0;
-    if (action == "click") {
-        e->input = InjectedInput::left_click;
+    if (action.rfind("key:", 0) == 0 && action.size() > 4) {
+        e->key = action.substr(4);
+        return true;
+    }
+    if (std::sscanf(action.c_str(), "resize:%d:%d", &x, &y) == 2 && x > 0 && y > 0) {
+        e->resize_width = x;
+        e->resize_height = y;
+        return true;
+    }
+    if (action == "click" || action == "double-click") {
+        e->input = action == "click" ? InjectedInput::left_click : InjectedInput::double_click;
         return true;
     }
     if (std::sscanf(action.c_str(), "click:%d:%d", &x, &y) == 2) {
         e->input = InjectedInput::left_click;
+    } else if (std::sscanf(action.c_str(), "double-click:%d:%d", &x, &y) == 2) {
+        e->input = InjectedInput::double_click;
     } else if (std::sscanf(action.c_str(), "move:%d:%d", &x, &y) == 2) {
         e->input = InjectedInput::mouse_move;
     } else {
@@ -176,7 +190,12 @@ void test_input_poll() {
             y = player.picture_y + player.buffer->dest_height / 2;
         }
         trace("input %s", e.text.c_str());
-        platform::inject_input(player.window, e.input, x, y);
+        if (!e.key.empty())
+            platform::inject_key(player.window, e.key.c_str());
+        else if (e.resize_width > 0)
+            platform::window_set_client_size(player.window, e.resize_width, e.resize_height);
+        else
+            platform::inject_input(player.window, e.input, x, y);
         e.done = true;
     }
 }

@@ -7,7 +7,9 @@
 // up) or "file:PATH" (PATH exists: a test says when it has seen what it waited for, however long
 // that took); MS waits that long after the trigger. ACTION is escape, enter, space, period, key, q, left,
 // right, up, down, home, end, pgup, pgdn, 9, 0, m, wheel-up, wheel-down, key:i, click (on the picture's
-// centre, or click:X:Y in client pixels), move:X:Y, focus-lost or focus-gained.
+// centre, or click:X:Y in client pixels), double-click (or double-click:X:Y), move:X:Y, focus-lost,
+// focus-gained, key:NAME (any key by the system's name for it: key:F, key:F11) or resize:W:H (the
+// window's client area becomes W x H, as if the user had resized it).
 //
 // KIVO_TEST_HOLD_END: a path; the end picture stays up, past its time, until that path exists.
 //

@@ -3,6 +3,7 @@
 #include "engine/movie_seek.h"
 #include "platform/web_open.h"
 #include "platform/window_paint.h"
+#include "player/full_screen.h"
 #include "player/osd.h"
 #include "player/player.h"
 #include "player/test_hooks.h"
@@ -145,6 +146,7 @@ void player_quit() {
 void window_procedure(const platform::WindowEvent& e) {
     using platform::WindowMessage;
     if (screensaver_message(e)) return;
+    if (full_screen_message(e)) return;
     switch (e.message) {
         case WindowMessage::close:
             destroy_window();

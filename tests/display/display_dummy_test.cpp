@@ -376,6 +376,57 @@ TEST_F(DummyDisplay, FullScreenModesThroughEitherPath) {
     buffer_close(b);
 }
 
+TEST_F(DummyDisplay, DesktopFullScreenCoversTheScreenAndGivesThePlaceBack) {
+    const platform::Point corner = platform::window_client_to_screen(window, platform::Point{0, 0});
+    ASSERT_TRUE(platform::window_set_full_screen(window, true));
+    EXPECT_TRUE(platform::window_is_full_screen(window));
+    EXPECT_FALSE(platform::window_in_display_mode(window));
+    platform::Rect client = platform::window_client_rect(window);
+    EXPECT_EQ(client.right, platform::screen_width());
+    EXPECT_EQ(client.bottom, platform::screen_height());
+    // A buffer drawn full screen reaches every pixel of it.
+    DisplayBuffer* b = buffer_open(window, 320, 240, BLIT_DIB);
+    ASSERT_NE(b, nullptr) << buffer_error_text;
+    ASSERT_EQ(buffer_set_scale(b, client.right, client.bottom), 1);
+    ASSERT_EQ(buffer_lock(b), 1);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) std::memcpy(b->pixels + y * b->pitch + x * 4, "\x10\x20\x30\x00", 4);
+    buffer_unlock(b);
+    buffer_blit(b, nullptr, 1);
+    std::vector<uint32_t> shown(size_t(client.right) * client.bottom);
+    ASSERT_TRUE(read_back(window, client.right, client.bottom, shown));
+    EXPECT_EQ(shown.front(), 0x302010u);
+    EXPECT_EQ(shown.back(), 0x302010u);
+    buffer_close(b);
+
+    ASSERT_TRUE(platform::window_set_full_screen(window, false));
+    EXPECT_FALSE(platform::window_is_full_screen(window));
+    client = platform::window_client_rect(window);
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 240);
+    const platform::Point back = platform::window_client_to_screen(window, platform::Point{0, 0});
+    EXPECT_EQ(back.x, corner.x);
+    EXPECT_EQ(back.y, corner.y);
+}
+
+TEST_F(DummyDisplay, NoDesktopFullScreenWhileADisplayModeHoldsTheScreen) {
+    platform::DisplayMode modes[8];
+    ASSERT_GE(platform::screen_display_modes(modes, 8), 1);
+    ASSERT_TRUE(platform::screen_change_mode(window, modes[0].width, modes[0].height, 0));
+    EXPECT_TRUE(platform::window_in_display_mode(window));
+    EXPECT_FALSE(platform::window_set_full_screen(window, true));
+    EXPECT_FALSE(platform::window_is_full_screen(window));
+    platform::screen_restore_mode(window);
+    EXPECT_FALSE(platform::window_in_display_mode(window));
+    EXPECT_EQ(platform::window_client_rect(window).right, 320);
+    // A desktop full screen that was on gives way to a display mode and is off after it.
+    ASSERT_TRUE(platform::window_set_full_screen(window, true));
+    ASSERT_TRUE(platform::screen_change_mode(window, modes[0].width, modes[0].height, 0));
+    EXPECT_FALSE(platform::window_is_full_screen(window));
+    platform::screen_restore_mode(window);
+    EXPECT_EQ(platform::window_client_rect(window).right, 320);
+}
+
 TEST_F(DummyDisplay, MessagesForTheWindowProcedure) {
     platform::WindowEvent event;
     while (platform::window_peek_event(&event)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +297,27 @@ TEST(Playback, EndPictureKeepsAnsweringWhileTheOpenerRuns) {
     EXPECT_TRUE(opener_still_running);
     EXPECT_GE(trace_index(run, "open web page"), 0);
     EXPECT_GE(trace_index(run, "quit"), 0);
+}
+
+TEST(Playback, ResizedWindowFitsThePictureBelowTheStatisticsLine) {
+    TemporaryDirectory dir;
+    ASSERT_TRUE(player_test::write_movie(dir.file("m.kvo"), TestMovie{.frames = 20}));
+    // The size message comes before the q that follows it in the same step.
+    PlayerRun run = run_player(dir.path, {"m", "/Q"}, {"KIVO_TEST_INPUT=f1=space;f1=resize:400:300;f1=q"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> lines = trace_lines(run, "picture ");
+    ASSERT_FALSE(lines.empty());
+    int w = 0, h = 0, x = 0, y = 0, cw = 0, ch = 0;
+    ASSERT_EQ(std::sscanf(lines.back().c_str(), "picture %dx%d at %d,%d in %dx%d", &w, &h, &x, &y, &cw, &ch),
+              6)
+        << lines.back();
+    EXPECT_EQ(cw, 400);
+    EXPECT_EQ(ch, 300);
+    // 4:3 under the line: as high as the rest of the window, centred across it.
+    EXPECT_GT(y, 0) << "the line keeps its band at the top";
+    EXPECT_EQ(y + h, 300);
+    EXPECT_EQ(w, h * 64 / 48);
+    EXPECT_EQ(x, (400 - w) / 2);
 }
 
 TEST(Playback, TitleShowsTheWholeFileNamePositionAndPause) {

@@ -1,6 +1,8 @@
 // The scale rule, full screen keeping the shape and the automatic doubling.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "display/display_buffer.h"
 #include "player/sizing.h"
 
@@ -84,6 +86,32 @@ TEST(AutomaticDoubling, HeightWidthOrBothDoubledExactly) {
     s.screen_height = 768;
     PictureSize p = resolve_picture_size(s, 320, 240);
     EXPECT_EQ(automatic_doubling_mode(320, 240, p.width, p.height), 1u);
+}
+
+TEST(FitKeepingShape, LargestCentredRectangleOfTheShape) {
+    const struct {
+        int32_t shape_width, shape_height, area_x, area_y, area_width, area_height;
+        PictureRect fit;
+    } cases[] = {
+        {64, 48, 0, 0, 800, 600, {0, 0, 800, 600}},       // same shape: fills it
+        {96, 48, 0, 0, 800, 600, {0, 100, 800, 400}},     // wider: bars above and below
+        {320, 240, 0, 0, 500, 200, {117, 0, 266, 200}},   // taller: bars left and right, truncated
+        {320, 240, 0, 30, 800, 570, {20, 30, 760, 570}},  // an area below a band
+        {320, 240, 0, 0, 320, 240, {0, 0, 320, 240}},     // its own size
+        {10000, 1, 0, 0, 100, 100, {0, 49, 100, 1}},      // never thinner than a pixel
+        {0, 0, 5, 5, 30, 20, {5, 5, 30, 20}},             // no shape: the whole area
+        {64, 48, 0, 0, 0, -4, {0, 0, 1, 1}},              // no area: one pixel
+    };
+    for (const auto& c : cases) {
+        const PictureRect r =
+            fit_keeping_shape(c.shape_width, c.shape_height, c.area_x, c.area_y, c.area_width, c.area_height);
+        SCOPED_TRACE(std::to_string(c.shape_width) + "x" + std::to_string(c.shape_height) + " in " +
+                     std::to_string(c.area_width) + "x" + std::to_string(c.area_height));
+        EXPECT_EQ(r.x, c.fit.x);
+        EXPECT_EQ(r.y, c.fit.y);
+        EXPECT_EQ(r.width, c.fit.width);
+        EXPECT_EQ(r.height, c.fit.height);
+    }
 }
 
 }  // namespace

@@ -710,5 +710,193 @@ TEST_F(OsdOnXvfb, EveryBlitStyleShowsTheDisplayAndTakesItAway) {
     }
 }
 
+// The window as the user sizes it: full screen and back, a resized window, and a display mode that
+// cannot be set. The movie is twice as wide as high, so that a fitted picture has bars.
+class WindowOnXvfb : public PlayerOnXvfb {
+  protected:
+    void SetUp() override {
+        PlayerOnXvfb::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(run("command -v xwininfo >/dev/null 2>&1")) << "xwininfo comes with x11-utils";
+        const std::vector<uint8_t> movie = player_test::make_movie(
+            player_test::TestMovie{.frames = 40, .width = 96, .height = 48, .rate_numerator = 10});
+        ASSERT_TRUE(test_support::write_file(dir.file("m.kvo"), movie));
+        frames = decode_all(std::string(movie.begin(), movie.end()));
+        ASSERT_EQ(frames.size(), 40u);
+    }
+
+    // The player window's outer geometry as the X server has it: "WxH+X+Y".
+    std::string geometry() {
+        run("DISPLAY=" + server.display() + " xwininfo -root -tree 2>/dev/null | grep '(\"ZivaRaro\"' | " +
+            "awk '{print $(NF-1)}' > '" + dir.file("geometry") + "'");
+        std::string g = test_support::read_whole_file(dir.file("geometry"));
+        while (!g.empty() && (g.back() == '\n' || g.back() == ' ')) g.pop_back();
+        return g;
+    }
+
+    bool geometry_becomes(const std::string& expected) {
+        std::string g;
+        const bool ok = eventually([&] { return (g = geometry()) == expected; });
+        EXPECT_EQ(g, expected);
+        return ok;
+    }
+
+    // The frame the trace last says the player paused at.
+    int paused_frame(size_t pauses) {
+        std::vector<int> numbers;
+        eventually([&] {
+            numbers = trace_numbers(test_support::read_whole_file(dir.file("trace")), "paused at ");
+            return numbers.size() >= pauses;
+        });
+        return numbers.size() >= pauses ? numbers[pauses - 1] : -1;
+    }
+
+    // The screen shows frame n exactly at (x, y).
+    void expect_exact(int n, int x, int y) {
+        ASSERT_GE(n, 1);
+        std::vector<uint32_t> screen;
+        double d = 1e9;
+        eventually([&] {
+            return server.screenshot(dir.path, &screen) &&
+                   (d = difference(frames[n - 1], screen, x, y)) == 0.0;
+        });
+        EXPECT_EQ(d, 0.0) << "frame " << n << " at " << x << "," << y;
+    }
+
+    // Inside the window area (0, 0, area_width, area_height): frame n stretched over the rectangle
+    // (the nearest source pixel, within what the renderer's rounding moves), black around it.
+    void expect_scaled(int n, int x, int y, int width, int height, int area_width, int area_height) {
+        ASSERT_GE(n, 1);
+        const Frame& f = frames[n - 1];
+        std::vector<uint32_t> screen;
+        double d = 1e9;
+        int lit_outside = -1;
+        eventually([&] {
+            if (!server.screenshot(dir.path, &screen)) return false;
+            uint64_t total = 0;
+            lit_outside = 0;
+            for (int row = 0; row < area_height; ++row) {
+                for (int col = 0; col < area_width; ++col) {
+                    const uint32_t c = screen[size_t(row) * SCREEN_WIDTH + col];
+                    const bool inside = col >= x && col < x + width && row >= y && row < y + height;
+                    if (!inside) {
+                        lit_outside += c != 0;
+                        continue;
+                    }
+                    const uint32_t e = f.pixels[size_t((row - y) * f.height / height) * f.width +
+                                                size_t((col - x) * f.width / width)];
+                    for (int shift = 0; shift < 24; shift += 8)
+                        total += static_cast<uint64_t>(
+                            std::abs(int((e >> shift) & 255) - int((c >> shift) & 255)));
+                }
+            }
+            d = double(total) / (double(width) * height * 3);
+            return lit_outside == 0 && d < 4.0;
+        });
+        EXPECT_EQ(lit_outside, 0) << "the bars are black";
+        EXPECT_LT(d, 4.0) << "frame " << n << " stretched to " << width << "x" << height;
+    }
+
+    // Waits until count trace lines begin with prefix.
+    bool wait_for_count(const std::string& prefix, size_t count) {
+        return eventually([&] {
+            std::istringstream lines(test_support::read_whole_file(dir.file("trace")));
+            size_t found = 0;
+            for (std::string line; std::getline(lines, line);) found += line.rfind(prefix, 0) == 0;
+            return found >= count;
+        });
+    }
+
+    std::vector<Frame> frames;
+};
+
+TEST_F(WindowOnXvfb, FullScreenKeysCoverTheScreenAndComeBack) {
+    start_player({"m", "/X0", "/Y0", "/I2"},
+                 "f1=space;file:on=key:F;file:off=key:F11;file:click=double-click;file:done=q");
+    const int n = paused_frame(1);
+    expect_exact(n, 0, 0);
+    // 96 x 48 on an 800 x 600 screen: 800 x 400 with bars of 100 rows above and below.
+    signal_player("on");
+    ASSERT_TRUE(wait_for_trace("full screen on")) << test_support::read_whole_file(dir.file("err"));
+    geometry_becomes("800x600+0+0");
+    expect_scaled(n, 0, 100, 800, 400, SCREEN_WIDTH, SCREEN_HEIGHT);
+    // Back at the movie's size, the screen is the decoded frame exactly.
+    signal_player("off");
+    ASSERT_TRUE(wait_for_trace("full screen off"));
+    geometry_becomes("96x48+0+0");
+    expect_exact(n, 0, 0);
+    signal_player("click");
+    ASSERT_TRUE(wait_for_count("full screen on", 2));
+    geometry_becomes("800x600+0+0");
+    signal_player("done");
+    EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
+TEST_F(WindowOnXvfb, FullScreenOptionStartsCoveringTheScreen) {
+    start_player({"--fullscreen", "m", "/I2"}, "f1=space;file:done=q");
+    const int n = paused_frame(1);
+    geometry_becomes("800x600+0+0");
+    expect_scaled(n, 0, 100, 800, 400, SCREEN_WIDTH, SCREEN_HEIGHT);
+    signal_player("done");
+    EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
+TEST_F(WindowOnXvfb, ResizedWindowShowsThePictureScaledWithItsShape) {
+    if (!run("command -v xdotool >/dev/null 2>&1")) GTEST_SKIP() << "xdotool is not installed";
+    // Paused, resized by someone else, played on and paused again: both pictures fill the window's
+    // width, with black bars above and below.
+    start_player({"m", "/X0", "/Y0", "/I2"}, "f1=space;file:go=space;f6=space;file:done=q");
+    const int first = paused_frame(1);
+    expect_exact(first, 0, 0);
+    const auto resize = [&](int w, int h) {
+        return run("DISPLAY=" + server.display() + " xdotool search --class ZivaRaro windowsize %@ " +
+                   std::to_string(w) + " " + std::to_string(h));
+    };
+    ASSERT_TRUE(resize(300, 300));
+    ASSERT_TRUE(wait_for_trace("picture 300x150 at 0,75 in 300x300"))
+        << test_support::read_whole_file(dir.file("trace"));
+    expect_scaled(first, 0, 75, 300, 150, 300, 300);
+    signal_player("go");
+    const int second = paused_frame(2);
+    EXPECT_GT(second, first);
+    expect_scaled(second, 0, 75, 300, 150, 300, 300);
+    // At the movie's own size again the picture is as placed.
+    ASSERT_TRUE(resize(96, 48));
+    ASSERT_TRUE(wait_for_trace("picture 96x48 at 0,0 in 96x48"));
+    expect_exact(second, 0, 0);
+    signal_player("done");
+    EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+}
+
+TEST_F(WindowOnXvfb, DisplayModeIsSetOrSaidToBeImpossible) {
+    // The picture is centred on the screen as placed either way: 800 x 600 is the screen's own mode,
+    // 1280 x 1024 is no mode of it.
+    const int x = ((SCREEN_WIDTH - 96) / 2) & ~3, y = (SCREEN_HEIGHT - 48) / 2;
+    const struct {
+        const char* mode;
+        std::string geometry;
+        bool refused;
+    } cases[] = {
+        {"/D9", "800x600+0+0", false},
+        {"/D13", "96x48+" + std::to_string(x) + "+" + std::to_string(y), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(dir.file("trace"));
+        fs::remove(dir.file("code"));
+        fs::remove(dir.file("done"));
+        start_player({"m", c.mode, "/I2"}, "f1=space;file:done=q");
+        const int n = paused_frame(1);
+        geometry_becomes(c.geometry);
+        expect_exact(n, x, y);
+        signal_player("done");
+        EXPECT_EQ(wait_for_exit(), 0);
+        const std::string err = test_support::read_whole_file(dir.file("err"));
+        EXPECT_EQ(err.find("the display mode 1280 x 1024 (/D13) cannot be set") != std::string::npos,
+                  c.refused)
+            << err;
+    }
+}
+
 }  // namespace
 }  // namespace kivo

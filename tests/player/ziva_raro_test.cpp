@@ -70,6 +70,7 @@ TEST(ZivaRaro, OwnOptionsAnswerOnTheTerminal) {
         {{"--start=1:75", "movie"}, 1, false, true, "ZivaRaro: unknown option --start=1:75"},
         {{"--volume=101", "movie"}, 1, false, true, "ZivaRaro: unknown option --volume=101"},
         {{"--version=2"}, 1, false, true, "ZivaRaro: unknown option --version=2"},
+        {{"--fullscreen=1", "movie"}, 1, false, true, "ZivaRaro: unknown option --fullscreen=1"},
     };
     const std::string help = std::string(help_text()) + options_help_text();
     for (const auto& c : cases) {
@@ -88,7 +89,7 @@ TEST(ZivaRaro, OwnOptionsAnswerOnTheTerminal) {
         }
     }
     // The keys are in the help.
-    for (const char* key : {"Left/Right", "Home/End", "PgUp/PgDn", "q\t"})
+    for (const char* key : {"Left/Right", "Home/End", "PgUp/PgDn", "q\t", "F11", "--fullscreen"})
         EXPECT_NE(help.find(key), std::string::npos) << key;
 }
 
