@@ -205,8 +205,10 @@ TEST_F(DirectSoundTest, ResumeAfterALongPauseKeepsTheQueuedSound) {
     EXPECT_TRUE(std::all_of(buffer().data.begin(), buffer().data.end(), [](uint8_t b) { return b == 0x55; }))
         << "queued sound was overwritten with silence";
 
+    // Resuming a buffer that was not paused hides no stall.
     clock.advance(540);
     move_cursors(22000, 24048);
+    EXPECT_EQ(slot.operations.pause(&slot, 0), 0);
     slot.operations.ready(&slot);
     EXPECT_EQ(sound_track_take_underrun(&slot), 1u);
 }
