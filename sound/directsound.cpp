@@ -266,7 +266,16 @@ int directsound_pause(SoundTrack* slot, int pause) {
     }
     if (s.buffer) {
         if (s.playing) {
+            const bool was_stopped = s.paused != 0;
             play_buffer(s);
+            // The cursors stood still while the buffer was stopped, and the data ahead of them is
+            // still to be played: the pause is no stall. Measured from the time before the pause,
+            // a long pause would look like one, and the sound queued ahead would be thrown away
+            // for silence. A buffer that kept playing keeps its last reading, stall or not.
+            if (was_stopped) {
+                read_cursors(s, &s.last_play_cursor, &s.last_write_cursor);
+                s.last_cursor_time = ms_timer();
+            }
         } else if (s.lock_size == 0) {
             s.paused = 0;
             start_playback(slot);

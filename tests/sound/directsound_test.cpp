@@ -181,6 +181,38 @@ TEST_F(DirectSoundTest, PauseStopsAPlayingBufferAndResumePlaysIt) {
     EXPECT_EQ(state().paused, 0u);
 }
 
+// A pause holds the cursors still: resuming goes on from the sound queued ahead of them, however
+// long the pause, while a real stall afterwards still counts.
+TEST_F(DirectSoundTest, ResumeAfterALongPauseKeepsTheQueuedSound) {
+    open(44100, 16, 2);
+    start_playing();
+    std::fill(buffer().data.begin(), buffer().data.end(), 0x55);
+    move_cursors(20000, 22048);
+    clock.advance(20);
+    ASSERT_EQ(slot.operations.ready(&slot), 1);
+    ASSERT_EQ(grant(), 18976u);
+    ASSERT_EQ(slot.operations.commit(&slot, 8000), 1);
+
+    EXPECT_EQ(slot.operations.pause(&slot, 1), 1);
+    clock.advance(2000);
+    EXPECT_EQ(slot.operations.pause(&slot, 0), 0);
+    clock.advance(20);
+    move_cursors(21000, 23048);
+    ASSERT_EQ(slot.operations.ready(&slot), 1);
+    EXPECT_EQ(sound_track_take_underrun(&slot), 0u);
+    EXPECT_EQ(state().write_offset, 8000u);
+    EXPECT_EQ(state().lock_size, 11976u);  // room 13000 from the play cursor less the gap
+    EXPECT_TRUE(std::all_of(buffer().data.begin(), buffer().data.end(), [](uint8_t b) { return b == 0x55; }))
+        << "queued sound was overwritten with silence";
+
+    // Resuming a buffer that was not paused hides no stall.
+    clock.advance(540);
+    move_cursors(22000, 24048);
+    EXPECT_EQ(slot.operations.pause(&slot, 0), 0);
+    slot.operations.ready(&slot);
+    EXPECT_EQ(sound_track_take_underrun(&slot), 1u);
+}
+
 TEST_F(DirectSoundTest, PrefillCompletedDuringAPauseStartsOnResume) {
     open(44100, 16, 2);
     ASSERT_EQ(slot.operations.ready(&slot), 1);
