@@ -3,6 +3,10 @@
 // copy-out to bgrx32), with one decode worker and with two, in the same run. Reported per movie:
 //   fps_one_worker, fps_two_workers  the summary's "Frame rate obtained", averaged
 //   two_to_one                       what the second worker gives (fps_two / fps_one)
+//   luma_load, chroma_load           with two workers, the share of the playback time each worker
+//                                    spent decoding (the first has the luma, the second the rest)
+//   split_limit                      the one worker's decoding time over the luma worker's: the
+//                                    most two_to_one can be while the luma is one worker's job
 // Three movies of 50 frames:
 //   grain         grey grain over a gradient, new in every frame: the detail is in the luma, which
 //                 the first worker decodes; the second has the flat chroma and the sound
@@ -33,6 +37,7 @@ extern "C" {
 #include "encoder/movie_encoder.h"
 #include "encoder/movie_writer.h"
 #include "encoder/synthetic_content.h"
+#include "engine/decode_workers.h"
 #include "tools/bench_playback.h"
 
 namespace kivo {
@@ -59,8 +64,9 @@ std::vector<encoder::Picture> testsrc2_pictures() {
     const std::string description =
         "testsrc2=size=" + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + ":rate=25,format=yuv420p";
     AVFilterInOut* outputs = nullptr;
-    const bool built = avfilter_graph_parse_ptr(graph, description.c_str(), &inputs, &outputs, nullptr) >= 0 &&
-                       avfilter_graph_config(graph, nullptr) >= 0;
+    const bool built =
+        avfilter_graph_parse_ptr(graph, description.c_str(), &inputs, &outputs, nullptr) >= 0 &&
+        avfilter_graph_config(graph, nullptr) >= 0;
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
     AVFrame* frame = av_frame_alloc();
@@ -152,6 +158,8 @@ void BM_PlaybackWorkers(benchmark::State& state) {
     options.movie = movie_path(static_cast<Content>(state.range(0)));
     options.quiet = true;
     double one = 0, two = 0;
+    // Nanoseconds: the one worker's decoding; with two workers each one's decoding and the playback.
+    double whole_busy = 0, luma_busy = 0, chroma_busy = 0, two_played = 0;
     for (auto _ : state) {
         for (int workers : {1, 2}) {
             options.workers = workers;
@@ -160,7 +168,16 @@ void BM_PlaybackWorkers(benchmark::State& state) {
                 state.SkipWithError(error.c_str());
                 return;
             }
-            (workers == 1 ? one : two) += obtained_rate(summary);
+            const double rate = obtained_rate(summary);
+            if (workers == 1) {
+                one += rate;
+                whole_busy += static_cast<double>(worker_busy_ns(0));
+            } else {
+                two += rate;
+                luma_busy += static_cast<double>(worker_busy_ns(0));
+                chroma_busy += static_cast<double>(worker_busy_ns(1));
+                two_played += rate > 0 ? FRAMES / rate * 1e9 : 0;
+            }
         }
     }
     const double n = static_cast<double>(state.iterations());
@@ -168,6 +185,9 @@ void BM_PlaybackWorkers(benchmark::State& state) {
     state.counters["fps_one_worker"] = one / n;
     state.counters["fps_two_workers"] = two / n;
     state.counters["two_to_one"] = one > 0 ? two / one : 0;
+    state.counters["luma_load"] = two_played > 0 ? luma_busy / two_played : 0;
+    state.counters["chroma_load"] = two_played > 0 ? chroma_busy / two_played : 0;
+    state.counters["split_limit"] = luma_busy > 0 ? whole_busy / luma_busy : 0;
 }
 BENCHMARK(BM_PlaybackWorkers)
     ->Arg(GRAIN)
