@@ -204,6 +204,18 @@ int decode_finish(Movie* movie) {
         movie->change_map_a = movie->change_map_b;
         movie->change_map_b = t;
     }
+    // The copy of the frame before was skipped, which was known only after this frame had begun
+    // decoding into a cleared map: the copy of this one must also redraw what that frame changed,
+    // or everything when it had no map.
+    uint8_t* shown_map = movie->decode_map;
+    const uint8_t* skipped_map = movie->finished_map;
+    if (movie->last_copy_skipped && shown_map != nullptr && shown_map != skipped_map) {
+        if (skipped_map != nullptr) {
+            for (uint32_t k = 0; k < movie->map_size; ++k) shown_map[k] |= skipped_map[k];
+        } else {
+            std::memset(shown_map, 1, movie->map_size);
+        }
+    }
     finish_frame(ms_timer(), movie);
     return 1;
 }
