@@ -4,7 +4,10 @@
 //   fps_one_worker, fps_two_workers  the summary's "Frame rate obtained", averaged
 //   two_to_one                       what the second worker gives (fps_two / fps_one)
 //   luma_load, chroma_load           with two workers, the share of the playback time each worker
-//                                    spent decoding (the first has the luma, the second the rest)
+//                                    spent decoding (the first has the luma, the second the rest);
+//                                    near 1 is the worker that bounds the rate (the playback time is
+//                                    the summary's, from the first frame on, so this can pass 1 a
+//                                    little)
 //   split_limit                      the one worker's decoding time over the luma worker's: the
 //                                    most two_to_one can be while the luma is one worker's job
 // Three movies of 50 frames:
