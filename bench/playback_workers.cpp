@@ -8,6 +8,9 @@
 //                                    near 1 is the worker that bounds the rate (the playback time is
 //                                    the summary's, from the first frame on, so this can pass 1 a
 //                                    little)
+//   copy_load                        with two workers, the summary's share of the playback time
+//                                    spent copying frames out on the stepping thread (it runs while
+//                                    the next frame decodes; near luma_load, it bounds the rate)
 //   split_limit                      the one worker's decoding time over the luma worker's: the
 //                                    most two_to_one can be while the luma is one worker's job
 // Three movies of 50 frames:
@@ -150,8 +153,8 @@ std::string movie_path(Content content) {
     return path;
 }
 
-double obtained_rate(const std::string& summary) {
-    const std::string key = "Frame rate obtained: ";
+// The number after `key` in the summary, 0 when it is not there.
+double summary_figure(const std::string& summary, const std::string& key) {
     const size_t at = summary.find(key);
     return at == std::string::npos ? 0 : std::atof(summary.c_str() + at + key.size());
 }
@@ -162,7 +165,7 @@ void BM_PlaybackWorkers(benchmark::State& state) {
     options.quiet = true;
     double one = 0, two = 0;
     // Nanoseconds: the one worker's decoding; with two workers each one's decoding and the playback.
-    double whole_busy = 0, luma_busy = 0, chroma_busy = 0, two_played = 0;
+    double whole_busy = 0, luma_busy = 0, chroma_busy = 0, two_played = 0, copying = 0;
     for (auto _ : state) {
         for (int workers : {1, 2}) {
             options.workers = workers;
@@ -171,7 +174,7 @@ void BM_PlaybackWorkers(benchmark::State& state) {
                 state.SkipWithError(error.c_str());
                 return;
             }
-            const double rate = obtained_rate(summary);
+            const double rate = summary_figure(summary, "Frame rate obtained: ");
             if (workers == 1) {
                 one += rate;
                 whole_busy += static_cast<double>(worker_busy_ns(0));
@@ -180,6 +183,7 @@ void BM_PlaybackWorkers(benchmark::State& state) {
                 luma_busy += static_cast<double>(worker_busy_ns(0));
                 chroma_busy += static_cast<double>(worker_busy_ns(1));
                 two_played += rate > 0 ? FRAMES / rate * 1e9 : 0;
+                copying += summary_figure(summary, "Percentage spent blitting: ") / 100;
             }
         }
     }
@@ -190,6 +194,7 @@ void BM_PlaybackWorkers(benchmark::State& state) {
     state.counters["two_to_one"] = one > 0 ? two / one : 0;
     state.counters["luma_load"] = two_played > 0 ? luma_busy / two_played : 0;
     state.counters["chroma_load"] = two_played > 0 ? chroma_busy / two_played : 0;
+    state.counters["copy_load"] = copying / n;
     state.counters["split_limit"] = luma_busy > 0 ? whole_busy / luma_busy : 0;
 }
 BENCHMARK(BM_PlaybackWorkers)
