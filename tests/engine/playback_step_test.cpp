@@ -5,21 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <tuple>
 #include <vector>
 
 #include "base/error_text.h"
 #include "base/open_flags.h"
-#include "base/timer.h"
 #include "convert/surface_types.h"
 #include "engine/decode_workers.h"
 #include "engine/movie.h"
 #include "format/container.h"
-#include "platform/clock.h"
 #include "sound/sound_system.h"
 #include "support/movie_builder.h"
 #include "support/plane_builder.h"
+#include "support/scripted_clock.h"
 #include "support/test_sound_output.h"
 #include "video/decode_plane.h"
 
@@ -149,13 +147,7 @@ TEST(PlaybackStep, WithoutADestinationNothingIsCopiedButTheFrameStillAdvances) {
     EXPECT_EQ(none.extra_flags(), COPY_ALL | COPY_GRAYSCALE);
 }
 
-// Milliseconds set by the test; the workers read them too.
-struct ScriptedClock {
-    static inline std::atomic<uint32_t> ms{0};
-    static uint64_t frequency() { return 1000; }
-    static uint64_t counter() { return ms.load(); }
-    static uint32_t tick() { return ms.load(); }
-};
+using test_support::ScriptedClock;
 
 // A luma plane of skips with one 8 x 8 fill of `colour` at block (bx, by); flat chroma skipped.
 std::vector<uint8_t> one_block_frame(uint32_t bx, uint32_t by, int colour) {
@@ -207,11 +199,7 @@ constexpr uint32_t FRAMES = 6;
 class SkippedCopy : public ::testing::TestWithParam<std::tuple<int, uint32_t>> {
   protected:
     void SetUp() override {
-        ScriptedClock::ms = 0;
-        platform::install_clock_sources(&clock_);
-        reset_ms_timer();
-        ms_timer();
-        ScriptedClock::ms = 1000;
+        ScriptedClock::install();
         reset_sound_system();
         test_support::TestSoundOutput::reset();
         ASSERT_EQ(set_sound_system(test_support::test_sound_system), 1);
@@ -219,8 +207,7 @@ class SkippedCopy : public ::testing::TestWithParam<std::tuple<int, uint32_t>> {
     }
     void TearDown() override {
         stop_workers();
-        platform::install_clock_sources(nullptr);
-        reset_ms_timer();
+        ScriptedClock::remove();
         reset_sound_system();
         test_support::TestSoundOutput::reset();
     }
@@ -263,9 +250,6 @@ class SkippedCopy : public ::testing::TestWithParam<std::tuple<int, uint32_t>> {
         movie_close(movie);
         return target.pixels;
     }
-
-    platform::ClockSources clock_{ScriptedClock::frequency, ScriptedClock::counter, ScriptedClock::tick,
-                                  ScriptedClock::tick};
 };
 
 TEST_P(SkippedCopy, TheNextShownFrameRedrawsWhatTheSkippedOneChanged) {
