@@ -3,13 +3,38 @@
 // copy-out to bgrx32), with one decode worker and with two, in the same run. Reported per movie:
 //   fps_one_worker, fps_two_workers  the summary's "Frame rate obtained", averaged
 //   two_to_one                       what the second worker gives (fps_two / fps_one)
-// Two movies of 50 frames, new detail in every frame so decoding dominates:
-//   grain         grey grain over a gradient: the detail is in the luma, which the first worker
-//                 decodes; the second has the flat chroma and the sound
-//   colour_noise  random luma and chroma: the most the second worker can take over
-// Each movie is encoded once and kept in the temporary directory.
+//   luma_load, chroma_load           with two workers, the share of the playback time each worker
+//                                    spent decoding (the first has the luma, the second the rest);
+//                                    near 1 is the worker that bounds the rate (the playback time is
+//                                    the summary's, from the first frame on, so this can pass 1 a
+//                                    little)
+//   copy_load                        with two workers, the summary's share of the playback time
+//                                    spent copying frames out on the stepping thread (it runs while
+//                                    the next frame decodes; near luma_load, it bounds the rate)
+//   split_limit                      the one worker's decoding time over the luma worker's: the
+//                                    most two_to_one can be while the luma is one worker's job
+// Three movies of 50 frames:
+//   grain         grey grain over a gradient, new in every frame: the detail is in the luma, which
+//                 the first worker decodes; the second has the flat chroma and the sound
+//   colour_noise  random luma and chroma, new in every frame: the most the second worker can take
+//   testsrc2      libavfilter's moving test pattern, mostly unchanged from frame to frame, so the
+//                 copy of the changed blocks weighs as much as decoding (only when built with
+//                 libavfilter)
+// Each movie is encoded once and kept in the temporary directory. The timings are wall-clock: the
+// work is on the workers, not the benchmark's thread.
 #include <benchmark/benchmark.h>
 
+#if KIVO_HAVE_LIBAV
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+}
+#endif
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,6 +43,7 @@
 #include "encoder/movie_encoder.h"
 #include "encoder/movie_writer.h"
 #include "encoder/synthetic_content.h"
+#include "engine/decode_workers.h"
 #include "tools/bench_playback.h"
 
 namespace kivo {
@@ -25,7 +51,55 @@ namespace {
 
 constexpr int WIDTH = 1280, HEIGHT = 720, FRAMES = 50;
 
-enum Content { GRAIN = 0, COLOUR_NOISE = 1 };
+enum Content { GRAIN = 0, COLOUR_NOISE = 1, TESTSRC2 = 2 };
+
+const char* const CONTENT_NAMES[] = {"grain", "colour_noise", "testsrc2"};
+
+#if KIVO_HAVE_LIBAV
+// The clip's pictures from libavfilter's testsrc2 source in 4:2:0.
+std::vector<encoder::Picture> testsrc2_pictures() {
+    std::vector<encoder::Picture> pictures;
+    AVFilterGraph* graph = avfilter_graph_alloc();
+    AVFilterContext* sink = nullptr;
+    avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    inputs->pad_idx = 0;
+    inputs->next = nullptr;
+    const std::string description =
+        "testsrc2=size=" + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + ":rate=25,format=yuv420p";
+    AVFilterInOut* outputs = nullptr;
+    const bool built =
+        avfilter_graph_parse_ptr(graph, description.c_str(), &inputs, &outputs, nullptr) >= 0 &&
+        avfilter_graph_config(graph, nullptr) >= 0;
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    AVFrame* frame = av_frame_alloc();
+    while (built && pictures.size() < size_t{FRAMES} && av_buffersink_get_frame(sink, frame) >= 0) {
+        encoder::Picture p;
+        p.allocate(WIDTH, HEIGHT, false);
+        std::vector<uint8_t>* planes[3] = {&p.luma, &p.cb, &p.cr};
+        for (int k = 0; k < 3; ++k) {
+            const size_t w = k == 0 ? size_t{WIDTH} : size_t(p.chroma_width());
+            const size_t h = k == 0 ? size_t{HEIGHT} : size_t(p.chroma_height());
+            for (size_t y = 0; y < h; ++y) {
+                const uint8_t* row = frame->data[k] + static_cast<ptrdiff_t>(y) * frame->linesize[k];
+                std::copy(row, row + w, planes[k]->data() + y * w);
+            }
+        }
+        pictures.push_back(std::move(p));
+        av_frame_unref(frame);
+    }
+    av_frame_free(&frame);
+    avfilter_graph_free(&graph);
+    if (pictures.size() != size_t{FRAMES}) {
+        std::fprintf(stderr, "cannot make the testsrc2 pictures\n");
+        std::exit(1);
+    }
+    return pictures;
+}
+#endif
 
 uint8_t noise_byte(uint32_t frame, uint32_t plane, uint32_t i) {
     uint32_t h = i * 0x9E3779B1u ^ (frame * 0x85EBCA77u + plane * 0xC2B2AE3Du);
@@ -36,6 +110,12 @@ uint8_t noise_byte(uint32_t frame, uint32_t plane, uint32_t i) {
 }
 
 encoder::Picture picture(Content content, int frame) {
+#if KIVO_HAVE_LIBAV
+    if (content == TESTSRC2) {
+        static const std::vector<encoder::Picture> pictures = testsrc2_pictures();
+        return pictures[static_cast<size_t>(frame)];
+    }
+#endif
     if (content == GRAIN)
         return encoder::synthetic_picture(encoder::SyntheticClip::NOISE, WIDTH, HEIGHT, frame);
     encoder::Picture p;
@@ -48,7 +128,7 @@ encoder::Picture picture(Content content, int frame) {
 }
 
 std::string movie_path(Content content) {
-    const std::string name = content == GRAIN ? "grain" : "colour_noise";
+    const std::string name = CONTENT_NAMES[content];
     const std::string path =
         (std::filesystem::temp_directory_path() / ("kivo_bench_playback_1280x720_" + name + "_v1.kvo"))
             .string();
@@ -73,8 +153,8 @@ std::string movie_path(Content content) {
     return path;
 }
 
-double obtained_rate(const std::string& summary) {
-    const std::string key = "Frame rate obtained: ";
+// The number after `key` in the summary, 0 when it is not there.
+double summary_figure(const std::string& summary, const std::string& key) {
     const size_t at = summary.find(key);
     return at == std::string::npos ? 0 : std::atof(summary.c_str() + at + key.size());
 }
@@ -84,6 +164,8 @@ void BM_PlaybackWorkers(benchmark::State& state) {
     options.movie = movie_path(static_cast<Content>(state.range(0)));
     options.quiet = true;
     double one = 0, two = 0;
+    // Nanoseconds: the one worker's decoding; with two workers each one's decoding and the playback.
+    double whole_busy = 0, luma_busy = 0, chroma_busy = 0, two_played = 0, copying = 0;
     for (auto _ : state) {
         for (int workers : {1, 2}) {
             options.workers = workers;
@@ -92,16 +174,38 @@ void BM_PlaybackWorkers(benchmark::State& state) {
                 state.SkipWithError(error.c_str());
                 return;
             }
-            (workers == 1 ? one : two) += obtained_rate(summary);
+            const double rate = summary_figure(summary, "Frame rate obtained: ");
+            if (workers == 1) {
+                one += rate;
+                whole_busy += static_cast<double>(worker_busy_ns(0));
+            } else {
+                two += rate;
+                luma_busy += static_cast<double>(worker_busy_ns(0));
+                chroma_busy += static_cast<double>(worker_busy_ns(1));
+                two_played += rate > 0 ? FRAMES / rate * 1e9 : 0;
+                copying += summary_figure(summary, "Percentage spent blitting: ") / 100;
+            }
         }
     }
     const double n = static_cast<double>(state.iterations());
-    state.SetLabel(state.range(0) == GRAIN ? "grain" : "colour_noise");
+    state.SetLabel(CONTENT_NAMES[state.range(0)]);
     state.counters["fps_one_worker"] = one / n;
     state.counters["fps_two_workers"] = two / n;
     state.counters["two_to_one"] = one > 0 ? two / one : 0;
+    state.counters["luma_load"] = two_played > 0 ? luma_busy / two_played : 0;
+    state.counters["chroma_load"] = two_played > 0 ? chroma_busy / two_played : 0;
+    state.counters["copy_load"] = copying / n;
+    state.counters["split_limit"] = luma_busy > 0 ? whole_busy / luma_busy : 0;
 }
-BENCHMARK(BM_PlaybackWorkers)->Arg(GRAIN)->Arg(COLOUR_NOISE)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlaybackWorkers)
+    ->Arg(GRAIN)
+    ->Arg(COLOUR_NOISE)
+#if KIVO_HAVE_LIBAV
+    ->Arg(TESTSRC2)
+#endif
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 }  // namespace
 }  // namespace kivo

@@ -16,6 +16,7 @@ struct Worker {
     platform::Thread* thread = nullptr;
     JobQueue requests{};
     JobQueue replies{};
+    std::atomic<uint64_t> busy_counts{0};  // performance-counter counts spent on jobs
 };
 
 Worker workers[MAX_WORKERS];
@@ -39,8 +40,10 @@ uint32_t worker_thread(void* argument) {
         if (queue_get(&w.requests, -1, &job, 1) == 0) continue;
         if (job == 0) return 0;
         auto* movie = reinterpret_cast<Movie*>(job & ~uintptr_t{7});
+        const uint64_t started = platform::counter_value();
         uintptr_t result =
             static_cast<uintptr_t>(decode_frame_part(movie, static_cast<uint32_t>((job >> 1) & 3)));
+        w.busy_counts.fetch_add(platform::counter_value() - started, std::memory_order_relaxed);
         if (worker_runs(i)) {
             uintptr_t reply[2] = {job & ~uintptr_t{6}, result};
             queue_put(&w.replies, reply, 2);
@@ -98,6 +101,7 @@ int start_worker(int i) {
         close_worker(w);
         return 0;
     }
+    w.busy_counts.store(0);
     platform::begin_timer_resolution();
     w.thread = platform::thread_create(worker_thread, reinterpret_cast<void*>(intptr_t{i}),
                                        platform::ThreadStart::running);
@@ -131,6 +135,15 @@ void start_decode_workers(int worker_count) {
 
 uint32_t worker_mask() { return running_mask.load(); }
 int second_worker() { return chroma_worker; }
+
+uint64_t worker_busy_ns(int i) {
+    if (i < 0 || i >= MAX_WORKERS) return 0;
+    const uint64_t frequency = platform::counter_frequency();
+    if (frequency == 0) return 0;
+    const uint64_t counts = workers[i].busy_counts.load(std::memory_order_relaxed);
+    // Split so that a long run at a fine counter does not overflow the product.
+    return counts / frequency * 1000000000u + counts % frequency * 1000000000u / frequency;
+}
 
 int decode_start(Movie* movie) {
     if (movie == nullptr) return 0;
@@ -190,6 +203,18 @@ int decode_finish(Movie* movie) {
         uint8_t* t = movie->change_map_a;
         movie->change_map_a = movie->change_map_b;
         movie->change_map_b = t;
+    }
+    // The copy of the frame before was skipped, which was known only after this frame had begun
+    // decoding into a cleared map: the copy of this one must also redraw what that frame changed,
+    // or everything when it had no map.
+    uint8_t* shown_map = movie->decode_map;
+    const uint8_t* skipped_map = movie->finished_map;
+    if (movie->last_copy_skipped && shown_map != nullptr && shown_map != skipped_map) {
+        if (skipped_map != nullptr) {
+            for (uint32_t k = 0; k < movie->map_size; ++k) shown_map[k] |= skipped_map[k];
+        } else {
+            std::memset(shown_map, 1, movie->map_size);
+        }
     }
     finish_frame(ms_timer(), movie);
     return 1;

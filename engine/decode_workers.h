@@ -52,6 +52,9 @@ void start_decode_workers(int worker_count);
 uint32_t worker_mask();
 // The worker that takes the chroma part, or 0 when worker 0 takes whole frames.
 int second_worker();
+// Nanoseconds worker i spent on jobs since it was started (kept after it stops): beside the wall
+// time of a playback, this shows which worker bounds it. Any thread; 0 for a worker never started.
+uint64_t worker_busy_ns(int i);
 
 // Posts the loaded frame to the workers (installing decode_finish as the close hook). 1 when a job
 // was posted; 0 when the frame needs no decode (already decoded, reading failed), a job is still

@@ -116,6 +116,8 @@ TEST(DecodeWorkers, TwoWorkersSplitTheFrameAndAgreeWithOne) {
         uint32_t job_b_one = 0, job_b_two = 0;
         std::vector<Planes> one = play(image, 1, &job_b_one);
         std::vector<Planes> two = play(image, 2, &job_b_two);
+        EXPECT_GT(worker_busy_ns(0), 0u) << "each worker's time on its jobs is counted";
+        EXPECT_GT(worker_busy_ns(1), 0u);
         EXPECT_EQ(job_b_one, 0u) << "one worker takes the whole frame";
         EXPECT_EQ(job_b_two, JOB_POSTED | 1u) << "the chroma part goes to worker 1";
         ASSERT_EQ(one.size(), 3u);

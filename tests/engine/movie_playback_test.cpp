@@ -12,9 +12,9 @@
 #include "engine/movie.h"
 #include "base/open_flags.h"
 #include "base/timer.h"
-#include "platform/clock.h"
 #include "sound/sound_system.h"
 #include "support/movie_builder.h"
+#include "support/scripted_clock.h"
 #include "support/test_sound_output.h"
 
 namespace kivo {
@@ -22,28 +22,15 @@ namespace {
 
 using test_support::BuilderTrack;
 using test_support::MovieBuilder;
+using test_support::ScriptedClock;
 using test_support::TestSoundOutput;
-
-// Milliseconds driven by the test; the counter follows them exactly.
-struct ScriptedClock {
-    static inline uint32_t ms = 0;
-    static uint64_t frequency() { return 1000; }
-    static uint64_t counter() { return ms; }
-    static uint32_t tick() { return ms; }
-    static uint32_t multimedia() { return ms; }
-};
 
 constexpr uint32_t TRACK_22050_MONO = 22050 | AUDIO_FORMAT_16BIT | AUDIO_FORMAT_DCT;
 
 class MoviePlayback : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The timer counts from its first call: start it at 0 so that it reads ScriptedClock::ms.
-        ScriptedClock::ms = 0;
-        platform::install_clock_sources(&clock_);
-        reset_ms_timer();
-        ms_timer();
-        ScriptedClock::ms = 1000;
+        ScriptedClock::install();
         reset_sound_system();
         TestSoundOutput::reset();
         ASSERT_EQ(set_sound_system(test_support::test_sound_system), 1);
@@ -53,8 +40,7 @@ class MoviePlayback : public ::testing::Test {
     }
     void TearDown() override {
         movie_close(movie_);
-        platform::install_clock_sources(nullptr);
-        reset_ms_timer();
+        ScriptedClock::remove();
         reset_sound_system();
         TestSoundOutput::reset();
     }
@@ -86,8 +72,6 @@ class MoviePlayback : public ::testing::Test {
         finish_frame(ms_timer(), movie_);
     }
 
-    platform::ClockSources clock_{ScriptedClock::frequency, ScriptedClock::counter, ScriptedClock::tick,
-                                  ScriptedClock::multimedia};
     std::vector<uint8_t> image_;
     Movie* movie_ = nullptr;
 };
@@ -242,7 +226,7 @@ TEST_F(MoviePlayback, VideoAloneNeverSkipsAndRestartsItsClock) {
     ScriptedClock::ms += 1000;
     EXPECT_EQ(check_lateness(movie_, 0), 0);
     EXPECT_EQ(movie_->statistics.skipped_frames, 0u);
-    EXPECT_EQ(movie_->timing.timing_start, ScriptedClock::ms);
+    EXPECT_EQ(movie_->timing.timing_start, ScriptedClock::ms.load());
 }
 
 TEST_F(MoviePlayback, AsFastAsPossibleIsAlwaysDue) {
@@ -385,7 +369,7 @@ TEST_F(MoviePlayback, PauseKeepsTheClock) {
     ScriptedClock::ms += 10000;
     EXPECT_EQ(movie_wait(movie_), 1) << "paused";
     movie_pause(movie_, 0);
-    EXPECT_EQ(movie_->timing.timing_start, ScriptedClock::ms - 20);
+    EXPECT_EQ(movie_->timing.timing_start, ScriptedClock::ms.load() - 20);
     EXPECT_EQ(movie_wait(movie_), 1) << "20 ms into a 40 ms frame";
     ScriptedClock::ms += 20;
     EXPECT_EQ(movie_wait(movie_), 0);
