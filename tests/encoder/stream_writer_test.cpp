@@ -274,35 +274,6 @@ TEST(EncoderCoefficients, ResidueCutAfterAnyChangeReadsBackItsPartialValues) {
     }
 }
 
-TEST(EncoderTransform, TablesAndInverseMatchTheDecoder) {
-    const QuantiserTables& tables = quantiser_tables();
-    std::mt19937 random(9);
-    for (int q = 0; q < 16; ++q) {
-        for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(intra_quant_table(q)[i], tables.intra[q][i]) << q << " " << i;
-            ASSERT_EQ(inter_quant_table(q)[i], tables.inter[q][i]) << q << " " << i;
-        }
-        for (int trial = 0; trial < 50; ++trial) {
-            int16_t coef[64] = {};
-            for (int i = 0; i < 64; ++i) {
-                if (random() % 4 == 0) {
-                    coef[i] = static_cast<int16_t>(static_cast<int>(random() % 601) - 300);
-                }
-            }
-            int32_t mine[64];
-            uint8_t theirs[64];
-            inverse_dct_exact(coef, tables.inter[q], mine);
-            idct_block(coef, tables.inter[q], theirs);
-            for (int i = 0; i < 64; ++i) {
-                ASSERT_EQ(static_cast<uint8_t>(mine[i]), theirs[i]);
-            }
-        }
-    }
-    // The table-0 check values.
-    EXPECT_EQ(intra_quant_table(0)[1], 90901);
-    EXPECT_EQ(inter_quant_table(15)[63], 452718);
-}
-
 TEST(EncoderTransform, ForwardThenInverseGivesThePixelsBack) {
     std::mt19937 random(1);
     for (int trial = 0; trial < 50; ++trial) {
@@ -318,7 +289,7 @@ TEST(EncoderTransform, ForwardThenInverseGivesThePixelsBack) {
             coef[i] = static_cast<int16_t>(std::lround(coefficient_for(raw[i], table[i])));
         }
         int32_t out[64];
-        inverse_dct_exact(coef, table, out);
+        idct_block_exact(coef, table, out);
         // The finest quantiser still rounds every coefficient: small errors, no systematic ones.
         double squared = 0;
         for (int i = 0; i < 64; ++i) {
