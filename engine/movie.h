@@ -307,8 +307,6 @@ void set_rate_override(uint32_t numerator, uint32_t denominator);
 void set_read_buffer_size_override(uint32_t bytes);
 void set_read_rate_override(uint32_t bytes_per_second);
 bool rate_override_set();
-bool read_buffer_size_override_set();
-bool read_rate_override_set();
 
 // A reader open for the next open with OPEN_CUSTOM_READER; used and cleared by the next open of a
 // file.

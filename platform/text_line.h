@@ -17,7 +17,4 @@ bool text_line_measure(const char* text, int* width, int* height);
 bool text_line_draw(Window* window, const char* text, Rect band, int centre_x, int top, uint32_t foreground,
                     uint32_t background);
 
-// The font file in use, or "" when none was found.
-const char* text_line_font_path();
-
 }  // namespace kivo::platform

@@ -27,7 +27,6 @@ struct Window {
     // with the window.
     uint64_t embedded_child;
     void* embed_display;
-    void* user_data;
 };
 
 // Bits per pixel as the rest of the system counts them (see screen_bits).

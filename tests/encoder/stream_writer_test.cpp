@@ -58,6 +58,29 @@ TEST(EncoderBits, BitsAndSelectionsReadBackThroughEveryCode) {
     }
 }
 
+// A cut anywhere (inside a word, on a word edge, past the end) keeps exactly the bits before it:
+// what is written next lands on zeros, not on the bits cut away.
+TEST(EncoderBits, TruncateKeepsTheFirstBitsAndClearsTheRest) {
+    for (size_t cut : {size_t{0}, size_t{5}, size_t{32}, size_t{33}, size_t{64}, size_t{70}, size_t{100}}) {
+        BitWriter writer;
+        for (int i = 0; i < 7; ++i) writer.put_bits(0x3FF, 10);  // 70 one bits
+        writer.truncate(cut);
+        const size_t kept = cut < 70 ? cut : 70;
+        ASSERT_EQ(writer.bit_count(), kept) << "cut " << cut;
+        writer.put_bits(0x5, 4);  // 0101: a stale one bit would show in bit 1 or 3
+        writer.put_bits(0, 32);
+        const std::vector<uint8_t> bytes = bytes_of(writer);
+        BitReader reader = bit_reader_start(bytes.data(), bytes.size(), 0);
+        for (size_t left = kept; left > 0;) {
+            const uint32_t n = left > 15 ? 15u : static_cast<uint32_t>(left);
+            ASSERT_EQ(read_bits(reader, n), (1u << n) - 1) << "cut " << cut;
+            left -= n;
+        }
+        ASSERT_EQ(read_bits(reader, 4), 0x5u) << "cut " << cut;
+        ASSERT_EQ(read_bits(reader, 15), 0u) << "cut " << cut;
+    }
+}
+
 TEST(EncoderBits, ChosenSelectionIsNoDearerThanPlainValues) {
     std::array<uint32_t, 16> counts{};
     counts[3] = 1000;
