@@ -182,16 +182,7 @@ int decode_finish(Movie* movie) {
     if ((movie->jobs.job_a & JOB_OUTSTANDING) || (movie->jobs.job_b & JOB_OUTSTANDING)) return 0;
     movie->jobs.job_a = 0;
     movie->jobs.job_b = 0;
-    FramePlanes* planes = movie->planes;
-    if (planes != nullptr && planes->sets[1 - planes->current_set].luma.pointer != nullptr) {
-        planes->current_set = 1 - planes->current_set;
-    }
-    if (movie->change_map_a != nullptr && movie->change_map_b != nullptr) {
-        uint8_t* t = movie->change_map_a;
-        movie->change_map_a = movie->change_map_b;
-        movie->change_map_b = t;
-    }
-    finish_frame(ms_timer(), movie);
+    finish_decoded_frame(movie);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // it in up to two parts, finishing it, advancing, lateness and skipping, pause and resume.
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "engine/movie.h"
 #include "engine/movie_internal.h"
@@ -238,6 +239,17 @@ int decode_frame_part(Movie* movie, uint32_t part) {
     }
     add_to(&movie->statistics.video_time_total, ms_timer() - t1);
     return 1;
+}
+
+void finish_decoded_frame(Movie* movie) {
+    if (movie == nullptr) return;
+    FramePlanes* planes = movie->planes;
+    if (planes != nullptr && planes->sets[1 - planes->current_set].luma.pointer != nullptr) {
+        planes->current_set = 1 - planes->current_set;
+    }
+    if (movie->change_map_a != nullptr && movie->change_map_b != nullptr)
+        std::swap(movie->change_map_a, movie->change_map_b);
+    finish_frame(ms_timer(), movie);
 }
 
 void finish_frame(uint32_t now, Movie* movie) {

@@ -10,6 +10,7 @@
 
 #include "encoder/synthetic_content.h"
 #include "encoder/wav_reader.h"
+#include "support/generated_movie.h"
 #include "support/run_command.h"
 #include "tests/encoder/movie_decoding.h"
 
@@ -21,6 +22,10 @@ using test_support::TemporaryDirectory;
 
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string wave_of(const WavSound& sound) {
+    return test_support::wave_file(sound.samples, static_cast<uint32_t>(sound.channels), sound.sample_rate);
 }
 
 std::string y4m(int width, int height, int frames, const char* chroma = "C420jpeg") {
@@ -77,8 +82,7 @@ TEST(EncodeCommand, Y4mWithTwoSoundTracksPlaysBack) {
     sound.sample_rate = 22050;
     sound.channels = 2;
     sound.samples = synthetic_melody(22050, 2, 0.6);
-    const std::vector<uint8_t> wav = make_wav(sound);
-    write_bytes(dir.file("a.wav"), std::string(wav.begin(), wav.end()));
+    write_bytes(dir.file("a.wav"), wave_of(sound));
     const CommandResult r =
         encode({dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--wav", dir.file("a.wav"), "--wav",
                 dir.file("a.wav"), "--track-id", "5", "--track-id", "9", "--audio-kind", "rdft", "--keyint",
@@ -144,9 +148,9 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
     sound.sample_rate = 8000;
     sound.channels = 1;
     sound.samples.assign(100, 0);
-    std::vector<uint8_t> wav = make_wav(sound);
+    std::string wav = wave_of(sound);
     wav[20] = 3;
-    write_bytes(dir.file("float.wav"), std::string(wav.begin(), wav.end()));
+    write_bytes(dir.file("float.wav"), wav);
     std::filesystem::create_directory(dir.file("locked"));
     std::filesystem::permissions(dir.file("locked"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -254,8 +258,7 @@ TEST(EncodeCommand, SoundFromStandardInputButNotBothStreams) {
     sound.sample_rate = 11025;
     sound.channels = 1;
     sound.samples = synthetic_melody(11025, 1, 0.5);
-    const std::vector<uint8_t> wav = make_wav(sound);
-    write_bytes(dir.file("a.wav"), std::string(wav.begin(), wav.end()));
+    write_bytes(dir.file("a.wav"), wave_of(sound));
     const std::string kivo = test_support::built_program("kivo");
     const CommandResult ok = test_support::run_command(
         "/bin/sh", {"-c", kivo + " encode --quiet " + dir.file("in.y4m") + " --wav - -o " +
@@ -282,8 +285,7 @@ TEST(EncodeCommand, SoundOfAnotherLengthIsNamedAndShortestEndsWithIt) {
         sound.sample_rate = 8000;
         sound.channels = 1;
         sound.samples = synthetic_melody(8000, 1, seconds);
-        const std::vector<uint8_t> wav = make_wav(sound);
-        write_bytes(dir.file(seconds < 1 ? "short.wav" : "long.wav"), std::string(wav.begin(), wav.end()));
+        write_bytes(dir.file(seconds < 1 ? "short.wav" : "long.wav"), wave_of(sound));
     }
     struct Case {
         const char* wav;
