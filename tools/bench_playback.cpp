@@ -188,7 +188,7 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
 
     // The player's loop: wait until the next frame is due, then one playback step. After the last
     // frame the movie ends when the next frame would have been due.
-    ProgressMeter progress("frame", movie->frame_count, options.quiet);
+    ProgressMeter progress("frames", movie->frame_count, options.quiet);
     decode_start(movie);
     bool end_reached = false;
     for (;;) {

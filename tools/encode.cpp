@@ -303,11 +303,11 @@ void run_encode(const EncodeOptions& options) {
             const double seconds = std::chrono::duration<double>(now - started).count();
             const double fps = movie.frames_done() / std::max(seconds, 1e-6);
             if (total > movie.frames_done()) {
-                std::fprintf(stderr, "\rkivo encode: frame %u of %u, %.1f frames/s, %.0f s left   ",
+                std::fprintf(stderr, "\rkivo encode: %u of %u frames, %.1f frames/s, %.0f s left   ",
                              movie.frames_done(), total, fps,
                              (total - movie.frames_done()) / std::max(fps, 1e-6));
             } else {
-                std::fprintf(stderr, "\rkivo encode: frame %u, %.1f frames/s   ", movie.frames_done(), fps);
+                std::fprintf(stderr, "\rkivo encode: %u frames, %.1f frames/s   ", movie.frames_done(), fps);
             }
         }
     }

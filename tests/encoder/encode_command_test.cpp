@@ -161,7 +161,9 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {{dir.file("truncated.y4m"), "-o", dir.file("a.kvo")}, dir.file("a.kvo"), "truncated frame 2"},
+        {{dir.file("truncated.y4m"), "-o", dir.file("a.kvo")},
+         dir.file("a.kvo"),
+         "truncated frame 1 (counting from 0)"},
         {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")},
          dir.file("b.kvo"),
          "unsupported chroma layout C444"},
