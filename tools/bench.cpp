@@ -50,11 +50,11 @@ void add_bench_command(CLI::App& app) {
         options->style = static_cast<uint32_t>(*style);
         take_inputs({options->movie});
         std::string summary, error;
-        if (!tools::bench_play(*options, &summary, &error)) fail(error + " (" + options->movie + ")");
+        if (!tools::bench_play(*options, &summary, &error)) fail_file(options->movie, error);
         std::fputs(summary.c_str(), stdout);
         std::fflush(stdout);
         // The frames before the damage were measured, but a damaged movie is no success.
-        if (!error.empty()) fail(error + " (" + options->movie + ")");
+        if (!error.empty()) fail_file(options->movie, error);
     });
 }
 

@@ -170,7 +170,7 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
     engine.movie = movie_open(options.movie.c_str(), open_flags, open_options);
     Movie* movie = engine.movie;
     if (movie == nullptr) {
-        *error = std::string(error_text) + " (" + options.movie + ")";
+        *error = error_text;
         return false;
     }
 

@@ -145,7 +145,7 @@ struct MovieInput {
     std::string path;
     explicit MovieInput(const std::string& name) : path(name) {
         const int from_stream = stream_source_load(name.c_str(), &held);
-        if (from_stream < 0) fail(std::string(error_text) + " (" + name + ")");
+        if (from_stream < 0) fail_file(name, error_text);
         if (from_stream > 0) path = platform::file_handle_name(held);
     }
     ~MovieInput() { platform::file_close(held); }
@@ -203,10 +203,9 @@ void run_decode(const DecodeOptions& given) {
     std::error_code ignored;
     std::ifstream in;
     if (!std::filesystem::is_directory(source, ignored)) in.open(source, std::ios::binary);
-    if (!in.is_open() || !in) fail("Error opening file. (" + options.movie + ")");
+    if (!in.is_open() || !in) fail_file(options.movie, "Error opening file.");
     MovieContainer container{};
-    if (!container_read(&container, read_from_stream, &in))
-        fail(std::string(error_text) + " (" + options.movie + ")");
+    if (!container_read(&container, read_from_stream, &in)) fail_file(options.movie, error_text);
     std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&container, container_release);
     in.close();
     const MovieHeader& header = container.header;
@@ -227,7 +226,7 @@ void run_decode(const DecodeOptions& given) {
     const uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << COPY_SCALE_SHIFT);
     stepped.movie = movie_open(source.c_str(), open_flags);
     Movie* movie = stepped.movie;
-    if (movie == nullptr) fail(std::string(error_text) + " (" + options.movie + ")");
+    if (movie == nullptr) fail_file(options.movie, error_text);
     const DecodeSession session{&header, &container, movie->flags, movie->planes, movie};
 
     std::vector<std::unique_ptr<FrameSink>> sinks;
@@ -285,7 +284,7 @@ void run_decode(const DecodeOptions& given) {
     }
     if (unread != NO_UNREAD_FRAME) {
         progress.finish(unread);
-        fail(early_end_text(unread, header.frame_count) + " (" + options.movie + ")");
+        fail_file(options.movie, early_end_text(unread, header.frame_count));
     }
     progress.finish(end);
 }

@@ -104,7 +104,7 @@ uint32_t frame_at_tenths(const Movie* movie, uint32_t tenths) {
 
 // n is the engine's number of the frame, from 1; the user reads the frame's index.
 [[noreturn]] void fail_unreadable(uint32_t n, const std::string& name) {
-    fail("frame " + std::to_string(n - 1) + " (counting from 0) cannot be read (" + name + ")");
+    fail_file(name, "frame " + std::to_string(n - 1) + " (counting from 0) cannot be read");
 }
 
 Rgba representative_picture(Movie* movie, const std::string& name) {
@@ -193,11 +193,9 @@ void run_thumbnail(const ThumbnailOptions& options) {
     OpenMovie open;
     open.movie = movie_open(options.movie.c_str(), OPEN_NO_IO_THREAD | OPEN_ALPHA);
     Movie* movie = open.movie;
-    if (movie == nullptr)
-        fail(std::string(error_text[0] != 0 ? error_text : "Error opening file.") + " (" + options.movie +
-             ")");
+    if (movie == nullptr) fail_file(options.movie, error_text[0] != 0 ? error_text : "Error opening file.");
     if (movie->planes == nullptr || movie->width == 0 || movie->height == 0) {
-        fail("the movie has no pictures (" + options.movie + ")");
+        fail_file(options.movie, "the movie has no pictures");
     }
 
     Rgba picture;

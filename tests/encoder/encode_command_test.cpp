@@ -270,12 +270,16 @@ TEST(EncodeCommand, SoundFromStandardInputButNotBothStreams) {
     ASSERT_EQ(movie.sound.size(), 1u);
     EXPECT_FALSE(movie.sound[0].empty());
 
-    const CommandResult both = test_support::run_command(
-        "/bin/sh",
-        {"-c", kivo + " encode --quiet - --wav - -o " + dir.file("both.kvo") + " < " + dir.file("in.y4m")});
-    EXPECT_EQ(both.exit_code, 1);
-    EXPECT_NE(both.err.find("cannot both come from standard input"), std::string::npos) << both.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("both.kvo")));
+    // Refused before anything is read, whichever of the two the stream holds.
+    for (const char* fed : {"in.y4m", "a.wav"}) {
+        const CommandResult both = test_support::run_command(
+            "/bin/sh",
+            {"-c", kivo + " encode --quiet - --wav - -o " + dir.file("both.kvo") + " < " + dir.file(fed)});
+        EXPECT_EQ(both.exit_code, 1) << fed;
+        EXPECT_NE(both.err.find("cannot both come from standard input"), std::string::npos)
+            << fed << both.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("both.kvo")));
+    }
 }
 
 // 10 pictures at 10 frames/s beside 0.5 s and 2 s of sound.
