@@ -136,6 +136,23 @@ TEST(EncodeCommand, AlphaFromRawPlanes) {
     EXPECT_EQ(movie.frames[1].picture.alpha, std::vector<uint8_t>(256, 0x40));
 }
 
+// The 4:2:0 siting tags say where the chroma samples sit, not what the planes hold: every one (or
+// none) reads the same pictures into the same movie.
+TEST(EncodeCommand, EveryFourTwoZeroSitingTagGivesTheSameMovie) {
+    TemporaryDirectory dir;
+    std::string first;
+    for (const char* tag : {"C420jpeg", "C420mpeg2", "C420paldv", "C420", ""}) {
+        SCOPED_TRACE(*tag != 0 ? tag : "no tag");
+        write_bytes(dir.file("in.y4m"), y4m(24, 16, 3, tag));
+        const CommandResult r = encode({dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--threads", "1"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string movie = test_support::read_whole_file(dir.file("out.kvo"));
+        ASSERT_FALSE(movie.empty());
+        if (first.empty()) first = movie;
+        EXPECT_TRUE(movie == first);
+    }
+}
+
 TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
     TemporaryDirectory dir;
     const std::string good = y4m(16, 16, 2);
