@@ -8,46 +8,17 @@ namespace kivo::encoder {
 
 namespace {
 
-// 32-bit two's complement arithmetic as the decoder performs it.
-int32_t wrap(int64_t value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
-int32_t mul_shift(int32_t x, int32_t k) { return wrap(static_cast<int64_t>(x) * k) >> 11; }
-
-void transform_exact(const int32_t s[8], int32_t o[8]) {
-    const int32_t a0 = wrap(int64_t{s[0]} + s[4]);
-    const int32_t a1 = wrap(int64_t{s[0]} - s[4]);
-    const int32_t a2 = wrap(int64_t{s[2]} + s[6]);
-    const int32_t a3 = mul_shift(wrap(int64_t{s[2]} - s[6]), 2896);
-    const int32_t a4 = wrap(int64_t{s[5]} + s[3]);
-    const int32_t a5 = wrap(int64_t{s[5]} - s[3]);
-    const int32_t a6 = wrap(int64_t{s[1]} + s[7]);
-    const int32_t a7 = wrap(int64_t{s[1]} - s[7]);
-    const int32_t b0 = wrap(int64_t{a4} + a6);
-    const int32_t b1 = mul_shift(wrap(int64_t{a5} + a7), 3784);
-    const int32_t b2 = wrap(int64_t{mul_shift(a5, -5352)} - b0 + b1);
-    const int32_t b3 = wrap(int64_t{mul_shift(wrap(int64_t{a6} - a4), 2896)} - b2);
-    const int32_t b4 = wrap(int64_t{mul_shift(a7, 2217)} + b3 - b1);
-    o[0] = wrap(int64_t{a0} + a2 + b0);
-    o[1] = wrap(int64_t{a1} + a3 - a2 + b2);
-    o[2] = wrap(int64_t{a1} - a3 + a2 + b3);
-    o[3] = wrap(int64_t{a0} - a2 - b4);
-    o[4] = wrap(int64_t{a0} - a2 + b4);
-    o[5] = wrap(int64_t{a1} - a3 + a2 - b3);
-    o[6] = wrap(int64_t{a1} + a3 - a2 - b2);
-    o[7] = wrap(int64_t{a0} + a2 - b0);
-}
-
-// The same transform without the rounding of its products: its response to unit inputs is the
-// basis the forward transform projects on.
+// The decoder's inverse transform without the rounding of its products: its response to unit inputs
+// is the basis the forward transform projects on.
 void transform_real(const double s[8], double o[8]) {
-    const double a0 = s[0] + s[4], a1 = s[0] - s[4], a2 = s[2] + s[6], a3 = (s[2] - s[6]) * 2896.0 / 2048.0;
+    constexpr double ROOT_TWO = IDCT_ROOT_TWO / 2048.0;
+    const double a0 = s[0] + s[4], a1 = s[0] - s[4], a2 = s[2] + s[6], a3 = (s[2] - s[6]) * ROOT_TWO;
     const double a4 = s[5] + s[3], a5 = s[5] - s[3], a6 = s[1] + s[7], a7 = s[1] - s[7];
     const double b0 = a4 + a6;
-    const double b1 = (a5 + a7) * 3784.0 / 2048.0;
-    const double b2 = a5 * -5352.0 / 2048.0 - b0 + b1;
-    const double b3 = (a6 - a4) * 2896.0 / 2048.0 - b2;
-    const double b4 = a7 * 2217.0 / 2048.0 + b3 - b1;
+    const double b1 = (a5 + a7) * (IDCT_B1 / 2048.0);
+    const double b2 = a5 * (IDCT_B2 / 2048.0) - b0 + b1;
+    const double b3 = (a6 - a4) * ROOT_TWO - b2;
+    const double b4 = a7 * (IDCT_B4 / 2048.0) + b3 - b1;
     o[0] = a0 + a2 + b0;
     o[1] = a1 + a3 - a2 + b2;
     o[2] = a1 - a3 + a2 + b3;
@@ -115,41 +86,6 @@ const Inverse8& inverse8() {
 const int32_t* intra_quant_table(int q) { return quantiser_tables().intra[q & 15]; }
 
 const int32_t* inter_quant_table(int q) { return quantiser_tables().inter[q & 15]; }
-
-void inverse_dct_exact(const int16_t coef[64], const int32_t* table, int32_t out[64]) {
-    int32_t d[64];
-    for (int i = 0; i < 64; ++i) {
-        d[i] = wrap(int64_t{coef[i]} * table[i]) >> 11;
-    }
-    int32_t middle[64];
-    for (int x = 0; x < 8; ++x) {
-        bool ac_zero = true;
-        for (int y = 1; y < 8; ++y) {
-            ac_zero = ac_zero && coef[y * 8 + x] == 0;
-        }
-        int32_t s[8], o[8];
-        for (int y = 0; y < 8; ++y) {
-            s[y] = d[y * 8 + x];
-        }
-        if (ac_zero) {
-            for (int y = 0; y < 8; ++y) {
-                o[y] = s[0];
-            }
-        } else {
-            transform_exact(s, o);
-        }
-        for (int y = 0; y < 8; ++y) {
-            middle[y * 8 + x] = o[y];
-        }
-    }
-    for (int y = 0; y < 8; ++y) {
-        int32_t o[8];
-        transform_exact(&middle[y * 8], o);
-        for (int x = 0; x < 8; ++x) {
-            out[y * 8 + x] = wrap(int64_t{o[x]} + 127) >> 8;
-        }
-    }
-}
 
 void forward_dct(const int32_t samples[64], double raw[64]) {
     const Inverse8& inv = inverse8();

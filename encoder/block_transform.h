@@ -1,25 +1,23 @@
 #pragma once
 // The encoder's side of the block transforms: the decoder's quantiser tables, the decoder's exact integer
-// inverse DCT (the encoder must reconstruct every block bit for bit as the decoder will) and the
-// forward DCT that inverts it.
+// inverse DCT (the encoder must reconstruct every block bit for bit as the decoder will; it takes the
+// results whole, idct_block_exact) and the forward DCT that inverts it.
 #include <cstdint>
 
 #include "video/coefficients.h"
+#include "video/idct.h"
 #include "video/quantiser_tables.h"
 
 namespace kivo::encoder {
 
 // The coefficient order and the quantiser tables are the decoder's own.
 using kivo::COEFFICIENT_ORDER;
+using kivo::idct_block_exact;
 using kivo::QUANTISER_COUNT;
 
 // 64 fixed-point factors in natural order for quantiser number q (0 to 15).
 const int32_t* intra_quant_table(int q);
 const int32_t* inter_quant_table(int q);
-
-// Dequantises coef (natural order) with table and runs the inverse DCT; out receives the pixel
-// values before they are cut to 8 bits.
-void inverse_dct_exact(const int16_t coef[64], const int32_t* table, int32_t out[64]);
 
 // Projects 64 samples (natural order: pixels or differences) on the inverse DCT's basis; the
 // coefficient for a table is then coefficient_for(raw[i], table[i]), before rounding.

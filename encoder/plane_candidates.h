@@ -457,7 +457,7 @@ class BlockCandidates {
         quantise_ac(raw, table, rounding, coef);
         int32_t out[64];
         for (int attempt = 0;; ++attempt) {
-            inverse_dct_exact(coef, table, out);
+            idct_block_exact(coef, table, out);
             int lo = 255, hi = 0;
             for (int i = 0; i < 64; ++i) {
                 lo = std::min(lo, out[i]);
@@ -511,7 +511,7 @@ class BlockCandidates {
         quantise_ac(raw, table, rounding, coef);
         int32_t out[64];
         for (int attempt = 0;; ++attempt) {
-            inverse_dct_exact(coef, table, out);
+            idct_block_exact(coef, table, out);
             int lo = 0, hi = 0;
             for (int i = 0; i < 64; ++i) {
                 const int v = pred[i] + out[i];

@@ -1,24 +1,22 @@
 #pragma once
 // The sixteen fixed prefix codes of the video bit stream and the code selections that pick one of
-// them for a value stream and reorder its symbols, seen from the writing side.
+// them for a value stream and reorder its symbols, seen from the writing side. The code words are the
+// decoder's own.
 #include <array>
 #include <cstdint>
 
 #include "encoder/bit_writer.h"
+#include "video/prefix_codes.h"
 
 namespace kivo::encoder {
 
-constexpr int PREFIX_CODE_COUNT = 16;
-
-struct PrefixCodeWord {
-    uint8_t length;  // in bits
-    uint8_t bits;    // first bit to be read in bit 0
-};
+using kivo::PREFIX_CODE_COUNT;
+using kivo::PrefixCodeWord;
 
 // Code word of symbol s (0 to 15) in code k (0 to 15).
-PrefixCodeWord prefix_code_word(int code, int symbol);
-// The longest code word length of code k.
-int prefix_code_longest(int code);
+inline PrefixCodeWord prefix_code_word(int code, int symbol) {
+    return kivo::prefix_code_words.word[code & 15][symbol & 15];
+}
 
 // A code number with its symbol order: a value v is written as the code word of the position p
 // where order[p] == v.

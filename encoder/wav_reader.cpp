@@ -12,21 +12,6 @@ uint32_t le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-void put_tag(std::vector<uint8_t>& out, const char* tag) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(tag[i]));
-    }
-}
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 }  // namespace
 
 bool parse_wav(const std::vector<uint8_t>& bytes, WavSound& sound, std::string* error) {
@@ -135,28 +120,6 @@ bool read_wav_file(const std::string& path, WavSound& sound, std::string* error)
         return false;
     }
     return true;
-}
-
-std::vector<uint8_t> make_wav(const WavSound& sound) {
-    std::vector<uint8_t> out;
-    const uint32_t data_size = static_cast<uint32_t>(sound.samples.size() * 2);
-    put_tag(out, "RIFF");
-    put32(out, 36 + data_size);
-    put_tag(out, "WAVE");
-    put_tag(out, "fmt ");
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, static_cast<uint32_t>(sound.channels));
-    put32(out, sound.sample_rate);
-    put32(out, sound.sample_rate * static_cast<uint32_t>(sound.channels) * 2);
-    put16(out, static_cast<uint32_t>(sound.channels) * 2);
-    put16(out, 16);
-    put_tag(out, "data");
-    put32(out, data_size);
-    for (int16_t s : sound.samples) {
-        put16(out, static_cast<uint16_t>(s));
-    }
-    return out;
 }
 
 }  // namespace kivo::encoder

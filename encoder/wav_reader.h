@@ -18,7 +18,4 @@ bool read_wav_file(const std::string& path, WavSound& sound, std::string* error)
 // The same from a complete file image.
 bool parse_wav(const std::vector<uint8_t>& bytes, WavSound& sound, std::string* error);
 
-// A 16-bit PCM WAV image of sound (for tests and the content generator).
-std::vector<uint8_t> make_wav(const WavSound& sound);
-
 }  // namespace kivo::encoder

@@ -93,13 +93,14 @@ bool Y4mReader::read_frame_bytes(std::string* error) {
     std::string line;
     if (!read_header_line(line)) {
         if (!line.empty() && error != nullptr) {
-            *error = path_ + ": truncated frame header after frame " + std::to_string(frames_read_);
+            *error =
+                path_ + ": truncated header of frame " + std::to_string(frames_read_) + " (counting from 0)";
         }
         return false;
     }
     if (line.rfind("FRAME", 0) != 0) {
         if (error != nullptr) {
-            *error = path_ + ": bad frame header after frame " + std::to_string(frames_read_);
+            *error = path_ + ": bad header of frame " + std::to_string(frames_read_) + " (counting from 0)";
         }
         return false;
     }
@@ -108,7 +109,7 @@ bool Y4mReader::read_frame_bytes(std::string* error) {
     frame_.resize(luma + chroma);
     if (std::fread(frame_.data(), 1, frame_.size(), file_) != frame_.size()) {
         if (error != nullptr) {
-            *error = path_ + ": truncated frame " + std::to_string(frames_read_ + 1);
+            *error = path_ + ": truncated frame " + std::to_string(frames_read_) + " (counting from 0)";
         }
         return false;
     }

@@ -195,28 +195,7 @@ int decode_finish(Movie* movie) {
     if ((movie->jobs.job_a & JOB_OUTSTANDING) || (movie->jobs.job_b & JOB_OUTSTANDING)) return 0;
     movie->jobs.job_a = 0;
     movie->jobs.job_b = 0;
-    FramePlanes* planes = movie->planes;
-    if (planes != nullptr && planes->sets[1 - planes->current_set].luma.pointer != nullptr) {
-        planes->current_set = 1 - planes->current_set;
-    }
-    if (movie->change_map_a != nullptr && movie->change_map_b != nullptr) {
-        uint8_t* t = movie->change_map_a;
-        movie->change_map_a = movie->change_map_b;
-        movie->change_map_b = t;
-    }
-    // The copy of the frame before was skipped, which was known only after this frame had begun
-    // decoding into a cleared map: the copy of this one must also redraw what that frame changed,
-    // or everything when it had no map.
-    uint8_t* shown_map = movie->decode_map;
-    const uint8_t* skipped_map = movie->finished_map;
-    if (movie->last_copy_skipped && shown_map != nullptr && shown_map != skipped_map) {
-        if (skipped_map != nullptr) {
-            for (uint32_t k = 0; k < movie->map_size; ++k) shown_map[k] |= skipped_map[k];
-        } else {
-            std::memset(shown_map, 1, movie->map_size);
-        }
-    }
-    finish_frame(ms_timer(), movie);
+    finish_decoded_frame(movie);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // it in up to two parts, finishing it, advancing, lateness and skipping, pause and resume.
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "engine/movie.h"
 #include "engine/movie_internal.h"
@@ -238,6 +239,29 @@ int decode_frame_part(Movie* movie, uint32_t part) {
     }
     add_to(&movie->statistics.video_time_total, ms_timer() - t1);
     return 1;
+}
+
+void finish_decoded_frame(Movie* movie) {
+    if (movie == nullptr) return;
+    FramePlanes* planes = movie->planes;
+    if (planes != nullptr && planes->sets[1 - planes->current_set].luma.pointer != nullptr) {
+        planes->current_set = 1 - planes->current_set;
+    }
+    if (movie->change_map_a != nullptr && movie->change_map_b != nullptr)
+        std::swap(movie->change_map_a, movie->change_map_b);
+    // The copy of the frame before was skipped, which was known only after this frame had begun
+    // decoding into a cleared map: the copy of this one must also redraw what that frame changed,
+    // or everything when it had no map.
+    uint8_t* shown_map = movie->decode_map;
+    const uint8_t* skipped_map = movie->finished_map;
+    if (movie->last_copy_skipped && shown_map != nullptr && shown_map != skipped_map) {
+        if (skipped_map != nullptr) {
+            for (uint32_t k = 0; k < movie->map_size; ++k) shown_map[k] |= skipped_map[k];
+        } else {
+            std::memset(shown_map, 1, movie->map_size);
+        }
+    }
+    finish_frame(ms_timer(), movie);
 }
 
 void finish_frame(uint32_t now, Movie* movie) {

@@ -309,8 +309,6 @@ void set_rate_override(uint32_t numerator, uint32_t denominator);
 void set_read_buffer_size_override(uint32_t bytes);
 void set_read_rate_override(uint32_t bytes_per_second);
 bool rate_override_set();
-bool read_buffer_size_override_set();
-bool read_rate_override_set();
 
 // A reader open for the next open with OPEN_CUSTOM_READER; used and cleared by the next open of a
 // file.
@@ -346,6 +344,10 @@ int decode_frame_part(Movie* movie, uint32_t part);
 // Completes the decoded frame at time now (ms): statistics, the finished change map, the frame
 // clock, frames_played. decode_finish calls it after both parts have replied.
 void finish_frame(uint32_t now, Movie* movie);
+// Shows what both parts decoded: the plane set just written becomes the current one, the change
+// maps trade places, then finish_frame at the current time. For whoever ran the parts (decode_finish
+// after the workers' replies, a seek that decodes on the stepping thread).
+void finish_decoded_frame(Movie* movie);
 // Asks the lateness question for the frame shown, resynchronises the sound when it fell behind,
 // and loads the next frame (the first after the last).
 void movie_next_frame(Movie* movie);

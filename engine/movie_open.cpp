@@ -203,8 +203,6 @@ void set_rate_override(uint32_t numerator, uint32_t denominator) {
 void set_read_buffer_size_override(uint32_t bytes) { settings().next.read_buffer_size = bytes; }
 void set_read_rate_override(uint32_t bytes_per_second) { settings().next.read_rate = bytes_per_second; }
 bool rate_override_set() { return settings().next.rate_set(); }
-bool read_buffer_size_override_set() { return settings().next.read_buffer_size != UNSET; }
-bool read_rate_override_set() { return settings().next.read_rate != UNSET; }
 
 void set_custom_reader_open(ReaderOpen open) { settings().next.custom_reader_open = open; }
 void set_close_hook(CloseHook hook) { settings().close_hook = hook; }

@@ -20,16 +20,7 @@ uint32_t movie_key_frame_before(const Movie* movie, uint32_t n) {
 int movie_decode_loaded_frame(Movie* movie) {
     if (begin_frame(movie, ms_timer()) == nullptr) return 0;
     decode_frame_part(movie, 3);
-    FramePlanes* planes = movie->planes;
-    if (planes != nullptr && planes->sets[1 - planes->current_set].luma.pointer != nullptr) {
-        planes->current_set = 1 - planes->current_set;
-    }
-    if (movie->change_map_a != nullptr && movie->change_map_b != nullptr) {
-        uint8_t* t = movie->change_map_a;
-        movie->change_map_a = movie->change_map_b;
-        movie->change_map_b = t;
-    }
-    finish_frame(ms_timer(), movie);
+    finish_decoded_frame(movie);
     return 1;
 }
 

@@ -25,8 +25,6 @@ std::atomic<int> resolution_requests{0};
 
 }  // namespace
 
-const ClockSources& system_clock_sources() { return kSystem; }
-
 void install_clock_sources(const ClockSources* sources) {
     installed.store(sources != nullptr ? sources : &kSystem);
 }

@@ -13,11 +13,9 @@ struct ClockSources {
     uint32_t (*multimedia_time)();
 };
 
-// The system's sources: CLOCK_MONOTONIC_RAW nanoseconds as the counter, CLOCK_MONOTONIC_COARSE
-// milliseconds as the tick count, CLOCK_MONOTONIC milliseconds as the multimedia time.
-const ClockSources& system_clock_sources();
-
-// Null restores the system's sources.
+// Null restores the system's sources: CLOCK_MONOTONIC_RAW nanoseconds as the counter,
+// CLOCK_MONOTONIC_COARSE milliseconds as the tick count, CLOCK_MONOTONIC milliseconds as the
+// multimedia time.
 void install_clock_sources(const ClockSources* sources);
 
 uint64_t counter_frequency();

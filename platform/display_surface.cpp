@@ -459,8 +459,6 @@ bool display_surface_update_overlay(DisplaySurface* overlay, const Rect* source_
     return show == overlay->shown;
 }
 
-bool display_surface_overlay_shown(const DisplaySurface* overlay) { return overlay && overlay->shown; }
-
 void overlay_draw(DisplaySurface* overlay, SDL_Renderer* renderer, int client_x, int client_y) {
     if (!overlay || !overlay->shown || !overlay->texture) return;
     SDL_Rect dst = overlay->overlay_destination;

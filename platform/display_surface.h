@@ -112,7 +112,6 @@ bool display_surface_fill(DisplaySurface* destination, const Rect* destination_r
 // same size at the screen origin.
 bool display_surface_update_overlay(DisplaySurface* overlay, const Rect* source_rect, DisplaySurface* primary,
                                     const Rect* destination_rect, bool show);
-bool display_surface_overlay_shown(const DisplaySurface* overlay);
 
 // Clippers limit primary-surface drawing to a window's client area.
 void display_clipper_set_window(DisplayClipper* clipper, Window* window);

@@ -26,24 +26,18 @@ const char* const kFontCandidates[] = {
 struct FontState {
     bool tried;
     TTF_Font* font;
-    const char* path;
 };
 FontState font_state;
 
 TTF_Font* font() {
     if (font_state.tried) return font_state.font;
     font_state.tried = true;
-    font_state.path = "";
     if (TTF_WasInit() == 0 && TTF_Init() != 0) return nullptr;
     const char* chosen = std::getenv("KIVO_FONT");
-    if (chosen && *chosen) {
-        font_state.font = TTF_OpenFont(chosen, FONT_PIXELS);
-        if (font_state.font) font_state.path = chosen;
-    }
+    if (chosen && *chosen) font_state.font = TTF_OpenFont(chosen, FONT_PIXELS);
     for (const char* candidate : kFontCandidates) {
         if (font_state.font) break;
         font_state.font = TTF_OpenFont(candidate, FONT_PIXELS);
-        if (font_state.font) font_state.path = candidate;
     }
     return font_state.font;
 }
@@ -125,11 +119,6 @@ bool text_line_render_mask(const char* text, std::vector<uint8_t>* coverage, int
     }
     SDL_FreeSurface(rgb);
     return made;
-}
-
-const char* text_line_font_path() {
-    font();
-    return font_state.path ? font_state.path : "";
 }
 
 }  // namespace kivo::platform

@@ -23,7 +23,4 @@ bool text_line_draw(Window* window, const char* text, Rect band, int centre_x, i
 // mask) when no font could be loaded or the text is empty.
 bool text_line_render_mask(const char* text, std::vector<uint8_t>* coverage, int* width, int* height);
 
-// The font file in use, or "" when none was found.
-const char* text_line_font_path();
-
 }  // namespace kivo::platform

@@ -1,7 +1,6 @@
 #include "platform/window.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -101,18 +100,6 @@ void window_show(Window* window, bool visible) {
         SDL_HideWindow(window->sdl);
 }
 
-void window_minimize(Window* window) {
-    if (window) SDL_MinimizeWindow(window->sdl);
-}
-
-void window_restore(Window* window) {
-    if (window) SDL_RestoreWindow(window->sdl);
-}
-
-void window_raise(Window* window) {
-    if (window) SDL_RaiseWindow(window->sdl);
-}
-
 bool window_is_visible(const Window* window) {
     if (!window) return false;
     Uint32 flags = SDL_GetWindowFlags(window->sdl);
@@ -205,20 +192,6 @@ bool window_is_full_screen(const Window* window) { return window && window->desk
 bool window_in_display_mode(const Window* window) { return window && window->full_screen; }
 
 PointerShape window_cursor(const Window* window) { return window ? window->cursor : PointerShape::arrow; }
-
-uint64_t window_x11_id(const Window* window) {
-    if (!window) return 0;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window->sdl, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-    return static_cast<uint64_t>(info.info.x11.window);
-}
-
-void window_set_user_data(Window* window, void* data) {
-    if (window) window->user_data = data;
-}
-
-void* window_user_data(const Window* window) { return window ? window->user_data : nullptr; }
 
 // ---- Drawing -----------------------------------------------------------------------------------
 

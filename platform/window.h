@@ -45,9 +45,6 @@ void window_destroy(Window* window);
 
 void window_set_title(Window* window, const char* title);
 void window_show(Window* window, bool visible);
-void window_minimize(Window* window);
-void window_restore(Window* window);
-void window_raise(Window* window);
 bool window_is_visible(const Window* window);
 bool window_is_minimized(const Window* window);
 bool window_has_focus(const Window* window);
@@ -72,11 +69,6 @@ bool window_in_display_mode(const Window* window);
 
 // The class cursor shown over the window.
 PointerShape window_cursor(const Window* window);
-// The X11 window id, 0 on other drivers.
-uint64_t window_x11_id(const Window* window);
-// Free for the owner (the window procedure's state).
-void window_set_user_data(Window* window, void* data);
-void* window_user_data(const Window* window);
 
 // Shows what has been drawn into the window since the last present, with the window's overlays
 // on top. False when the window has no renderer.

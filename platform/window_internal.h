@@ -29,7 +29,6 @@ struct Window {
     // with the window.
     uint64_t embedded_child;
     void* embed_display;
-    void* user_data;
 };
 
 // Moves and sizes the window over a screen rectangle as an ordinary window. Without a window

@@ -37,6 +37,11 @@ void add_bench_command(CLI::App& app) {
     sub->add_option("--read-rate", options->read_rate,
                     "Read the movie no faster than this many bytes per second");
     sub->add_flag("--quiet", options->quiet, "No progress on stderr");
+    sub->footer(
+        "The summary is the player's own text: its slowest and peak frames count from 1, as the player's "
+        "summary always has, where the tool's options and other messages count frames from 0. A damaged "
+        "movie "
+        "is named on stderr with its first frame that cannot be read, counting from 0.");
     sub->callback([options, style] {
         if (options->workers != 1 && options->workers != 2) fail("--workers takes 1 or 2");
         if (*style < 0 || static_cast<uint32_t>(*style) >= BLIT_STYLE_COUNT) fail("--style takes 0 to 10");
@@ -45,11 +50,11 @@ void add_bench_command(CLI::App& app) {
         options->style = static_cast<uint32_t>(*style);
         take_inputs({options->movie});
         std::string summary, error;
-        if (!tools::bench_play(*options, &summary, &error)) fail(error + " (" + options->movie + ")");
+        if (!tools::bench_play(*options, &summary, &error)) fail_file(options->movie, error);
         std::fputs(summary.c_str(), stdout);
         std::fflush(stdout);
         // The frames before the damage were measured, but a damaged movie is no success.
-        if (!error.empty()) fail(error + " (" + options->movie + ")");
+        if (!error.empty()) fail_file(options->movie, error);
     });
 }
 

@@ -170,7 +170,7 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
     engine.movie = movie_open(options.movie.c_str(), open_flags, open_options);
     Movie* movie = engine.movie;
     if (movie == nullptr) {
-        *error = std::string(error_text) + " (" + options.movie + ")";
+        *error = error_text;
         return false;
     }
 
@@ -188,7 +188,7 @@ bool bench_play(const BenchOptions& options, std::string* summary, std::string* 
 
     // The player's loop: wait until the next frame is due, then one playback step. After the last
     // frame the movie ends when the next frame would have been due.
-    ProgressMeter progress("frame", movie->frame_count, options.quiet);
+    ProgressMeter progress("frames", movie->frame_count, options.quiet);
     decode_start(movie);
     bool end_reached = false;
     for (;;) {

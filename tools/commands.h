@@ -15,9 +15,10 @@ void add_selfrun_command(CLI::App& app);
 
 // kivo decode MOVIE [--y4m OUT.y4m] [--alpha OUT.gray] [--wav OUT.wav [--track T]]
 //     [--raw OUT.bin --surface NAME [--scale M] [--table] [--copy-flags HEX]] [--png PATTERN]
-//     [--frame N -o OUT.png] [--frames FIRST:LAST] [--quiet]: every frame decoded in order as
-// playback decodes it, the chosen range written as YUV4MPEG2 pictures, raw alpha planes, copy-out
-// buffers and PNG pictures, and a sound track as a WAVE file.
+//     [--frame N -o OUT.png] [--frames FIRST:LAST] [--start TIME] [--duration TIME] [--quiet]: every
+// frame decoded in order as playback decodes it, the chosen range (frames counted from 0, as the
+// library's index counts them) written as YUV4MPEG2 pictures, raw alpha planes, copy-out buffers
+// and PNG pictures, and a sound track as a WAVE file.
 void add_decode_command(CLI::App& app);
 
 // kivo bench MOVIE [--realtime] [--workers 1|2] [--track ID] [--sound waveout|directsound|silent]

@@ -50,7 +50,7 @@ bool parse_frame_range(const std::string& text, uint32_t* first, uint32_t* last)
     uint32_t a = 0, b = UINT32_MAX;
     if (!number(text.substr(0, colon), &a)) return false;
     if (colon + 1 < text.size() && !number(text.substr(colon + 1), &b)) return false;
-    if (a == 0 || a > b) return false;
+    if (a > b) return false;
     *first = a;
     *last = b;
     return true;
@@ -145,7 +145,7 @@ struct MovieInput {
     std::string path;
     explicit MovieInput(const std::string& name) : path(name) {
         const int from_stream = stream_source_load(name.c_str(), &held);
-        if (from_stream < 0) fail(std::string(error_text) + " (" + name + ")");
+        if (from_stream < 0) fail_file(name, error_text);
         if (from_stream > 0) path = platform::file_handle_name(held);
     }
     ~MovieInput() { platform::file_close(held); }
@@ -153,8 +153,14 @@ struct MovieInput {
     MovieInput& operator=(const MovieInput&) = delete;
 };
 
-// The frames --start and --duration name, 1-based as --frames numbers them: frame n starts at
-// (n - 1) * rate_denominator / rate_numerator seconds.
+// "frame 5 is after the last frame (4, counting from 0)", or that the movie has no frames.
+std::string past_the_end(const std::string& what, uint32_t frame_count) {
+    if (frame_count == 0) return what + ": the movie has no frames";
+    return what + " after the last frame (" + std::to_string(frame_count - 1) + ", counting from 0)";
+}
+
+// The frames --start and --duration name, as indices: frame i starts at
+// i * rate_denominator / rate_numerator seconds.
 void resolve_times(const DecodeOptions& options, const MovieHeader& header, uint32_t* first, uint32_t* last) {
     const uint64_t before_start =
         frames_starting_before(options.start, header.rate_numerator, header.rate_denominator);
@@ -173,8 +179,8 @@ void resolve_times(const DecodeOptions& options, const MovieHeader& header, uint
         fail("no frame starts in the --duration " + options.duration_text + " after --start " +
              options.start_text);
     }
-    *first = static_cast<uint32_t>(before_start + 1);
-    *last = static_cast<uint32_t>(before_end);
+    *first = static_cast<uint32_t>(before_start);
+    *last = static_cast<uint32_t>(before_end - 1);
 }
 
 void run_decode(const DecodeOptions& given) {
@@ -197,27 +203,30 @@ void run_decode(const DecodeOptions& given) {
     std::error_code ignored;
     std::ifstream in;
     if (!std::filesystem::is_directory(source, ignored)) in.open(source, std::ios::binary);
-    if (!in.is_open() || !in) fail("Error opening file. (" + options.movie + ")");
+    if (!in.is_open() || !in) fail_file(options.movie, "Error opening file.");
     MovieContainer container{};
-    if (!container_read(&container, read_from_stream, &in))
-        fail(std::string(error_text) + " (" + options.movie + ")");
+    if (!container_read(&container, read_from_stream, &in)) fail_file(options.movie, error_text);
     std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&container, container_release);
     in.close();
     const MovieHeader& header = container.header;
     if (options.by_time) resolve_times(options, header, &first, &last_asked);
-    if (first > header.frame_count) {
-        const std::string what =
-            options.png_single.empty() ? "--frames starts" : "--frame " + std::to_string(first) + " is";
-        fail(what + " after the last frame (" + std::to_string(header.frame_count) + ")");
+    if (first >= header.frame_count) {
+        const std::string what = options.png_single.empty()
+                                     ? "--frames starts at " + std::to_string(first) + ","
+                                     : "--frame " + std::to_string(first) + " is";
+        fail(past_the_end(what, header.frame_count));
     }
-    const uint32_t last = std::min(last_asked, header.frame_count);
+    // The engine numbers the frames it loads from 1: frame index i is its frame i + 1.
+    first += 1;
+    const uint32_t last =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{last_asked} + 1, header.frame_count));
 
     if (options.table) set_cpu_mask(0);
     SteppedMovie stepped;
     const uint32_t open_flags = OPEN_NO_IO_THREAD | OPEN_ALPHA | (options.scale << COPY_SCALE_SHIFT);
     stepped.movie = movie_open(source.c_str(), open_flags);
     Movie* movie = stepped.movie;
-    if (movie == nullptr) fail(std::string(error_text) + " (" + options.movie + ")");
+    if (movie == nullptr) fail_file(options.movie, error_text);
     const DecodeSession session{&header, &container, movie->flags, movie->planes, movie};
 
     std::vector<std::unique_ptr<FrameSink>> sinks;
@@ -236,7 +245,7 @@ void run_decode(const DecodeOptions& given) {
     std::vector<SoundPacket> packets(header.track_count);
     std::vector<uint8_t> bytes;
     SinkTarget target;
-    ProgressMeter progress("frame", end, options.quiet);
+    ProgressMeter progress("frames", end, options.quiet);
     // As the player steps: frame 1 was loaded by the open and starts decoding here; each step
     // collects frame n (the plane sets flip), loads frame n + 1 and starts its decode, and only then
     // is frame n handed out. Its bytes are kept first, as the step loads the next frame over them.
@@ -257,7 +266,7 @@ void run_decode(const DecodeOptions& given) {
             break;
         }
         frame_walk(bytes.data(), size, header.track_count, packets.data(), nullptr);
-        const DecodedFrame frame{n, &movie->planes->sets[movie->planes->current_set], packets.data(),
+        const DecodedFrame frame{n - 1, &movie->planes->sets[movie->planes->current_set], packets.data(),
                                  bytes.data(), size};
         try {
             for (auto& sink : sinks) {
@@ -275,7 +284,7 @@ void run_decode(const DecodeOptions& given) {
     }
     if (unread != NO_UNREAD_FRAME) {
         progress.finish(unread);
-        fail(early_end_text(unread, header.frame_count) + " (" + options.movie + ")");
+        fail_file(options.movie, early_end_text(unread, header.frame_count));
     }
     progress.finish(end);
 }
@@ -322,29 +331,29 @@ void add_decode_command(CLI::App& app) {
            "the next files count on")
         ->check(CLI::Range(0u, 1000000000u));
     sub->add_option("--frame", *single_frame,
-                    "Write frame N alone (numbered as --frames) as a PNG picture named by -o");
+                    "Write frame N alone (counting from 0, as --frames) as a PNG picture named by -o");
     sub->add_option("-o,--output", options->png_single, "The PNG picture of --frame");
-    sub->add_option("--frames", *frames,
-                    "Write only frames FIRST:LAST, numbered from 1 (all frames still decode)");
+    sub->add_option(
+        "--frames", *frames,
+        "Write only frames FIRST:LAST, counting from 0 (FIRST: to the end; all frames still decode)");
     auto start = std::make_shared<std::string>();
     auto duration = std::make_shared<std::string>();
     sub->add_option("--start", *start,
                     "Write from the first frame that starts at or after TIME (seconds such as 1.5, MM:SS or "
-                    "HH:MM:SS.mmm; frame N starts at (N-1)/rate)");
+                    "HH:MM:SS.mmm; frame N starts at N/rate)");
     sub->add_option(
         "--duration", *duration,
         "Write the frames that start before --start + TIME (from the first frame without --start)");
     sub->add_flag("--quiet", options->quiet, "No progress on stderr");
     sub->footer(
-        "Frame numbers: --frames and --frame count the movie's frames from 1 (frame 1 is the first, shown at "
-        "0 s; "
-        "frame N starts at (N-1) x rate_denominator / rate_numerator seconds). --start and --duration choose "
-        "the "
-        "same frames by time instead. The file names of --png number the frames written from --start-number "
-        "(default 1), whatever their place in the movie. --wav is always the whole sound track.");
+        "Frame numbers count from 0 in every command and message, as the library's frame index does: frame 0 "
+        "is the first, shown at 0 s, and frame N starts at N x rate_denominator / rate_numerator seconds. "
+        "--frames and --frame take these numbers; --start and --duration choose the same frames by time. "
+        "Only the file names of --png count otherwise: from --start-number (default 1, as in ffmpeg), "
+        "whatever the frames' place in the movie. --wav is always the whole sound track.");
     sub->callback([options, frames, surface, copy_flags, single_frame, scale, start, duration] {
         if (!frames->empty() && !parse_frame_range(*frames, &options->first, &options->last)) {
-            fail("--frames wants FIRST:LAST with 1 <= FIRST <= LAST");
+            fail("--frames wants FIRST:LAST (or FIRST:) with FIRST <= LAST, counting from 0");
         }
         const char* time_forms = "seconds (1.5), MM:SS or HH:MM:SS.mmm";
         if (!start->empty() || !duration->empty()) {
@@ -376,7 +385,7 @@ void add_decode_command(CLI::App& app) {
             uint32_t n = 0;
             if (single_frame->empty() || options->png_single.empty()) fail("--frame N goes with -o OUT.png");
             if (!frames->empty()) fail("--frame and --frames do not go together");
-            if (!parse_word(*single_frame, &n) || n == 0) fail("--frame wants a frame number from 1");
+            if (!parse_word(*single_frame, &n)) fail("--frame wants a frame number, counting from 0");
             options->first = options->last = n;
         }
         try {

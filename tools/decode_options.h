@@ -26,8 +26,8 @@ struct DecodeOptions {
     uint32_t start_number = 1;  // the number in the first --png file name (the first frame written)
     std::string png_single;     // --frame N -o OUT.png: one picture under exactly this name
 
-    // Frames written, 1-based and inclusive; frames before `first` still decode.
-    uint32_t first = 1;
+    // Frames written, as indices from 0, inclusive; frames before `first` still decode.
+    uint32_t first = 0;
     uint32_t last = UINT32_MAX;
     // Or by time (--start, --duration): from the first frame that starts at or after `start`, the
     // frames that start before start + duration; made into first and last once the rate is known.
@@ -39,7 +39,7 @@ struct DecodeOptions {
     bool quiet = false;
 };
 
-// "FIRST:LAST" or "FIRST:" (to the end); false for anything else or FIRST > LAST or FIRST = 0.
+// "FIRST:LAST" or "FIRST:" (to the end), frame indices from 0; false for anything else or FIRST > LAST.
 bool parse_frame_range(const std::string& text, uint32_t* first, uint32_t* last);
 
 // Bytes of the destination buffer of one frame for a surface type and a display size, and the row

@@ -28,7 +28,7 @@ struct DecodeSession {
 
 // One frame as playback would show it, with the sound packets of its tracks.
 struct DecodedFrame {
-    uint32_t number;             // 1-based
+    uint32_t number;             // the frame's index, from 0
     const PlaneSet* picture;     // the current plane set after the frame's decode
     const SoundPacket* packets;  // header->track_count entries
     const uint8_t* bytes;        // the frame as stored in the movie

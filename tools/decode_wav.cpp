@@ -1,5 +1,7 @@
 #include "tools/decode_wav.h"
 
+#include "tools/input_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -187,19 +189,24 @@ int report(const std::string& message) {
     return 1;
 }
 
+int report_file(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "%s\n", file_message(path, reason).c_str());
+    return 1;
+}
+
 }  // namespace
 
 int decode_wav(const std::string& movie_path, const std::string& output_path, uint32_t track, bool quiet) {
     MovieFile movie;
     movie.file = std::fopen(movie_path.c_str(), "rb");
-    if (movie.file == nullptr) return report("cannot open " + movie_path + ": " + std::strerror(errno));
-    if (std::fseek(movie.file, 0, SEEK_END) != 0) return report("cannot read " + movie_path);
+    if (movie.file == nullptr) return report_file(movie_path, std::strerror(errno));
+    if (std::fseek(movie.file, 0, SEEK_END) != 0) return report_file(movie_path, "cannot be read");
     const long length = std::ftell(movie.file);
-    if (length < 0) return report("cannot read " + movie_path);
+    if (length < 0) return report_file(movie_path, "cannot be read");
     movie.size = static_cast<uint64_t>(length);
 
     MovieContainer container{};
-    if (!container_read(&container, read_movie, &movie)) return report(movie_path + ": " + error_text);
+    if (!container_read(&container, read_movie, &movie)) return report_file(movie_path, error_text);
     struct Release {
         MovieContainer* c;
         ~Release() { container_release(c); }
@@ -221,7 +228,7 @@ int decode_wav(const std::string& movie_path, const std::string& output_path, ui
             // The sound of the whole frames before it is still written; the movie is no success.
             if (!quiet) std::fprintf(stderr, "\n");
             if (!dump.finish()) return report(dump.error());
-            return report(early_end_text(n - 1, frames) + " (" + movie_path + ")");
+            return report_file(movie_path, early_end_text(n - 1, frames));
         }
         if (!dump.add_frame(frame.data(), where.size)) return report(dump.error());
 

@@ -48,6 +48,13 @@ struct EncodeOptions {
     throw CLI::RuntimeError(1);
 }
 
+// The readers' messages name their file first ("PATH: reason"), the form of every message about
+// a file.
+[[noreturn]] void fail_reading(const std::string& message) {
+    std::fprintf(stderr, "kivo: %s\n", message.c_str());
+    throw CLI::RuntimeError(1);
+}
+
 bool is_png_input(const std::string& input) {
     const std::string lower = [&] {
         std::string s = input;
@@ -82,6 +89,7 @@ class PngSource : public PictureSource {
 class AlphaSource {
   public:
     bool open(const std::string& path, int width, int height, std::string* error) {
+        path_ = path;
         width_ = width;
         height_ = height;
         std::ifstream probe(path, std::ios::binary);
@@ -115,7 +123,7 @@ class AlphaSource {
         if (y4m_) {
             if (!reader_.read_luma(plane, error)) {
                 if (error->empty()) {
-                    *error = "the alpha input has fewer pictures than the input";
+                    *error = path_ + ": fewer alpha pictures than the input has pictures";
                 }
                 return false;
             }
@@ -124,13 +132,14 @@ class AlphaSource {
         plane.resize(static_cast<size_t>(width_) * height_);
         raw_.read(reinterpret_cast<char*>(plane.data()), static_cast<std::streamsize>(plane.size()));
         if (!raw_) {
-            *error = "the raw alpha input has fewer planes than the input has pictures";
+            *error = path_ + ": fewer raw alpha planes than the input has pictures";
             return false;
         }
         return true;
     }
 
   private:
+    std::string path_;
     int width_ = 0, height_ = 0;
     bool y4m_ = false;
     encoder::Y4mReader reader_;
@@ -150,6 +159,14 @@ uint32_t expected_frames(const std::string& input, int width, int height, bool g
 }
 
 void run_encode(const EncodeOptions& options) {
+    // Before any input is read: whatever is on standard input is not yet taken for something else.
+    if (options.input == "-" &&
+        std::find(options.wavs.begin(), options.wavs.end(), "-") != options.wavs.end()) {
+        fail("the pictures and the sound cannot both come from standard input");
+    }
+    if (std::count(options.wavs.begin(), options.wavs.end(), "-") > 1) {
+        fail("only one --wav can come from standard input");
+    }
     std::vector<std::string> inputs = options.wavs;
     // A numbered picture sequence is checked file by file as the reader comes to it.
     if (options.input.find('%') == std::string::npos) inputs.insert(inputs.begin(), options.input);
@@ -164,7 +181,7 @@ void run_encode(const EncodeOptions& options) {
     if (is_png_input(options.input)) {
         auto png = std::make_unique<PngSource>();
         if (!png->reader.open(options.input, &error)) {
-            fail(error);
+            fail_reading(error);
         }
         width = png->reader.width();
         height = png->reader.height();
@@ -174,7 +191,7 @@ void run_encode(const EncodeOptions& options) {
     } else {
         auto y4m = std::make_unique<Y4mSource>();
         if (!y4m->reader.open(options.input, &error)) {
-            fail(error);
+            fail_reading(error);
         }
         width = y4m->reader.width();
         height = y4m->reader.height();
@@ -215,13 +232,6 @@ void run_encode(const EncodeOptions& options) {
                                  ? options.threads
                                  : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-    if (options.input == "-" &&
-        std::find(options.wavs.begin(), options.wavs.end(), "-") != options.wavs.end()) {
-        fail("the pictures and the sound cannot both come from standard input");
-    }
-    if (std::count(options.wavs.begin(), options.wavs.end(), "-") > 1) {
-        fail("only one --wav can come from standard input");
-    }
     if (options.track_ids.size() > options.wavs.size()) {
         fail("more --track-id values than --wav files");
     }
@@ -230,7 +240,7 @@ void run_encode(const EncodeOptions& options) {
     for (size_t i = 0; i < options.wavs.size(); ++i) {
         encoder::WavSound sound;
         if (!encoder::read_wav_file(options.wavs[i], sound, &error)) {
-            fail(error);
+            fail_reading(error);
         }
         encoder::AudioTrackInput track;
         track.settings.sample_rate = sound.sample_rate;
@@ -250,7 +260,7 @@ void run_encode(const EncodeOptions& options) {
 
     AlphaSource alpha;
     if (!options.alpha.empty() && !alpha.open(options.alpha, width, height, &error)) {
-        fail(error);
+        fail_reading(error);
     }
 
     // Made now, not after the whole encode: a name that cannot be written fails at once, and the
@@ -282,13 +292,13 @@ void run_encode(const EncodeOptions& options) {
     while (movie.frames_done() < frame_limit) {
         if (!source->next(picture, &error)) {
             if (!error.empty()) {
-                fail(error);
+                fail_reading(error);
             }
             break;
         }
         if (!options.alpha.empty()) {
             if (!alpha.next(alpha_plane, &error)) {
-                fail(error);
+                fail_reading(error);
             }
             picture.alpha = alpha_plane;
         } else if (settings.video.alpha && picture.alpha.empty()) {
@@ -303,16 +313,16 @@ void run_encode(const EncodeOptions& options) {
             const double seconds = std::chrono::duration<double>(now - started).count();
             const double fps = movie.frames_done() / std::max(seconds, 1e-6);
             if (total > movie.frames_done()) {
-                std::fprintf(stderr, "\rkivo encode: frame %u of %u, %.1f frames/s, %.0f s left   ",
+                std::fprintf(stderr, "\rkivo encode: %u of %u frames, %.1f frames/s, %.0f s left   ",
                              movie.frames_done(), total, fps,
                              (total - movie.frames_done()) / std::max(fps, 1e-6));
             } else {
-                std::fprintf(stderr, "\rkivo encode: frame %u, %.1f frames/s   ", movie.frames_done(), fps);
+                std::fprintf(stderr, "\rkivo encode: %u frames, %.1f frames/s   ", movie.frames_done(), fps);
             }
         }
     }
     if (movie.frames_done() == 0) {
-        fail(options.input + ": no pictures");
+        fail_reading(options.input + ": no pictures");
     }
     // A sound track longer or shorter than the pictures by more than a frame is worth a word.
     const double picture_seconds = double(movie.frames_done()) * rate_den / rate_num;
@@ -326,7 +336,7 @@ void run_encode(const EncodeOptions& options) {
                               : options.shortest
                                   ? "the movie ends with the sound"
                                   : "silence fills the rest (--shortest ends the movie with the sound)";
-        std::fprintf(stderr, "\rkivo encode: %s: the sound lasts %.3f s, the pictures %.3f s: %s\n",
+        std::fprintf(stderr, "\rkivo: %s: the sound lasts %.3f s, the pictures %.3f s: %s\n",
                      options.wavs[i].c_str(), sound_seconds[i], picture_seconds, outcome);
     }
     std::vector<uint8_t> bytes;

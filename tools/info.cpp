@@ -212,10 +212,7 @@ struct InfoInput {
     std::string path;
     explicit InfoInput(const std::string& name) : path(name) {
         const int from_stream = stream_source_load(name.c_str(), &held);
-        if (from_stream < 0) {
-            std::fprintf(stderr, "kivo: %s: %s\n", name.c_str(), error_text);
-            throw CLI::RuntimeError(1);
-        }
+        if (from_stream < 0) fail_file(name, error_text);
         if (from_stream > 0) path = platform::file_handle_name(held);
     }
     ~InfoInput() { platform::file_close(held); }
@@ -228,25 +225,16 @@ void run_info(const std::string& path, bool json, bool blocks, nlohmann::ordered
     take_inputs({path});
     const InfoInput input(path);
     std::ifstream in(input.path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "kivo: %s: %s\n", path.c_str(), std::strerror(errno));
-        throw CLI::RuntimeError(1);
-    }
+    if (!in) fail_file(path, std::strerror(errno));
     MovieContainer c{};
-    if (!container_read(&c, read_from_stream, &in)) {
-        std::fprintf(stderr, "%s\n", error_text);
-        throw CLI::RuntimeError(1);
-    }
+    if (!container_read(&c, read_from_stream, &in)) fail_file(path, error_text);
     std::unique_ptr<MovieContainer, void (*)(MovieContainer*)> release(&c, container_release);
     IndexFigures f = index_figures(c);
     BlockCensus census;
     if (blocks) {
         const std::vector<uint8_t> movie = read_whole_movie(in);
         std::string reason;
-        if (!take_block_census(movie.data(), movie.size(), census, &reason)) {
-            std::fprintf(stderr, "%s\n", reason.c_str());
-            throw CLI::RuntimeError(1);
-        }
+        if (!take_block_census(movie.data(), movie.size(), census, &reason)) fail_file(path, reason);
     }
     in.clear();
     in.seekg(0, std::ios::end);

@@ -24,6 +24,15 @@ std::string input_problem(const std::string& path) {
     return error == 0 ? "" : path + ": " + platform::file_error_text(error);
 }
 
+std::string file_message(const std::string& path, const std::string& reason) {
+    return "kivo: " + path + ": " + reason;
+}
+
+void fail_file(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "%s\n", file_message(path, reason).c_str());
+    throw CLI::RuntimeError(1);
+}
+
 void take_inputs(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         if (const std::string problem = input_problem(path); !problem.empty()) {

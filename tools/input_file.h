@@ -16,6 +16,11 @@ size_t read_from_stream(void* stream, uint64_t position, void* destination, size
 // always readable.
 std::string input_problem(const std::string& path);
 
+// The form of every message about one file, "kivo: PATH: reason", and the failure that prints it on
+// stderr and throws CLI::RuntimeError(1).
+std::string file_message(const std::string& path, const std::string& reason);
+[[noreturn]] void fail_file(const std::string& path, const std::string& reason);
+
 // Every input of a command: each must be readable, and none may be written by the command's
 // outputs (protect_input). A failure prints "kivo: PATH: reason" on stderr and throws
 // CLI::RuntimeError(1).

@@ -44,12 +44,42 @@ int main(int argc, char** argv) {
         throw CLI::RuntimeError(1);
     });
     kivo::tools::add_generate_docs_command(app);
+    // A first word that is neither an option nor a command is named as such, not taken for a
+    // missing command.
+    const auto is_command = [&app](const char* word) {
+        const auto named =
+            app.get_subcommands([word](CLI::App* command) { return command->check_name(word); });
+        return !named.empty();
+    };
+    if (argc == 1) {
+        std::fprintf(stderr, "kivo: a command is required (kivo help lists them)\n");
+        return 1;
+    }
+    const std::string first = argv[1];
+    if (first[0] != '-' && !is_command(argv[1])) {
+        std::fprintf(stderr, "kivo: no command named %s (kivo help lists them)\n", argv[1]);
+        return 1;
+    }
+    if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version") {
+        std::fprintf(stderr, "kivo: %s was not expected here: options follow their command (kivo help)\n",
+                     argv[1]);
+        return 1;
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& e) {
+        return e.get_exit_code();  // the command has said why
     } catch (const CLI::ParseError& e) {
-        // The library's own codes for usage errors (100 and up) mean one thing here: exit 1.
-        const int code = app.exit(e);
-        return code >= 100 ? 1 : code;
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+        // Every usage error exits with 1 and names the command it belongs to.
+        std::string command = "kivo";
+        for (const CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+            sub = sub->get_subcommands().front();
+            command += " " + sub->get_name();
+        }
+        std::fprintf(stderr, "%s: %s\nRun '%s --help' for more information.\n", command.c_str(), e.what(),
+                     command.c_str());
+        return 1;
     }
     return 0;
 }

@@ -77,7 +77,7 @@ class PngSink : public FrameSink {
                              COPY_ALL | (alpha_ ? SURFACE_RGBA32 : SURFACE_RGB24) | extra_flags_);
         std::string error;
         if (!encode_png(pixels_.data(), width_, height_, pitch_, alpha_, &encoded_, &error)) {
-            throw std::runtime_error("frame " + std::to_string(f.number) + ": " + error);
+            throw std::runtime_error("frame " + std::to_string(f.number) + " (counting from 0): " + error);
         }
         std::string name = pattern_;
         // As in ffmpeg, the first picture written takes the start number, wherever the range begins.

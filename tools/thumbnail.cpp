@@ -102,11 +102,14 @@ uint32_t frame_at_tenths(const Movie* movie, uint32_t tenths) {
     return static_cast<uint32_t>(uint64_t{movie->frame_count} * tenths / 10) + 1;
 }
 
+// n is the engine's number of the frame, from 1; the user reads the frame's index.
+[[noreturn]] void fail_unreadable(uint32_t n, const std::string& name) {
+    fail_file(name, "frame " + std::to_string(n - 1) + " (counting from 0) cannot be read");
+}
+
 Rgba representative_picture(Movie* movie, const std::string& name) {
     Rgba p;
-    auto unreadable = [&](uint32_t n) {
-        fail("frame " + std::to_string(n) + " cannot be read (" + name + ")");
-    };
+    auto unreadable = [&](uint32_t n) { fail_unreadable(n, name); };
     // Tenths 1 to 9 as key frames, then as exact frames; the first picture not flat wins.
     for (int exact = 0; exact < 2; ++exact) {
         uint32_t last_tried = 0;
@@ -190,18 +193,15 @@ void run_thumbnail(const ThumbnailOptions& options) {
     OpenMovie open;
     open.movie = movie_open(options.movie.c_str(), OPEN_NO_IO_THREAD | OPEN_ALPHA);
     Movie* movie = open.movie;
-    if (movie == nullptr)
-        fail(std::string(error_text[0] != 0 ? error_text : "Error opening file.") + " (" + options.movie +
-             ")");
+    if (movie == nullptr) fail_file(options.movie, error_text[0] != 0 ? error_text : "Error opening file.");
     if (movie->planes == nullptr || movie->width == 0 || movie->height == 0) {
-        fail("the movie has no pictures (" + options.movie + ")");
+        fail_file(options.movie, "the movie has no pictures");
     }
 
     Rgba picture;
     if (options.time_given) {
         const uint32_t n = frame_at_time(movie, options.time);
-        if (!picture_at(movie, n, &picture))
-            fail("frame " + std::to_string(n) + " cannot be read (" + options.movie + ")");
+        if (!picture_at(movie, n, &picture)) fail_unreadable(n, options.movie);
     } else {
         picture = representative_picture(movie, options.movie);
     }

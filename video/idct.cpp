@@ -15,17 +15,17 @@ inline void transform(const uint32_t s[8], uint32_t o[8]) {
     const uint32_t a0 = s[0] + s[4];
     const uint32_t a1 = s[0] - s[4];
     const uint32_t a2 = s[2] + s[6];
-    const uint32_t a3 = mul_shift(s[2] - s[6], 2896);
+    const uint32_t a3 = mul_shift(s[2] - s[6], IDCT_ROOT_TWO);
     const uint32_t a4 = s[5] + s[3];
     const uint32_t a5 = s[5] - s[3];
     const uint32_t a6 = s[1] + s[7];
     const uint32_t a7 = s[1] - s[7];
 
     const uint32_t b0 = a4 + a6;
-    const uint32_t b1 = mul_shift(a5 + a7, 3784);
-    const uint32_t b2 = mul_shift(a5, -5352) - b0 + b1;
-    const uint32_t b3 = mul_shift(a6 - a4, 2896) - b2;
-    const uint32_t b4 = mul_shift(a7, 2217) + b3 - b1;
+    const uint32_t b1 = mul_shift(a5 + a7, IDCT_B1);
+    const uint32_t b2 = mul_shift(a5, IDCT_B2) - b0 + b1;
+    const uint32_t b3 = mul_shift(a6 - a4, IDCT_ROOT_TWO) - b2;
+    const uint32_t b4 = mul_shift(a7, IDCT_B4) + b3 - b1;
 
     o[0] = a0 + a2 + b0;
     o[1] = a1 + a3 - a2 + b2;
@@ -37,9 +37,9 @@ inline void transform(const uint32_t s[8], uint32_t o[8]) {
     o[7] = a0 + a2 - b0;
 }
 
-}  // namespace
-
-void idct_block(const int16_t block[64], const int32_t table[64], uint8_t pixels[64]) {
+// Dequantise and transform, handing each result (before it is cut to 8 bits) to store(index, value).
+template <typename Store>
+inline void transform_block(const int16_t block[64], const int32_t table[64], Store store) {
     uint32_t d[64];
     for (int i = 0; i < 64; ++i) d[i] = mul_shift(static_cast<uint32_t>(int32_t(block[i])), table[i]);
 
@@ -59,10 +59,19 @@ void idct_block(const int16_t block[64], const int32_t table[64], uint8_t pixels
     for (int y = 0; y < 8; ++y) {
         uint32_t o[8];
         transform(columns + y * 8, o);
-        for (int x = 0; x < 8; ++x) {
-            pixels[y * 8 + x] = static_cast<uint8_t>(static_cast<int32_t>(o[x] + 127) >> 8);
-        }
+        for (int x = 0; x < 8; ++x) store(y * 8 + x, static_cast<int32_t>(o[x] + 127) >> 8);
     }
+}
+
+}  // namespace
+
+void idct_block(const int16_t block[64], const int32_t table[64], uint8_t pixels[64]) {
+    transform_block(block, table,
+                    [pixels](int i, int32_t value) { pixels[i] = static_cast<uint8_t>(value); });
+}
+
+void idct_block_exact(const int16_t block[64], const int32_t table[64], int32_t values[64]) {
+    transform_block(block, table, [values](int i, int32_t value) { values[i] = value; });
 }
 
 void idct_put(uint8_t* dest, uint32_t pitch, const int16_t block[64], const int32_t table[64]) {

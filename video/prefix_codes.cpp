@@ -27,16 +27,11 @@ constexpr const char* CODE_WORDS[PREFIX_CODE_COUNT] = {
 
 constexpr uint8_t LONGEST[PREFIX_CODE_COUNT] = {4, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 7, 7, 7};
 
-// Builds the tables at compile time. A table entry left empty or filled twice (an incomplete or
-// ambiguous code) or a word longer than the code's longest length stops compilation.
-constexpr PrefixCodeTables build_tables() {
-    PrefixCodeTables t{};
-    int offset = 0;
+// Parses the list at compile time; a word that is empty or longer than its code's longest length
+// stops compilation.
+constexpr PrefixCodeWords parse_words() {
+    PrefixCodeWords w{};
     for (int code = 0; code < PREFIX_CODE_COUNT; ++code) {
-        const int longest = LONGEST[code];
-        t.longest[code] = static_cast<uint8_t>(longest);
-        t.start[code] = static_cast<uint16_t>(offset);
-        const int size = 1 << longest;
         const char* p = CODE_WORDS[code];
         for (int symbol = 0; symbol < 16; ++symbol) {
             while (*p == ' ') ++p;
@@ -47,7 +42,28 @@ constexpr PrefixCodeTables build_tables() {
                 ++length;
                 ++p;
             }
-            if (length == 0 || length > longest) throw "bad code word";
+            if (length == 0 || length > LONGEST[code]) throw "bad code word";
+            w.word[code][symbol] = {static_cast<uint8_t>(length), static_cast<uint8_t>(value)};
+        }
+    }
+    return w;
+}
+
+constexpr PrefixCodeWords WORDS = parse_words();
+
+// Builds the tables at compile time. A table entry left empty or filled twice (an incomplete or
+// ambiguous code) stops compilation.
+constexpr PrefixCodeTables build_tables() {
+    PrefixCodeTables t{};
+    int offset = 0;
+    for (int code = 0; code < PREFIX_CODE_COUNT; ++code) {
+        const int longest = LONGEST[code];
+        t.longest[code] = static_cast<uint8_t>(longest);
+        t.start[code] = static_cast<uint16_t>(offset);
+        const int size = 1 << longest;
+        for (int symbol = 0; symbol < 16; ++symbol) {
+            const int length = WORDS.word[code][symbol].length;
+            const int value = WORDS.word[code][symbol].bits;
             for (int rest = 0; rest < (1 << (longest - length)); ++rest) {
                 int index = value | (rest << length);
                 if (t.entries[offset + index] != 0) throw "ambiguous code";
@@ -66,5 +82,7 @@ constexpr PrefixCodeTables build_tables() {
 }  // namespace
 
 constinit const PrefixCodeTables prefix_code_tables = build_tables();
+
+constinit const PrefixCodeWords prefix_code_words = WORDS;
 
 }  // namespace kivo

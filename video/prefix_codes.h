@@ -1,5 +1,6 @@
 #pragma once
-// The sixteen fixed prefix codes over the symbols 0 to 15, as one lookup table per code.
+// The sixteen fixed prefix codes over the symbols 0 to 15: one lookup table per code for reading,
+// and the code word of every symbol for writing, both built from the one list of code words.
 #include <cstdint>
 
 namespace kivo {
@@ -16,5 +17,16 @@ struct PrefixCodeTables {
 };
 
 extern const PrefixCodeTables prefix_code_tables;
+
+struct PrefixCodeWord {
+    uint8_t length;  // in bits, 1 to the code's longest
+    uint8_t bits;    // first bit to be read in bit 0
+};
+
+struct PrefixCodeWords {
+    PrefixCodeWord word[PREFIX_CODE_COUNT][16];  // [code][symbol]
+};
+
+extern const PrefixCodeWords prefix_code_words;
 
 }  // namespace kivo

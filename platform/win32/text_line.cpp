@@ -51,6 +51,5 @@ bool text_line_draw(Window* window, const char* text, Rect band, int centre_x, i
 }
 
 // The device context's own font: it has no file of its own to name.
-const char* text_line_font_path() { return "System"; }
 
 }  // namespace kivo::platform

@@ -69,28 +69,6 @@ std::vector<int16_t> wav_samples(const std::string& wav) {
     return samples;
 }
 
-std::string wav_file(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
-    std::string out;
-    auto word = [&out](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
-    };
-    const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-    out += "RIFF";
-    word(36 + data, 4);
-    out += "WAVEfmt ";
-    word(16, 4);
-    word(1, 2);
-    word(channels, 2);
-    word(rate, 4);
-    word(rate * channels * 2, 4);
-    word(channels * 2, 2);
-    word(16, 2);
-    out += "data";
-    word(data, 4);
-    for (int16_t s : samples) word(static_cast<uint16_t>(s), 2);
-    return out;
-}
-
 uint64_t announced_sample_frames(const std::string& movie_bytes, uint32_t track, uint32_t channels,
                                  uint32_t frame) {
     MovieContainer container{};

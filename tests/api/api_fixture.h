@@ -32,9 +32,6 @@ std::string picture_alpha(const KivoPicture& picture);
 // The 16-bit samples of a WAVE file made by `kivo decode` (its data chunk).
 std::vector<int16_t> wav_samples(const std::string& wav);
 
-// A 16-bit PCM WAVE file of these interleaved samples.
-std::string wav_file(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate);
-
 // Sample frames that frames 0 .. frame - 1 of track announce in their packets.
 uint64_t announced_sample_frames(const std::string& movie_bytes, uint32_t track, uint32_t channels,
                                  uint32_t frame);

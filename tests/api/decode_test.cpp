@@ -143,7 +143,7 @@ struct SeekMovie {
             stereo.push_back(static_cast<int16_t>((i * 37) % 9000 - 4500));
             stereo.push_back(static_cast<int16_t>((i * 53) % 7000 - 3500));
         }
-        EXPECT_TRUE(test_support::write_text_file(second, wav_file(stereo, 2, 16000)));
+        EXPECT_TRUE(test_support::write_text_file(second, test_support::wave_file(stereo, 2, 16000)));
         m.encode_options.insert(m.encode_options.end(),
                                 {"--wav", second, "--track-id", "3", "--track-id", "7"});
         EXPECT_EQ(make_movie(m, path), "");

@@ -193,14 +193,17 @@ TEST(DecodeWav, RefusesMissingTracksSilentTracksAndBadMovies) {
     } cases[] = {
         {m.path, 2, "track 2 does not exist"},
         {m.path, 1, "no playable sound"},
-        {m.dir.file("missing.kvo"), 0, "cannot open"},
-        {m.wav, 0, "cannot open"},
+        {m.dir.file("missing.kvo"), 0, "No such file or directory"},
+        {m.wav, 0, "No such file or directory"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(tools::decode_wav(c.movie, m.wav, c.track, true), 1) << c.message;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        if (c.movie != m.path) {
+            EXPECT_EQ(err, "kivo: " + c.movie + ": " + c.message + "\n");
+        }
         EXPECT_FALSE(std::filesystem::exists(m.wav));
         EXPECT_FALSE(std::filesystem::exists(m.wav + ".kivo-part"));
     }

@@ -141,16 +141,16 @@ TEST(Thumbnail, PassesOverFlatPicturesAndShowsTheAskedMoment) {
     }
     EXPECT_GT(high - low, 100) << "a black picture was chosen";
 
-    // --time 1.25 s at 10 frames a second is frame 13 (from 1): the same picture `kivo decode` gives.
+    // --time 1.25 s at 10 frames a second is frame 12 (from 0): the same picture `kivo decode` gives.
     r = test_support::run_command(kivo,
-                                  {"thumbnail", dir.file("m.kvo"), dir.file("t13.png"), "--time", "1.25"});
+                                  {"thumbnail", dir.file("m.kvo"), dir.file("t12.png"), "--time", "1.25"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     r = test_support::run_command(kivo,
-                                  {"decode", dir.file("m.kvo"), "--frame", "13", "-o", dir.file("d13.png")});
+                                  {"decode", dir.file("m.kvo"), "--frame", "12", "-o", dir.file("d12.png")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     PngPicture got, want;
-    ASSERT_TRUE(test_support::read_png(dir.file("t13.png"), &got));
-    ASSERT_TRUE(test_support::read_png(dir.file("d13.png"), &want));
+    ASSERT_TRUE(test_support::read_png(dir.file("t12.png"), &got));
+    ASSERT_TRUE(test_support::read_png(dir.file("d12.png"), &want));
     EXPECT_EQ(got.width, want.width);
     EXPECT_EQ(got.height, want.height);
     EXPECT_TRUE(got.pixels == want.pixels);

@@ -159,7 +159,7 @@ TEST(BenchShowXvfb, EveryStyleShowsWhatDecodePngGives) {
         SCOPED_TRACE(name);
         const std::string png = dir.file(std::string(c.movie) + ".png");
         auto decoded =
-            run_bounded(60, built_program("kivo"), {"decode", dir.file(c.movie), "--frame", "1", "-o", png});
+            run_bounded(60, built_program("kivo"), {"decode", dir.file(c.movie), "--frame", "0", "-o", png});
         ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
         test_support::PngPicture expected;
         ASSERT_TRUE(test_support::read_png(png, &expected));

@@ -10,6 +10,7 @@
 
 #include "encoder/synthetic_content.h"
 #include "encoder/wav_reader.h"
+#include "support/generated_movie.h"
 #include "support/run_command.h"
 #include "tests/encoder/movie_decoding.h"
 
@@ -21,6 +22,10 @@ using test_support::TemporaryDirectory;
 
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string wave_of(const WavSound& sound) {
+    return test_support::wave_file(sound.samples, static_cast<uint32_t>(sound.channels), sound.sample_rate);
 }
 
 std::string y4m(int width, int height, int frames, const char* chroma = "C420jpeg") {
@@ -77,8 +82,7 @@ TEST(EncodeCommand, Y4mWithTwoSoundTracksPlaysBack) {
     sound.sample_rate = 22050;
     sound.channels = 2;
     sound.samples = synthetic_melody(22050, 2, 0.6);
-    const std::vector<uint8_t> wav = make_wav(sound);
-    write_bytes(dir.file("a.wav"), std::string(wav.begin(), wav.end()));
+    write_bytes(dir.file("a.wav"), wave_of(sound));
     const CommandResult r =
         encode({dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--wav", dir.file("a.wav"), "--wav",
                 dir.file("a.wav"), "--track-id", "5", "--track-id", "9", "--audio-kind", "rdft", "--keyint",
@@ -132,6 +136,23 @@ TEST(EncodeCommand, AlphaFromRawPlanes) {
     EXPECT_EQ(movie.frames[1].picture.alpha, std::vector<uint8_t>(256, 0x40));
 }
 
+// The 4:2:0 siting tags say where the chroma samples sit, not what the planes hold: every one (or
+// none) reads the same pictures into the same movie.
+TEST(EncodeCommand, EveryFourTwoZeroSitingTagGivesTheSameMovie) {
+    TemporaryDirectory dir;
+    std::string first;
+    for (const char* tag : {"C420jpeg", "C420mpeg2", "C420paldv", "C420", ""}) {
+        SCOPED_TRACE(*tag != 0 ? tag : "no tag");
+        write_bytes(dir.file("in.y4m"), y4m(24, 16, 3, tag));
+        const CommandResult r = encode({dir.file("in.y4m"), "-o", dir.file("out.kvo"), "--threads", "1"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string movie = test_support::read_whole_file(dir.file("out.kvo"));
+        ASSERT_FALSE(movie.empty());
+        if (first.empty()) first = movie;
+        EXPECT_TRUE(movie == first);
+    }
+}
+
 TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
     TemporaryDirectory dir;
     const std::string good = y4m(16, 16, 2);
@@ -144,9 +165,9 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
     sound.sample_rate = 8000;
     sound.channels = 1;
     sound.samples.assign(100, 0);
-    std::vector<uint8_t> wav = make_wav(sound);
+    std::string wav = wave_of(sound);
     wav[20] = 3;
-    write_bytes(dir.file("float.wav"), std::string(wav.begin(), wav.end()));
+    write_bytes(dir.file("float.wav"), wav);
     std::filesystem::create_directory(dir.file("locked"));
     std::filesystem::permissions(dir.file("locked"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -157,7 +178,9 @@ TEST(EncodeCommand, BrokenInputsAndOutputsFailCleanly) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {{dir.file("truncated.y4m"), "-o", dir.file("a.kvo")}, dir.file("a.kvo"), "truncated frame 2"},
+        {{dir.file("truncated.y4m"), "-o", dir.file("a.kvo")},
+         dir.file("a.kvo"),
+         "truncated frame 1 (counting from 0)"},
         {{dir.file("c444.y4m"), "-o", dir.file("b.kvo")},
          dir.file("b.kvo"),
          "unsupported chroma layout C444"},
@@ -254,8 +277,7 @@ TEST(EncodeCommand, SoundFromStandardInputButNotBothStreams) {
     sound.sample_rate = 11025;
     sound.channels = 1;
     sound.samples = synthetic_melody(11025, 1, 0.5);
-    const std::vector<uint8_t> wav = make_wav(sound);
-    write_bytes(dir.file("a.wav"), std::string(wav.begin(), wav.end()));
+    write_bytes(dir.file("a.wav"), wave_of(sound));
     const std::string kivo = test_support::built_program("kivo");
     const CommandResult ok = test_support::run_command(
         "/bin/sh", {"-c", kivo + " encode --quiet " + dir.file("in.y4m") + " --wav - -o " +
@@ -265,12 +287,16 @@ TEST(EncodeCommand, SoundFromStandardInputButNotBothStreams) {
     ASSERT_EQ(movie.sound.size(), 1u);
     EXPECT_FALSE(movie.sound[0].empty());
 
-    const CommandResult both = test_support::run_command(
-        "/bin/sh",
-        {"-c", kivo + " encode --quiet - --wav - -o " + dir.file("both.kvo") + " < " + dir.file("in.y4m")});
-    EXPECT_EQ(both.exit_code, 1);
-    EXPECT_NE(both.err.find("cannot both come from standard input"), std::string::npos) << both.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("both.kvo")));
+    // Refused before anything is read, whichever of the two the stream holds.
+    for (const char* fed : {"in.y4m", "a.wav"}) {
+        const CommandResult both = test_support::run_command(
+            "/bin/sh",
+            {"-c", kivo + " encode --quiet - --wav - -o " + dir.file("both.kvo") + " < " + dir.file(fed)});
+        EXPECT_EQ(both.exit_code, 1) << fed;
+        EXPECT_NE(both.err.find("cannot both come from standard input"), std::string::npos)
+            << fed << both.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("both.kvo")));
+    }
 }
 
 // 10 pictures at 10 frames/s beside 0.5 s and 2 s of sound.
@@ -282,8 +308,7 @@ TEST(EncodeCommand, SoundOfAnotherLengthIsNamedAndShortestEndsWithIt) {
         sound.sample_rate = 8000;
         sound.channels = 1;
         sound.samples = synthetic_melody(8000, 1, seconds);
-        const std::vector<uint8_t> wav = make_wav(sound);
-        write_bytes(dir.file(seconds < 1 ? "short.wav" : "long.wav"), std::string(wav.begin(), wav.end()));
+        write_bytes(dir.file(seconds < 1 ? "short.wav" : "long.wav"), wave_of(sound));
     }
     struct Case {
         const char* wav;

@@ -58,6 +58,29 @@ TEST(EncoderBits, BitsAndSelectionsReadBackThroughEveryCode) {
     }
 }
 
+// A cut anywhere (inside a word, on a word edge, past the end) keeps exactly the bits before it:
+// what is written next lands on zeros, not on the bits cut away.
+TEST(EncoderBits, TruncateKeepsTheFirstBitsAndClearsTheRest) {
+    for (size_t cut : {size_t{0}, size_t{5}, size_t{32}, size_t{33}, size_t{64}, size_t{70}, size_t{100}}) {
+        BitWriter writer;
+        for (int i = 0; i < 7; ++i) writer.put_bits(0x3FF, 10);  // 70 one bits
+        writer.truncate(cut);
+        const size_t kept = cut < 70 ? cut : 70;
+        ASSERT_EQ(writer.bit_count(), kept) << "cut " << cut;
+        writer.put_bits(0x5, 4);  // 0101: a stale one bit would show in bit 1 or 3
+        writer.put_bits(0, 32);
+        const std::vector<uint8_t> bytes = bytes_of(writer);
+        BitReader reader = bit_reader_start(bytes.data(), bytes.size(), 0);
+        for (size_t left = kept; left > 0;) {
+            const uint32_t n = left > 15 ? 15u : static_cast<uint32_t>(left);
+            ASSERT_EQ(read_bits(reader, n), (1u << n) - 1) << "cut " << cut;
+            left -= n;
+        }
+        ASSERT_EQ(read_bits(reader, 4), 0x5u) << "cut " << cut;
+        ASSERT_EQ(read_bits(reader, 15), 0u) << "cut " << cut;
+    }
+}
+
 TEST(EncoderBits, ChosenSelectionIsNoDearerThanPlainValues) {
     std::array<uint32_t, 16> counts{};
     counts[3] = 1000;
@@ -279,35 +302,6 @@ TEST(EncoderCoefficients, ResidueCutAfterAnyChangeReadsBackItsPartialValues) {
     }
 }
 
-TEST(EncoderTransform, TablesAndInverseMatchTheDecoder) {
-    const QuantiserTables& tables = quantiser_tables();
-    std::mt19937 random(9);
-    for (int q = 0; q < 16; ++q) {
-        for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(intra_quant_table(q)[i], tables.intra[q][i]) << q << " " << i;
-            ASSERT_EQ(inter_quant_table(q)[i], tables.inter[q][i]) << q << " " << i;
-        }
-        for (int trial = 0; trial < 50; ++trial) {
-            int16_t coef[64] = {};
-            for (int i = 0; i < 64; ++i) {
-                if (random() % 4 == 0) {
-                    coef[i] = static_cast<int16_t>(static_cast<int>(random() % 601) - 300);
-                }
-            }
-            int32_t mine[64];
-            uint8_t theirs[64];
-            inverse_dct_exact(coef, tables.inter[q], mine);
-            idct_block(coef, tables.inter[q], theirs);
-            for (int i = 0; i < 64; ++i) {
-                ASSERT_EQ(static_cast<uint8_t>(mine[i]), theirs[i]);
-            }
-        }
-    }
-    // The table-0 check values.
-    EXPECT_EQ(intra_quant_table(0)[1], 90901);
-    EXPECT_EQ(inter_quant_table(15)[63], 452718);
-}
-
 TEST(EncoderTransform, ForwardThenInverseGivesThePixelsBack) {
     std::mt19937 random(1);
     for (int trial = 0; trial < 50; ++trial) {
@@ -323,7 +317,7 @@ TEST(EncoderTransform, ForwardThenInverseGivesThePixelsBack) {
             coef[i] = static_cast<int16_t>(std::lround(coefficient_for(raw[i], table[i])));
         }
         int32_t out[64];
-        inverse_dct_exact(coef, table, out);
+        idct_block_exact(coef, table, out);
         // The finest quantiser still rounds every coefficient: small errors, no systematic ones.
         double squared = 0;
         for (int i = 0; i < 64; ++i) {

@@ -145,6 +145,20 @@ TEST(DecodeWorkers, FinishWithNothingOutstandingFinishesNoFrame) {
     movie_close(movie);
 }
 
+// The chroma part has a worker of its own only when a second worker runs beside worker 0.
+TEST(DecodeWorkers, TheSecondWorkerTakesChromaOnlyWhenItRuns) {
+    start_decode_workers(1);
+    EXPECT_EQ(worker_mask(), 1u);
+    EXPECT_EQ(second_worker(), 0);
+    stop_workers();
+    start_decode_workers(2);
+    EXPECT_EQ(worker_mask(), 3u);
+    EXPECT_EQ(second_worker(), 1);
+    stop_workers();
+    EXPECT_EQ(worker_mask(), 0u);
+    EXPECT_EQ(second_worker(), 0);
+}
+
 TEST(DecodeWorkers, CloseWaitsForTheFrameInProgress) {
     start_decode_workers(2);
     std::vector<uint8_t> image = colour_movie('i', 4);

@@ -12,6 +12,7 @@
 #include "format/container.h"
 #include "base/error_text.h"
 #include "engine/movie.h"
+#include "input/reader.h"
 #include "base/open_flags.h"
 #include "platform/file.h"
 #include "platform/thread.h"
@@ -64,6 +65,50 @@ TEST(MovieFile, LargeMovieReadsThroughTheRingAndDeliversEveryFrame) {
     }
     EXPECT_EQ(movie->current_frame, 1u) << "wrapped to the first frame";
     movie_close(movie);
+}
+
+// An application's reader: the file reader, counted.
+int custom_opens = 0;
+int counting_reader_open(Reader* reader, const void* source, uint32_t open_flags) {
+    ++custom_opens;
+    return file_reader_open(reader, source, open_flags);
+}
+
+// An installed reader open serves the next open of a file that asks for it, and any open of a file
+// uses it up; an open from memory leaves it installed.
+TEST(MovieFile, AnInstalledReaderOpensTheNextFileOnly) {
+    MovieBuilder b = patterned_movie(4, 2000);
+    std::vector<uint8_t> image = b.build();
+    test::TempFile file(image);
+    const uint32_t flags = OPEN_NO_FRAME_PLANES | OPEN_CUSTOM_READER;
+    custom_opens = 0;
+    set_custom_reader_open(counting_reader_open);
+    MovieSource memory;
+    memory.image = image.data();
+    memory.image_size = image.size();
+    Movie* movie = movie_open(memory, flags | OPEN_FROM_MEMORY);
+    ASSERT_NE(movie, nullptr) << error_text;
+    movie_close(movie);
+    EXPECT_EQ(custom_opens, 0);
+
+    movie = movie_open(file.path().c_str(), flags);
+    ASSERT_NE(movie, nullptr) << error_text;
+    EXPECT_EQ(custom_opens, 1);
+    EXPECT_EQ(play_through(movie), 4u);
+    movie_close(movie);
+    movie = movie_open(file.path().c_str(), flags);
+    ASSERT_NE(movie, nullptr) << error_text;
+    movie_close(movie);
+    EXPECT_EQ(custom_opens, 1) << "used up by the open before";
+
+    set_custom_reader_open(counting_reader_open);
+    movie = movie_open(file.path().c_str(), OPEN_NO_FRAME_PLANES);
+    ASSERT_NE(movie, nullptr) << error_text;
+    movie_close(movie);
+    movie = movie_open(file.path().c_str(), flags);
+    ASSERT_NE(movie, nullptr) << error_text;
+    movie_close(movie);
+    EXPECT_EQ(custom_opens, 1) << "an open that did not ask for it cleared it";
 }
 
 TEST(MovieFile, NineTenthsOfTheMovieInTheRingPreloadsIt) {

@@ -40,28 +40,6 @@ class GstEnvironment : public testing::Environment {
 
 const testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new GstEnvironment);
 
-std::string wav_of(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
-    std::string out;
-    auto word = [&out](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
-    };
-    const auto data = static_cast<uint32_t>(samples.size() * 2);
-    out += "RIFF";
-    word(36 + data, 4);
-    out += "WAVEfmt ";
-    word(16, 4);
-    word(1, 2);
-    word(channels, 2);
-    word(rate, 4);
-    word(rate * channels * 2, 4);
-    word(channels * 2, 2);
-    word(16, 2);
-    out += "data";
-    word(data, 4);
-    for (int16_t s : samples) word(static_cast<uint16_t>(s), 2);
-    return out;
-}
-
 }  // namespace
 
 std::string make_case_movie(const MovieCase& c, const std::string& path) {
@@ -89,7 +67,7 @@ std::string make_case_movie(const MovieCase& c, const std::string& path) {
         std::vector<int16_t> samples(count);
         for (uint64_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>((i / 40) % 2 ? 6000 : -6000);
         const std::string second = path + ".second.wav";
-        if (!test_support::write_text_file(second, wav_of(samples, 1, c.second_rate)))
+        if (!test_support::write_text_file(second, test_support::wave_file(samples, 1, c.second_rate)))
             return "cannot write " + second;
         m.encode_options.insert(m.encode_options.end(), {"--wav", second});
     }

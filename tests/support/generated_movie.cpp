@@ -1,5 +1,7 @@
 #include "support/generated_movie.h"
 
+#include "tools/decode_wav.h"
+
 #include <png.h>
 
 #include <cmath>
@@ -10,10 +12,6 @@
 
 namespace kivo::test_support {
 namespace {
-
-void put_word(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-}
 
 void put_half(std::string& out, uint32_t v) {
     out += static_cast<char>(v);
@@ -39,6 +37,14 @@ bool write_bytes(const std::string& path, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string wave_file(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
+    const std::vector<uint8_t> header =
+        tools::wav_header(channels, rate, static_cast<uint32_t>(samples.size() * 2));
+    std::string out(header.begin(), header.end());
+    for (int16_t s : samples) put_half(out, static_cast<uint16_t>(s));
+    return out;
+}
 
 std::vector<int16_t> generated_samples(const GeneratedMovie& m) {
     std::vector<int16_t> samples;
@@ -88,23 +94,9 @@ std::string make_movie(const GeneratedMovie& m, const std::string& path) {
     }
     std::string sound_path;
     if (m.sample_rate != 0) {
-        const std::vector<int16_t> samples = generated_samples(m);
-        std::string wav = "RIFF";
-        const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
-        put_word(wav, 36 + data_bytes);
-        wav += "WAVEfmt ";
-        put_word(wav, 16);
-        put_half(wav, 1);
-        put_half(wav, m.channels);
-        put_word(wav, m.sample_rate);
-        put_word(wav, m.sample_rate * m.channels * 2);
-        put_half(wav, m.channels * 2);
-        put_half(wav, 16);
-        wav += "data";
-        put_word(wav, data_bytes);
-        for (int16_t s : samples) put_half(wav, static_cast<uint16_t>(s));
         sound_path = path + ".input.wav";
-        if (!write_bytes(sound_path, wav)) return "cannot write " + sound_path;
+        if (!write_bytes(sound_path, wave_file(generated_samples(m), m.channels, m.sample_rate)))
+            return "cannot write " + sound_path;
         arguments.push_back("--wav");
         arguments.push_back(sound_path);
     }

@@ -30,6 +30,9 @@ struct GeneratedMovie {
     std::vector<std::string> encode_options;
 };
 
+// A RIFF WAVE file of 16-bit PCM holding these interleaved samples, as sound editors write it.
+std::string wave_file(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate);
+
 // Sound samples the generated track holds, interleaved.
 std::vector<int16_t> generated_samples(const GeneratedMovie& movie);
 

@@ -72,7 +72,7 @@ TEST_F(KivoBench, RealtimePlaysAtTheMovieRateWithProgress) {
     // less; a loaded machine may show the last frames late, by a second or so.
     const std::string time = summary_line(run.out, "Total playback time:");
     EXPECT_TRUE(time == "Total playback time: 1 second" || time == "Total playback time: 2 seconds") << time;
-    EXPECT_NE(run.err.find("frame 30/30"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("frames 30/30"), std::string::npos) << run.err;
 }
 
 TEST_F(KivoBench, FailuresExitOneWithTheirReason) {

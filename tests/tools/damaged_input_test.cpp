@@ -120,7 +120,8 @@ TEST(DamagedInput, BenchPrintsTheSummaryAndSaysTheMovieEndsEarly) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("Total frames played: 4\nThe movie ends early: frame 4 of 6"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.err.find("kivo bench: The movie ends early: frame 4 of 6"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kivo: " + movie + ": The movie ends early: frame 4 of 6"), std::string::npos)
+        << r.err;
 
     const std::string whole = write(dir, "whole.kvo", image);
     r = run_command(built_program("kivo"), {"bench", whole, "--quiet"});
@@ -166,7 +167,8 @@ TEST(DamagedInput, FifoWithNoWriterEndsWithAMessageInsteadOfHanging) {
         auto r = run_limited(built_program("kivo"), command);
         EXPECT_EQ(r.signal, 0) << "the watchdog ended a hung run";
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.err.find("No data came from the stream for 5 seconds. (" + fifo + ")"), std::string::npos)
+        EXPECT_NE(r.err.find("kivo: " + fifo + ": No data came from the stream for 5 seconds."),
+                  std::string::npos)
             << r.err;
     }
 }

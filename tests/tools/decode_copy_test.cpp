@@ -148,23 +148,30 @@ TEST(KivoDecodeCopy, PngPicturesShowTheFrameColours) {
                                          flat_movie({{81, 240, 90, 0}, {126, 128, 128, 0}}, false)));
     ASSERT_TRUE(test_support::write_file(dir.file("a.kvo"), flat_movie({{126, 128, 128, 77}}, true)));
 
+    // Frames count from 0: frame 0 is the red one, frame 1 the grey one.
     auto one = run_bounded(60, built_program("kivo"),
-                           {"decode", dir.file("rgb.kvo"), "--frame", "1", "-o", dir.file("red.png")});
+                           {"decode", dir.file("rgb.kvo"), "--frame", "0", "-o", dir.file("red.png")});
     ASSERT_EQ(one.exit_code, 0) << one.err;
+    auto second = run_bounded(60, built_program("kivo"),
+                              {"decode", dir.file("rgb.kvo"), "--frame", "1", "-o", dir.file("grey.png")});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
     auto all = run_bounded(60, built_program("kivo"),
                            {"decode", dir.file("rgb.kvo"), "--png", dir.file("f%03d.png"), "--quiet"});
     ASSERT_EQ(all.exit_code, 0) << all.err;
     auto alpha = run_bounded(60, built_program("kivo"),
-                             {"decode", dir.file("a.kvo"), "--frame", "1", "-o", dir.file("a.png")});
+                             {"decode", dir.file("a.kvo"), "--frame", "0", "-o", dir.file("a.png")});
     ASSERT_EQ(alpha.exit_code, 0) << alpha.err;
 
-    test_support::PngPicture red, first, grey, translucent;
+    test_support::PngPicture red, grey_alone, first, grey, translucent;
     ASSERT_TRUE(test_support::read_png(dir.file("red.png"), &red));
+    ASSERT_TRUE(test_support::read_png(dir.file("grey.png"), &grey_alone));
     ASSERT_TRUE(test_support::read_png(dir.file("f001.png"), &first));
     ASSERT_TRUE(test_support::read_png(dir.file("f002.png"), &grey));
     ASSERT_TRUE(test_support::read_png(dir.file("a.png"), &translucent));
     EXPECT_FALSE(std::filesystem::exists(dir.file("f003.png")));
     EXPECT_EQ(first.pixels, red.pixels);
+    EXPECT_EQ(grey_alone.pixels, grey.pixels);
+    EXPECT_NE(grey.pixels, red.pixels);
 
     // --start-number names the first picture; the frames count on from it.
     auto numbered = run_bounded(
@@ -222,10 +229,10 @@ TEST(KivoDecodeCopy, FailuresExitOneAndLeaveNoFile) {
         {{"--raw", dir.file("o.bin"), "--surface", "rgb24", "--scale", "8"}, "--scale"},
         {{"--raw", dir.file("o.bin"), "--surface", "rgb24", "--copy-flags", "zz"}, "--copy-flags"},
         {{"--raw", dir.file("no/o.bin"), "--surface", "rgb24"}, "cannot create"},
-        {{"--frame", "3", "-o", dir.file("o.png")}, "--frame 3 is after the last frame (2)"},
-        {{"--frame", "0", "-o", dir.file("o.png")}, "--frame wants a frame number"},
-        {{"--frame", "1"}, "--frame N goes with -o"},
-        {{"--frame", "1", "-o", dir.file("no/o.png")}, "cannot create"},
+        {{"--frame", "2", "-o", dir.file("o.png")}, "--frame 2 is after the last frame (1, counting from 0)"},
+        {{"--frame", "one", "-o", dir.file("o.png")}, "--frame wants a frame number, counting from 0"},
+        {{"--frame", "0"}, "--frame N goes with -o"},
+        {{"--frame", "0", "-o", dir.file("no/o.png")}, "cannot create"},
         {{"--png", dir.file("no/f%d.png")}, "cannot create"},
         {{"--png", dir.file("f.png")}, "one integer conversion"},
         {{"--png", dir.file("f%d%d.png")}, "one integer conversion"},
@@ -255,9 +262,9 @@ TEST(KivoDecodeCopy, SoundBesideThePicturesIsTheWholeTrack) {
         run_bounded(60, kivo, {"decode", dir.file("m.kvo"), "--wav", dir.file("alone.wav"), "--quiet"});
     auto both = run_bounded(60, kivo,
                             {"decode", dir.file("m.kvo"), "--wav", dir.file("both.wav"), "--y4m",
-                             dir.file("both.y4m"), "--frames", "2:3", "--quiet"});
+                             dir.file("both.y4m"), "--frames", "1:2", "--quiet"});
     auto pictures =
-        run_bounded(60, kivo, {"decode", dir.file("m.kvo"), "--y4m", "-", "--frames", "2:3", "--quiet"});
+        run_bounded(60, kivo, {"decode", dir.file("m.kvo"), "--y4m", "-", "--frames", "1:2", "--quiet"});
     ASSERT_EQ(alone.exit_code, 0) << alone.err;
     ASSERT_EQ(both.exit_code, 0) << both.err;
     ASSERT_EQ(pictures.exit_code, 0) << pictures.err;

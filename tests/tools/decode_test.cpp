@@ -65,7 +65,7 @@ TEST(KivoDecode, WritesY4mAndAlphaAsPlaybackShowsThem) {
     auto run = run_command(built_program("kivo"), {"decode", dir.file("m.kvo"), "--y4m", dir.file("out.y4m"),
                                                    "--alpha", dir.file("out.gray")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.err.find("frame 4/4"), std::string::npos) << "progress on stderr: " << run.err;
+    EXPECT_NE(run.err.find("frames 4/4"), std::string::npos) << "progress on stderr: " << run.err;
     // Version "i": the first chroma plane is Cr.
     const std::string expected = HEADER + y4m_frame(0x50, 0x70, 0x60) + y4m_frame(0x50, 0x70, 0x60) +
                                  y4m_frame(0x52, 0x72, 0x62) + y4m_frame(0x50, 0x70, 0x60);
@@ -74,9 +74,10 @@ TEST(KivoDecode, WritesY4mAndAlphaAsPlaybackShowsThem) {
                               std::string(200, char(0x82)) + std::string(200, char(0x80));
     EXPECT_TRUE(read_whole_file(dir.file("out.gray")) == alpha);
 
-    // A range still decodes from frame 1; quiet means nothing on stderr; "-" is stdout.
+    // A range (frames counted from 0) still decodes from the first frame; quiet means nothing on
+    // stderr; "-" is stdout.
     auto ranged = run_command(built_program("kivo"),
-                              {"decode", dir.file("m.kvo"), "--y4m", "-", "--frames", "3:4", "--quiet"});
+                              {"decode", dir.file("m.kvo"), "--y4m", "-", "--frames", "2:3", "--quiet"});
     ASSERT_EQ(ranged.exit_code, 0) << ranged.err;
     EXPECT_EQ(ranged.err, "");
     EXPECT_TRUE(ranged.out == HEADER + y4m_frame(0x52, 0x72, 0x62) + y4m_frame(0x50, 0x70, 0x60));
@@ -118,10 +119,10 @@ TEST(KivoDecode, FailuresExitOneAndLeaveNoOutput) {
         {{"decode", dir.file("bad.kvo"), "--y4m", dir.file("out.y4m")}, "Not a Kivo file."},
         {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--alpha", dir.file("out.gray")},
          "no alpha"},
-        {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "2:3"},
-         "after the last frame"},
+        {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "1:2"},
+         "--frames starts at 1, after the last frame (0, counting from 0)"},
         {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "3:2"}, "FIRST:LAST"},
-        {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "0:2"}, "FIRST:LAST"},
+        {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("out.y4m"), "--frames", "-1:2"}, "FIRST:LAST"},
         {{"decode", dir.file("ok.kvo"), "--y4m", dir.file("nodir/out.y4m")}, "cannot create"},
     };
     for (const Case& c : cases) {

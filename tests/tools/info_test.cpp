@@ -86,21 +86,22 @@ TEST(KivoInfo, FailuresNameTheirReason) {
     ASSERT_TRUE(test_support::write_file(dir.file("corrupt.kvo"), corrupt));
     auto r = run_command(built_program("kivo"), {"info", dir.file("corrupt.kvo")});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "The file has a corrupt header.\n");
+    EXPECT_EQ(r.err, "kivo: " + dir.file("corrupt.kvo") + ": The file has a corrupt header.\n");
     EXPECT_EQ(r.out, "");
 
     std::vector<uint8_t> cut(movie.begin(), movie.begin() + 60);
     ASSERT_TRUE(test_support::write_file(dir.file("cut.kvo"), cut));
     r = run_command(built_program("kivo"), {"info", dir.file("cut.kvo")});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Error reading Kivo header.\n");
+    EXPECT_EQ(r.err, "kivo: " + dir.file("cut.kvo") + ": Error reading Kivo header.\n");
 
     std::vector<uint8_t> empty = movie;
     test_support::set_word(empty, test_support::FIELD_FRAME_COUNT, 0);
     ASSERT_TRUE(test_support::write_file(dir.file("empty.kvo"), empty));
     r = run_command(built_program("kivo"), {"info", dir.file("empty.kvo"), "--json"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "The file doesn't contain any compressed frames yet.\n");
+    EXPECT_EQ(r.err,
+              "kivo: " + dir.file("empty.kvo") + ": The file doesn't contain any compressed frames yet.\n");
 
     r = run_command(built_program("kivo"), {"info", dir.file("missing.kvo")});
     EXPECT_EQ(r.exit_code, 1);

@@ -184,17 +184,39 @@ TEST(KivoTool, VersionHelpAndUsageErrors) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {{}, "subcommand"},
+        {{}, "kivo: a command is required"},
         {{"help", "nonsense"}, "no command named nonsense"},
-        {{"frobnicate"}, "subcommand"},
-        {{"info"}, "MOVIE"},
-        {{"encode", "in.y4m"}, "--output"},
-        {{"decode", "a.kvo", "--no-such-flag"}, "--no-such-flag"},
+        {{"frobnicate"}, "kivo: no command named frobnicate"},
+        {{"info"}, "kivo info: MOVIE is required"},
+        {{"encode", "in.y4m"}, "kivo encode: --output is required"},
+        {{"decode", "a.kvo", "--no-such-flag"},
+         "kivo decode: The following argument was not expected: --no-such-flag"},
+        {{"--no-such-flag"}, "--no-such-flag"},
     };
     for (const Case& c : cases) {
         const auto r = test_support::run_command(kivo, c.arguments);
         EXPECT_EQ(r.exit_code, 1) << c.message << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << ": " << r.err;
+    }
+}
+
+// Whichever command reads it, a file that is no movie is named once, before the library's reason.
+TEST(KivoTool, EveryCommandNamesTheMovieItCannotReadOnce) {
+    test_support::TemporaryDirectory dir;
+    const std::string path = dir.file("picture.y4m");
+    ASSERT_TRUE(test_support::write_text_file(path, "YUV4MPEG2 W16 H16 F25:1 C420jpeg\n"));
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", path},
+        {"info", path, "--json"},
+        {"decode", path, "--y4m", dir.file("out.y4m")},
+        {"decode", path, "--wav", dir.file("out.wav")},
+        {"bench", path, "--quiet"},
+        {"thumbnail", path, dir.file("out.png")},
+    };
+    for (const auto& command : commands) {
+        const auto r = test_support::run_command(test_support::built_program("kivo"), command);
+        EXPECT_EQ(r.exit_code, 1) << command[0];
+        EXPECT_EQ(r.err, "kivo: " + path + ": Not a Kivo file.\n") << command[0] << " " << command[2];
     }
 }
 

@@ -186,7 +186,7 @@ TEST(KivoOutputs, NoCommandWritesOverItsInput) {
         {"decode", dir.file("m.kvo"), "--y4m", dir.file("out.y4m"), "--raw",
          dir.path + "/../" + std::filesystem::path(dir.path).filename().string() + "/m.kvo", "--surface",
          "rgb24"},
-        {"decode", dir.file("m.kvo"), "--frame", "1", "-o", dir.file("m.kvo")},
+        {"decode", dir.file("m.kvo"), "--frame", "0", "-o", dir.file("m.kvo")},
         {"selfrun", dir.file("player"), dir.file("m.kvo"), "-o", dir.file("player")},
         {"selfrun", dir.file("player"), dir.file("m.kvo"), "-o", dir.file("hard.kvo")},
     };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/bit_writer.h"
+#include "video/prefix_codes.h"
 
 namespace kivo {
 namespace {
@@ -84,10 +85,14 @@ TEST(BitReader, LimitMarksAgreeWithThePosition) {
 }
 
 // Every code word of every code decodes to its symbol and consumes exactly its own length: a
-// marker written after it must read back intact.
+// marker written after it must read back intact. The words writers take are the same.
 TEST(PrefixCodes, EveryCodeWordDecodesAndConsumesExactlyItsLength) {
     for (int code = 0; code < 16; ++code) {
         for (int symbol = 0; symbol < 16; ++symbol) {
+            const CodeWord expected = prefix_code_word(code, symbol);
+            const PrefixCodeWord shared = prefix_code_words.word[code][symbol];
+            ASSERT_EQ(shared.length, expected.length) << "code " << code << " symbol " << symbol;
+            ASSERT_EQ(shared.bits, expected.bits) << "code " << code << " symbol " << symbol;
             for (int lead = 0; lead < 32; lead += 5) {  // code words at various places in a word
                 BitWriter w;
                 w.put(0, lead);

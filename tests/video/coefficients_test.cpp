@@ -321,14 +321,21 @@ TEST(InverseDct, DcOnlyBlocksAreFlatAndWrap) {
     const int32_t* intra0 = quantiser_tables().intra[0];
     struct Case {
         int16_t dc;
+        int32_t whole;
         uint8_t flat;
     };
-    // p = ((DC * 65536 >> 11) + 127) >> 8; 2077 gives 260, stored as 4; -32 gives -4.
-    for (Case c : {Case{1024, 128}, Case{0, 0}, Case{2077, 4}, Case{-32, 252}}) {
+    // p = ((DC * 65536 >> 11) + 127) >> 8; 2077 gives 260, stored as 4; -32 gives -4. The whole
+    // form keeps what the pixels cut.
+    for (Case c : {Case{1024, 128, 128}, Case{0, 0, 0}, Case{2077, 260, 4}, Case{-32, -4, 252}}) {
         int16_t block[64] = {};
         block[0] = c.dc;
         Pixels px = transform(block, intra0);
-        for (int i = 0; i < 64; ++i) ASSERT_EQ(px.p[i], c.flat) << "dc " << c.dc << " pixel " << i;
+        int32_t whole[64];
+        idct_block_exact(block, intra0, whole);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(px.p[i], c.flat) << "dc " << c.dc << " pixel " << i;
+            ASSERT_EQ(whole[i], c.whole) << "dc " << c.dc << " pixel " << i;
+        }
     }
 }
 
@@ -350,9 +357,14 @@ TEST(InverseDct, SingleHorizontalFrequencyWorkedByHand) {
     int16_t block[64] = {};
     block[1] = 64;  // d1 = 64 * 90901 >> 11 = 2840
     Pixels px = transform(block, quantiser_tables().intra[0]);
-    const uint8_t row[8] = {11, 9, 6, 2, 254, 250, 247, 245};
+    const int32_t row[8] = {11, 9, 6, 2, -2, -6, -9, -11};
+    int32_t whole[64];
+    idct_block_exact(block, quantiser_tables().intra[0], whole);
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) ASSERT_EQ(px.p[y * 8 + x], row[x]) << y << "," << x;
+        for (int x = 0; x < 8; ++x) {
+            ASSERT_EQ(px.p[y * 8 + x], static_cast<uint8_t>(row[x])) << y << "," << x;
+            ASSERT_EQ(whole[y * 8 + x], row[x]) << y << "," << x;
+        }
     }
     // The same frequency vertically (row 1, column 0) gives the transposed picture.
     int16_t vertical[64] = {};
@@ -362,7 +374,7 @@ TEST(InverseDct, SingleHorizontalFrequencyWorkedByHand) {
     table[8] = table[1];
     Pixels pv = transform(vertical, table);
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) ASSERT_EQ(pv.p[y * 8 + x], row[y]) << y << "," << x;
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(pv.p[y * 8 + x], static_cast<uint8_t>(row[y])) << y << "," << x;
     }
 }
 

@@ -72,7 +72,8 @@ frame=$(tr -d "\r" <"$work/trace" 2>/dev/null | sed -n 's/^paused at \([0-9]*\)$
 found=1
 detail="the player never paused: $(tail -3 "$work/shot.out")"
 if [ -n "$frame" ]; then
-  "$kivo" decode "$work/demo.kvo" --frame "$frame" -o "$work/expected.png" --quiet
+  # The trace counts shown frames from 1; the tool indexes them from 0.
+  "$kivo" decode "$work/demo.kvo" --frame "$((frame - 1))" -o "$work/expected.png" --quiet
   convert "$work/expected.png" -depth 8 rgb:"$work/expected.rgb"
   width=$(identify -format %w "$work/expected.png")
   # The system draws when it gets to it: look again until the frame is there.
