@@ -186,11 +186,16 @@ int fail_and_end() {
     return 1;
 }
 
+// The first frame decodes on the workers while the window is sized, and reads the movie's flags:
+// it ends before they change, which costs nothing but the wait for that one frame.
+void let_first_frame_end() { decode_finish(player.movie); }
+
 void apply_doubling(PictureSize& size) {
     Movie* m = player.movie;
     if ((m->flags & OPEN_SCALE_MASK) != 0) return;
     const uint32_t mode = automatic_doubling_mode(m->width, m->height, size.width, size.height);
     if (mode == 0) return;
+    let_first_frame_end();
     if (mode == 1 || mode == 4) m->height *= 2;
     if (mode == 3 || mode == 4) m->width *= 2;
     m->flags |= mode << OPEN_SCALE_SHIFT;
@@ -259,6 +264,7 @@ bool size_and_place() {
     if (display_mode_refused()) {
         // The sizes were worked out for a screen of the mode's size: again for this one.
         give_up_display_mode();
+        let_first_frame_end();
         m->width = movie_width;
         m->height = movie_height;
         m->flags = movie_flags;

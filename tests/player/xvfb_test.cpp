@@ -890,8 +890,9 @@ TEST_F(WindowOnXvfb, DisplayModeIsSetOrSaidToBeImpossible) {
         geometry_becomes(c.geometry);
         expect_exact(n, x, y);
         signal_player("done");
-        EXPECT_EQ(wait_for_exit(), 0);
+        const int code = wait_for_exit();
         const std::string err = test_support::read_whole_file(dir.file("err"));
+        EXPECT_EQ(code, 0) << err;
         EXPECT_EQ(err.find("the display mode 1280 x 1024 (/D13) cannot be set") != std::string::npos,
                   c.refused)
             << err;
