@@ -288,16 +288,36 @@ class BlockCandidates {
         // The paths along which the colour varies least are the ones runs can follow.
         int variation[16];
         int order[16];
-        for (int s = 0; s < 16; ++s) {
-            variation[s] = 0;
-            for (int i = 1; i < 64; ++i) {
-                variation[s] += std::abs(int{src[RUN_SCAN_PATHS[s][i]]} - src[RUN_SCAN_PATHS[s][i - 1]]);
-            }
-            order[s] = s;
-        }
         const int paths_tried = slow() ? 2 : 1;
-        std::partial_sort(order, order + paths_tried, order + 16,
-                          [&](int a, int b) { return variation[a] < variation[b]; });
+        if (paths_tried == 1) {
+            // The first path of least variation, as the sort below picks it: a path stops being
+            // summed once it reaches the least so far.
+            int least = INT32_MAX;
+            for (int s = 0; s < 16; ++s) {
+                const uint8_t* path = RUN_SCAN_PATHS[s];
+                int sum = 0;
+                for (int i = 1; i < 64 && sum < least; i += 9) {
+                    const int end = std::min(64, i + 9);
+                    for (int k = i; k < end; ++k) {
+                        sum += std::abs(int{src[path[k]]} - src[path[k - 1]]);
+                    }
+                }
+                if (sum < least) {
+                    least = sum;
+                    order[0] = s;
+                }
+            }
+        } else {
+            for (int s = 0; s < 16; ++s) {
+                variation[s] = 0;
+                for (int i = 1; i < 64; ++i) {
+                    variation[s] += std::abs(int{src[RUN_SCAN_PATHS[s][i]]} - src[RUN_SCAN_PATHS[s][i - 1]]);
+                }
+                order[s] = s;
+            }
+            std::partial_sort(order, order + paths_tried, order + 16,
+                              [&](int a, int b) { return variation[a] < variation[b]; });
+        }
         // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
         const int step = step_for_runs();
         const int all_tolerances[] = {0, step, 2 * step + 1};
@@ -321,8 +341,11 @@ class BlockCandidates {
                 if (changes > 40) {
                     continue;  // hardly two neighbours alike: runs cannot beat the other types
                 }
-                // Every stretch of one colour writes that colour at least once.
-                if (distortion * weight + fixed + lambda_ * (changes + 1) * least_colour_ >= bound) {
+                // Every stretch of one colour writes that colour at least once, and runs of at
+                // most 16 need four to cover the block.
+                if (distortion * weight + fixed +
+                        lambda_ * ((changes + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
+                    bound) {
                     continue;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;

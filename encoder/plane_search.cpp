@@ -208,6 +208,20 @@ class BandSearch : private BlockCandidates {
             if (!any) {
                 continue;
             }
+            // Each change brings its pixel nearer its value, so no cut misses the source by less
+            // than all of them together, and the level field alone takes 3 bits: a residue that
+            // cannot beat the best even so is not planned.
+            int64_t least_distortion = 0;
+            for (int k = 0; k < 64; ++k) {
+                const int i = COEFFICIENT_ORDER[k];
+                const int d = int{src[i]} - pred[i] - values[k];
+                least_distortion += d * d;
+            }
+            if (double(least_distortion) +
+                    lambda_ * (type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7 + 3) >=
+                best.cost) {
+                continue;
+            }
             ResidueChange plan[RESIDUE_CHANGE_LIMIT];
             const int planned = plan_residue(values, plan);
             // Walk the changes, keeping the cut with the smallest cost.
