@@ -255,11 +255,16 @@ int coefficient_bits(const int16_t values[64]) {
     if (top < 0) {
         return bits;
     }
+    // Every entry past the first three covers whole groups of four from number 4 on.
+    unsigned groups[16];
+    for (int g = 1; g < 16; ++g) {
+        groups[g] = magnitude[4 * g] | magnitude[4 * g + 1] | magnitude[4 * g + 2] | magnitude[4 * g + 3];
+    }
     // The trigger of an entry covering numbers first..last (-1: none).
     const auto trigger = [&](int first, int last) {
         unsigned any = 0;
-        for (int k = first; k <= last; ++k) {
-            any |= magnitude[k];
+        for (int g = first / 4; g <= last / 4; ++g) {
+            any |= groups[g];
         }
         return bit_length(any) - 1;
     };
