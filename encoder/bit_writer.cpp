@@ -2,25 +2,6 @@
 
 namespace kivo::encoder {
 
-void BitWriter::put_bits(uint32_t value, int count) {
-    if (count <= 0) {
-        return;
-    }
-    if (count < 32) {
-        value &= (uint32_t{1} << count) - 1;
-    }
-    const int used = static_cast<int>(bit_count_ & 31);
-    if (used == 0) {
-        words_.push_back(value);
-    } else {
-        words_.back() |= value << used;
-        if (used + count > 32) {
-            words_.push_back(value >> (32 - used));
-        }
-    }
-    bit_count_ += static_cast<size_t>(count);
-}
-
 void BitWriter::append(const BitWriter& other) {
     size_t remaining = other.bit_count_;
     for (uint32_t word : other.words_) {

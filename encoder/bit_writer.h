@@ -9,8 +9,26 @@ namespace kivo::encoder {
 
 class BitWriter {
   public:
-    // 0 <= count <= 32; bits of value above count are ignored.
-    void put_bits(uint32_t value, int count);
+    // 0 <= count <= 32; bits of value above count are ignored. Here, so that the many one-bit
+    // puts of the coefficient coding cost no call.
+    void put_bits(uint32_t value, int count) {
+        if (count <= 0) {
+            return;
+        }
+        if (count < 32) {
+            value &= (uint32_t{1} << count) - 1;
+        }
+        const int used = static_cast<int>(bit_count_ & 31);
+        if (used == 0) {
+            words_.push_back(value);
+        } else {
+            words_.back() |= value << used;
+            if (used + count > 32) {
+                words_.push_back(value >> (32 - used));
+            }
+        }
+        bit_count_ += static_cast<size_t>(count);
+    }
     void put_bit(uint32_t bit) { put_bits(bit & 1, 1); }
     // Appends every bit of another writer, as if its puts had been made here.
     void append(const BitWriter& other);

@@ -237,10 +237,75 @@ int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChang
 
 void write_coefficients(BitWriter& out, const int16_t values[64]) { run_coefficients(out, values); }
 
+// The count of the walk's bits without the walk. Each entry of the list costs one bit at every pass
+// from the one that makes it down to the one where something it covers turns significant (its
+// trigger, the top pass of the largest value it covers), or down to pass 0 when nothing does; the
+// order of the entries changes where bits go, never how many there are. A value written costs its
+// length (magnitude below the top bit, and the sign) wherever it is found.
 int coefficient_bits(const int16_t values[64]) {
-    BitCounter counter;
-    run_coefficients(counter, values);
-    return static_cast<int>(counter.bits);
+    unsigned magnitude[64];
+    unsigned all = 0;
+    int bits = 4;
+    for (int k = 1; k < 64; ++k) {
+        magnitude[k] = static_cast<unsigned>(std::abs(int{values[k]}));
+        all |= magnitude[k];
+        bits += bit_length(magnitude[k]);
+    }
+    const int top = bit_length(all) - 1;  // the first pass
+    if (top < 0) {
+        return bits;
+    }
+    // Every entry past the first three covers whole groups of four from number 4 on.
+    unsigned groups[16];
+    for (int g = 1; g < 16; ++g) {
+        groups[g] = magnitude[4 * g] | magnitude[4 * g + 1] | magnitude[4 * g + 2] | magnitude[4 * g + 3];
+    }
+    // The trigger of an entry covering numbers first..last (-1: none).
+    const auto trigger = [&](int first, int last) {
+        unsigned any = 0;
+        for (int g = first / 4; g <= last / 4; ++g) {
+            any |= groups[g];
+        }
+        return bit_length(any) - 1;
+    };
+    // One bit a pass from `made` down to the trigger, or to pass 0.
+    const auto alive = [](int made, int t) { return t >= 0 ? made - t + 1 : made + 1; };
+    // A group found at pass t: a bit for each of its four, then every one not yet significant
+    // waits as a single entry from the next pass down to its own top pass (or to pass 0).
+    const auto group = [&](int first, int t) {
+        int group_bits = 4;
+        for (int k = first; k < first + 4; ++k) {
+            const int own = bit_length(magnitude[k]) - 1;
+            if (own < t) {
+                group_bits += t - std::max(own, 0);
+            }
+        }
+        return group_bits;
+    };
+    for (int k = 1; k <= 3; ++k) {
+        bits += alive(top, bit_length(magnitude[k]) - 1);
+    }
+    for (int n : {4, 24, 44}) {
+        const int whole = trigger(n, n + 19);
+        bits += alive(top, whole);
+        if (whole < 0) {
+            continue;
+        }
+        bits += group(n, whole);
+        const int split = trigger(n + 4, n + 19);
+        bits += alive(whole, split);
+        if (split < 0) {
+            continue;
+        }
+        for (int g = n + 4; g < n + 20; g += 4) {
+            const int t = trigger(g, g + 3);
+            bits += alive(split, t);
+            if (t >= 0) {
+                bits += group(g, t);
+            }
+        }
+    }
+    return bits;
 }
 
 int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT]) {

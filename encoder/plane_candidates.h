@@ -288,16 +288,36 @@ class BlockCandidates {
         // The paths along which the colour varies least are the ones runs can follow.
         int variation[16];
         int order[16];
-        for (int s = 0; s < 16; ++s) {
-            variation[s] = 0;
-            for (int i = 1; i < 64; ++i) {
-                variation[s] += std::abs(int{src[RUN_SCAN_PATHS[s][i]]} - src[RUN_SCAN_PATHS[s][i - 1]]);
-            }
-            order[s] = s;
-        }
         const int paths_tried = slow() ? 2 : 1;
-        std::partial_sort(order, order + paths_tried, order + 16,
-                          [&](int a, int b) { return variation[a] < variation[b]; });
+        if (paths_tried == 1) {
+            // The first path of least variation, as the sort below picks it: a path stops being
+            // summed once it reaches the least so far.
+            int least = INT32_MAX;
+            for (int s = 0; s < 16; ++s) {
+                const uint8_t* path = RUN_SCAN_PATHS[s];
+                int sum = 0;
+                for (int i = 1; i < 64 && sum < least; i += 9) {
+                    const int end = std::min(64, i + 9);
+                    for (int k = i; k < end; ++k) {
+                        sum += std::abs(int{src[path[k]]} - src[path[k - 1]]);
+                    }
+                }
+                if (sum < least) {
+                    least = sum;
+                    order[0] = s;
+                }
+            }
+        } else {
+            for (int s = 0; s < 16; ++s) {
+                variation[s] = 0;
+                for (int i = 1; i < 64; ++i) {
+                    variation[s] += std::abs(int{src[RUN_SCAN_PATHS[s][i]]} - src[RUN_SCAN_PATHS[s][i - 1]]);
+                }
+                order[s] = s;
+            }
+            std::partial_sort(order, order + paths_tried, order + 16,
+                              [&](int a, int b) { return variation[a] < variation[b]; });
+        }
         // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
         const int step = step_for_runs();
         const int all_tolerances[] = {0, step, 2 * step + 1};
@@ -321,8 +341,11 @@ class BlockCandidates {
                 if (changes > 40) {
                     continue;  // hardly two neighbours alike: runs cannot beat the other types
                 }
-                // Every stretch of one colour writes that colour at least once.
-                if (distortion * weight + fixed + lambda_ * (changes + 1) * least_colour_ >= bound) {
+                // Every stretch of one colour writes that colour at least once, and runs of at
+                // most 16 need four to cover the block.
+                if (distortion * weight + fixed +
+                        lambda_ * ((changes + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
+                    bound) {
                     continue;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
@@ -447,14 +470,21 @@ class BlockCandidates {
     }
 
     // Intra DCT of an 8 x 8 source; recon gets the 8 x 8 result. Returns false when the result
-    // cannot be kept inside 0 to 255.
-    bool build_intra(const uint8_t* src, const double* raw, int q, BlockCode& c) {
+    // cannot be kept inside 0 to 255, or when its cost against src cannot come in under bound
+    // (src null: the cost is judged elsewhere, and bound only by the rate).
+    bool build_intra(const uint8_t* src, const double* raw, int q, BlockCode& c,
+                     double bound = INFINITE_COST) {
         const int32_t* table = intra_quant_table(q);
         int16_t coef[64];
         const double rounding = 0.62;
         coef[0] = static_cast<int16_t>(
             std::clamp(static_cast<int>(std::lround(coefficient_for(raw[0], table[0]))), 0, 2047));
         quantise_ac(raw, table, rounding, coef);
+        const int least_bits = least_coefficient_bits(coef);
+        // The DC difference takes at least 1.5 bits whatever the clamping below makes of it.
+        if (!under_bound(0, c.rate + 1.5, least_bits, bound)) {
+            return false;
+        }
         int32_t out[64];
         for (int attempt = 0;; ++attempt) {
             idct_block_exact(coef, table, out);
@@ -473,15 +503,37 @@ class BlockCandidates {
             const int shift = static_cast<int>(std::ceil((hi > 255 ? hi - 255 : -lo) / per_step));
             coef[0] = static_cast<int16_t>(std::clamp(coef[0] + (hi > 255 ? -shift : shift), 0, 2047));
         }
-        (void)src;
         for (int i = 0; i < 64; ++i) {
             c.recon[i] = static_cast<uint8_t>(out[i]);
         }
         c.dc_stream = STREAM_INTRA_DC;
         c.dc = coef[0];
         c.rate += bit_length(static_cast<unsigned>(std::abs(c.dc - last_intra_dc_))) + 1.5;
+        if (src != nullptr &&
+            !under_bound(static_cast<double>(squared_error(c.recon, src, 64)), c.rate, least_bits, bound)) {
+            return false;
+        }
         write_block_coefficients(c, coef, q);
         return true;
+    }
+
+    // The fewest bits the coefficient coding of coef (by position) can take: the pass count, and
+    // for each non-zero AC coefficient its magnitude below the top bit, its sign and at least
+    // one bit of the list that finds it.
+    static int least_coefficient_bits(const int16_t* coef) {
+        int bits = 4;
+        for (int i = 1; i < 64; ++i) {
+            const int length = bit_length(static_cast<unsigned>(std::abs(int{coef[i]})));
+            bits += length + (length != 0);
+        }
+        return bits;
+    }
+
+    // Whether a DCT candidate of this distortion and rate so far, with at least least_bits more,
+    // can still come in under bound; costs only grow with the bits, so one that cannot is dropped
+    // before its bits are counted exactly.
+    bool under_bound(double distortion, double rate, int least_bits, double bound) const {
+        return distortion + lambda_ * (rate + static_cast<double>(least_bits + 4)) < bound;
     }
 
     void write_block_coefficients(BlockCode& c, const int16_t* coef, int q) {
@@ -502,13 +554,20 @@ class BlockCandidates {
         c.rate += motion_bits(mx, my);
     }
 
-    bool build_inter(const uint8_t* pred, const double* raw, int q, BlockCode& c) {
+    // Inter DCT of the difference of src from pred, dropped like build_intra's when it cannot come
+    // in under bound.
+    bool build_inter(const uint8_t* src, const uint8_t* pred, const double* raw, int q, BlockCode& c,
+                     double bound) {
         const int32_t* table = inter_quant_table(q);
         int16_t coef[64];
         const double rounding = 0.55;
         coef[0] = static_cast<int16_t>(
             std::clamp(static_cast<int>(std::lround(coefficient_for(raw[0], table[0]))), -1023, 1023));
         quantise_ac(raw, table, rounding, coef);
+        const int least_bits = least_coefficient_bits(coef);
+        if (!under_bound(0, c.rate + 1.5, least_bits, bound)) {
+            return false;
+        }
         int32_t out[64];
         for (int attempt = 0;; ++attempt) {
             idct_block_exact(coef, table, out);
@@ -534,6 +593,9 @@ class BlockCandidates {
         c.dc_stream = STREAM_INTER_DC;
         c.dc = coef[0];
         c.rate += bit_length(static_cast<unsigned>(std::abs(c.dc - last_inter_dc_))) + 1.5;
+        if (!under_bound(static_cast<double>(squared_error(c.recon, src, 64)), c.rate, least_bits, bound)) {
+            return false;
+        }
         write_block_coefficients(c, coef, q);
         return true;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "encoder/encoder_kernels.h"
 #include "encoder/plane_candidates.h"
 
 namespace kivo::encoder::plane {
@@ -53,6 +54,7 @@ class BandSearch : private BlockCandidates {
     int blocks_w_ = 0;
     int run_capacity_ = 0;
     double sad_lambda_ = 1;
+    decltype(EncoderKernels::sad_8x8) sad_8x8_ = encoder_kernels().sad_8x8;
     BlockCode best_[4], candidate_, best_doubled_;
 
     // Each row's run stream has room for a block's runs.
@@ -63,24 +65,9 @@ class BandSearch : private BlockCandidates {
     const uint8_t* reference_at(int x, int y) const { return reference_.row(y) + x; }
 
     // Stops after half the block when that half alone reaches limit: a sum at least limit loses
-    // whatever its exact value. Each half is a plain loop the compiler turns into vector code.
+    // whatever its exact value.
     int sad(const uint8_t* src, int x, int y, int limit) const {
-        const uint8_t* ref = reference_at(x, y);
-        const size_t pitch = static_cast<size_t>(reference_.width);
-        int sum = 0;
-        for (int half = 0; half < 2; ++half) {
-            for (int r = 0; r < 4; ++r) {
-                for (int j = 0; j < 8; ++j) {
-                    sum += std::abs(int{src[r * 8 + j]} - int{ref[r * pitch + static_cast<size_t>(j)]});
-                }
-            }
-            if (sum >= limit) {
-                return sum;
-            }
-            src += 32;
-            ref += 4 * pitch;
-        }
-        return sum;
+        return sad_8x8_(src, reference_at(x, y), static_cast<size_t>(reference_.width), limit);
     }
 
     bool motion_allowed(int x, int y, int mx, int my) const {
@@ -191,7 +178,7 @@ class BandSearch : private BlockCandidates {
                 candidate_.reset(BLOCK_INTER);
                 candidate_.rate = type_bits(BLOCK_INTER);
                 set_motion(candidate_, mx, my);
-                if (build_inter(pred, raw, q, candidate_)) {
+                if (build_inter(src, pred, raw, q, candidate_, best.cost)) {
                     finish(candidate_, src, 8);
                     keep_if_better(best, candidate_);
                 }
@@ -219,6 +206,20 @@ class BandSearch : private BlockCandidates {
                 any = any || r != 0;
             }
             if (!any) {
+                continue;
+            }
+            // Each change brings its pixel nearer its value, so no cut misses the source by less
+            // than all of them together, and the level field alone takes 3 bits: a residue that
+            // cannot beat the best even so is not planned.
+            int64_t least_distortion = 0;
+            for (int k = 0; k < 64; ++k) {
+                const int i = COEFFICIENT_ORDER[k];
+                const int d = int{src[i]} - pred[i] - values[k];
+                least_distortion += d * d;
+            }
+            if (double(least_distortion) +
+                    lambda_ * (type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7 + 3) >=
+                best.cost) {
                 continue;
             }
             ResidueChange plan[RESIDUE_CHANGE_LIMIT];
@@ -325,7 +326,7 @@ class BandSearch : private BlockCandidates {
                 [&](int q) {
                     candidate_.reset(BLOCK_INTRA);
                     candidate_.rate = type_bits(BLOCK_INTRA);
-                    if (build_intra(src, raw, q, candidate_)) {
+                    if (build_intra(src, raw, q, candidate_, best.cost)) {
                         finish(candidate_, src, 8);
                         keep_if_better(best, candidate_);
                     }
@@ -403,7 +404,7 @@ class BandSearch : private BlockCandidates {
         for_quantisers(
             [&](int q) {
                 candidate_.reset(BLOCK_DOUBLED);
-                if (build_intra(src, raw, q, candidate_)) {
+                if (build_intra(nullptr, raw, q, candidate_)) {
                     try_doubled_subtype(BLOCK_INTRA, area, best);
                 }
             },

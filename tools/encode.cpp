@@ -18,6 +18,7 @@
 #include "tools/commands.h"
 #include "tools/input_file.h"
 #include "tools/output_file.h"
+#include "tools/progress_meter.h"
 #include "tools/option_values.h"
 
 namespace kivo::tools {
@@ -286,7 +287,8 @@ void run_encode(const EncodeOptions& options) {
         fail(error);
     }
     const auto started = std::chrono::steady_clock::now();
-    auto last_report = started;
+    // --shortest can end the pictures before the input does.
+    ProgressMeter progress("frames", total == 0 ? 0 : std::min(total, frame_limit), options.quiet);
     encoder::Picture picture;
     std::vector<uint8_t> alpha_plane;
     while (movie.frames_done() < frame_limit) {
@@ -307,23 +309,12 @@ void run_encode(const EncodeOptions& options) {
         if (!movie.add_picture(picture, &error)) {
             fail(error);
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (!options.quiet && now - last_report > std::chrono::milliseconds(250)) {
-            last_report = now;
-            const double seconds = std::chrono::duration<double>(now - started).count();
-            const double fps = movie.frames_done() / std::max(seconds, 1e-6);
-            if (total > movie.frames_done()) {
-                std::fprintf(stderr, "\rkivo encode: %u of %u frames, %.1f frames/s, %.0f s left   ",
-                             movie.frames_done(), total, fps,
-                             (total - movie.frames_done()) / std::max(fps, 1e-6));
-            } else {
-                std::fprintf(stderr, "\rkivo encode: %u frames, %.1f frames/s   ", movie.frames_done(), fps);
-            }
-        }
+        progress.update(movie.frames_done());
     }
     if (movie.frames_done() == 0) {
         fail_reading(options.input + ": no pictures");
     }
+    progress.finish(movie.frames_done());
     // A sound track longer or shorter than the pictures by more than a frame is worth a word.
     const double picture_seconds = double(movie.frames_done()) * rate_den / rate_num;
     const double frame_seconds = double(rate_den) / rate_num;

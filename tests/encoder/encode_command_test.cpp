@@ -350,7 +350,16 @@ TEST(EncodeCommand, StandardInputAndProgress) {
                                                         dir.file("out.kvo") + " < " + dir.file("in.y4m")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("3 frames"), std::string::npos) << r.err;
+    // The count of pictures on standard input is not known ahead: no total, no time left.
+    EXPECT_NE(r.err.find("frames 3, "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(" left"), std::string::npos) << r.err;
     EXPECT_EQ(decode_file(dir.file("out.kvo")).frames.size(), 3u);
+    // From a file the count is known: the line gives it and the speed.
+    const CommandResult from_file = test_support::run_command(
+        test_support::built_program("kivo"), {"encode", dir.file("in.y4m"), "-o", dir.file("file.kvo")});
+    ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+    EXPECT_NE(from_file.err.find("frames 3/3, "), std::string::npos) << from_file.err;
+    EXPECT_NE(from_file.err.find(" frames/s"), std::string::npos) << from_file.err;
 }
 
 }  // namespace

@@ -228,15 +228,23 @@ TEST(EncoderValueStreams, TooManyValuesForOneRefillIsRefused) {
 
 TEST(EncoderCoefficients, RandomBlocksReadBackExactly) {
     std::mt19937 random(3);
-    for (int trial = 0; trial < 400; ++trial) {
+    for (int trial = 0; trial < 600; ++trial) {
         int16_t values[64] = {};
-        const int largest = trial < 5 ? trial : 1 << (random() % 15);
-        const int density = 1 + static_cast<int>(random() % 64);
-        for (int k = 1; k < 64; ++k) {
-            if (static_cast<int>(random() % 64) < density) {
-                const int v = static_cast<int>(random() % static_cast<unsigned>(largest + 1));
-                values[k] = static_cast<int16_t>(random() % 2 ? -v : v);
+        if (trial < 400) {
+            const int largest = trial < 5 ? trial : 1 << (random() % 15);
+            const int density = 1 + static_cast<int>(random() % 64);
+            for (int k = 1; k < 64; ++k) {
+                if (static_cast<int>(random() % 64) < density) {
+                    const int v = static_cast<int>(random() % static_cast<unsigned>(largest + 1));
+                    values[k] = static_cast<int16_t>(random() % 2 ? -v : v);
+                }
             }
+        } else {
+            // One large value at each number beside a small one elsewhere: the edges of the
+            // list's groups, and the largest magnitude, where the count is easiest to get wrong.
+            const int k = 1 + (trial - 400) % 63;
+            values[k] = static_cast<int16_t>(trial < 463 ? -COEFFICIENT_LIMIT : 1 << (trial % 14));
+            values[1 + (k * 29 + 7) % 63] += static_cast<int16_t>(trial % 3);
         }
         BitWriter writer;
         write_coefficients(writer, values);

@@ -1,0 +1,47 @@
+#include "encoder/encoder_kernels.h"
+
+#include <cstdlib>
+
+#include "base/cpu.h"
+
+namespace kivo::encoder {
+namespace {
+
+int sad_8x8_c(const uint8_t block[64], const uint8_t* ref, size_t pitch, int limit) {
+    int sum = 0;
+    for (int half = 0; half < 2; ++half) {
+        for (size_t r = 0; r < 4; ++r) {
+            for (size_t j = 0; j < 8; ++j) {
+                sum += std::abs(int{block[r * 8 + j]} - int{ref[r * pitch + j]});
+            }
+        }
+        if (sum >= limit) {
+            return sum;
+        }
+        block += 32;
+        ref += 4 * pitch;
+    }
+    return sum;
+}
+
+EncoderKernels make_process_kernels() {
+    EncoderKernels k;
+    encoder_kernels_init(&k, cpu_flags());
+    return k;
+}
+
+}  // namespace
+
+void encoder_kernels_init_c(EncoderKernels* k) { k->sad_8x8 = sad_8x8_c; }
+
+void encoder_kernels_init(EncoderKernels* k, uint32_t features) {
+    encoder_kernels_init_c(k);
+    encoder_kernels_init_arch(k, features);
+}
+
+const EncoderKernels& encoder_kernels() {
+    static const EncoderKernels kernels = make_process_kernels();
+    return kernels;
+}
+
+}  // namespace kivo::encoder

@@ -1,0 +1,27 @@
+#pragma once
+// The encoder's pixel kernels as one record of functions: C versions, and SIMD versions that give
+// the same results, chosen once from the processor features.
+#include <cstddef>
+#include <cstdint>
+
+namespace kivo::encoder {
+
+struct EncoderKernels {
+    // The sum of absolute differences of a block (rows of 8) from the 8 x 8 area at ref (pitch
+    // bytes a row). The sum of the first four rows alone is returned when it reaches limit: a
+    // motion search needs no more to reject the offset.
+    int (*sad_8x8)(const uint8_t block[64], const uint8_t* ref, size_t pitch, int limit);
+};
+
+// The C versions, then whatever the features allow on this processor.
+void encoder_kernels_init(EncoderKernels* kernels, uint32_t features);
+// The C versions only.
+void encoder_kernels_init_c(EncoderKernels* kernels);
+// Fills the entries this architecture has SIMD versions of for `features`; the portable build has
+// a version that changes nothing.
+void encoder_kernels_init_arch(EncoderKernels* kernels, uint32_t features);
+
+// The record for this process, filled once from the processor features word.
+const EncoderKernels& encoder_kernels();
+
+}  // namespace kivo::encoder

@@ -1,0 +1,13 @@
+// Fills the encoder kernel record with the x86 versions the feature word allows.
+#include "base/cpu.h"
+#include "encoder/encoder_kernels.h"
+#include "encoder/x86/encoder_kernels_x86.h"
+
+namespace kivo::encoder {
+
+void encoder_kernels_init_arch(EncoderKernels* k, uint32_t features) {
+    if ((features & CPU_SSE2) == 0) return;
+    k->sad_8x8 = sad_8x8_sse2;
+}
+
+}  // namespace kivo::encoder

@@ -1,0 +1,10 @@
+#pragma once
+// The x86 kernels of the encoder kernel record, which the x86 init puts into the record.
+#include <cstddef>
+#include <cstdint>
+
+namespace kivo::encoder {
+
+int sad_8x8_sse2(const uint8_t block[64], const uint8_t* ref, size_t pitch, int limit);
+
+}  // namespace kivo::encoder

@@ -1,0 +1,72 @@
+// The encoder's kernels: the block sums of absolute differences of the motion search give the C
+// sums, early stop included, for random blocks, the extremes and limits about the first half's sum.
+#include "checkasm.h"
+#include "encoder/encoder_kernels.h"
+
+namespace kivo::checkasm {
+namespace {
+
+using encoder::EncoderKernels;
+
+enum Slot { SAD_8X8, SLOT_COUNT };
+const char* const NAMES[SLOT_COUNT] = {"sad_8x8"};
+
+EncoderKernels record_for(uint32_t cpu) {
+    EncoderKernels k;
+    encoder::encoder_kernels_init(&k, cpu);
+    return k;
+}
+
+EncoderKernels plain_record() {
+    EncoderKernels k;
+    encoder::encoder_kernels_init_c(&k);
+    return k;
+}
+
+const char* slot_name(int slot) { return NAMES[slot]; }
+bool differs(int, uint32_t cpu) { return record_for(cpu).sad_8x8 != plain_record().sad_8x8; }
+
+constexpr size_t PITCH = 37;  // odd: rows start at every alignment
+constexpr size_t ROWS = 12;
+
+void check(const SlotCheck& c) {
+    const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
+    std::mt19937& rng = *c.rng;
+    for (int round = 0; round < 400; ++round) {
+        Guarded block(64), area(PITCH * ROWS);
+        fill_random(rng, block.data(), 64);
+        fill_random(rng, area.data(), area.size());
+        if (round % 4 == 1) {  // the largest differences: 0 against 255 everywhere
+            std::memset(block.data(), 0, 64);
+            std::memset(area.data(), 255, area.size());
+        } else if (round % 4 == 2) {  // near matches, as a search mostly meets
+            for (size_t r = 0; r < 8; ++r)
+                for (size_t j = 0; j < 8; ++j)
+                    block.data()[r * 8 + j] =
+                        static_cast<uint8_t>(area.data()[(r + 2) * PITCH + j + 3] + rng() % 3);
+        }
+        const uint8_t* ref = area.data() + 2 * PITCH + 3 + static_cast<size_t>(round % 8);
+        // Limits below, at and above the first half's sum, and none.
+        const int first_half = plain.sad_8x8(block.data(), ref, PITCH, 0);
+        const int limits[] = {
+            0, 1, first_half, first_half + 1, first_half - 1, 1 << 30, static_cast<int>(rng() % 16384)};
+        for (int limit : limits) {
+            ASSERT_EQ(tested.sad_8x8(block.data(), ref, PITCH, limit),
+                      plain.sad_8x8(block.data(), ref, PITCH, limit))
+                << "round " << round << " limit " << limit;
+        }
+    }
+    Guarded block(64), area(PITCH * ROWS);
+    fill_random(rng, block.data(), 64);
+    fill_random(rng, area.data(), area.size());
+    volatile int sink = 0;
+    report_timing(
+        NAMES[c.slot], [&] { sink = sink + plain.sad_8x8(block.data(), area.data(), PITCH, 1 << 30); },
+        [&] { sink = sink + tested.sad_8x8(block.data(), area.data(), PITCH, 1 << 30); });
+}
+
+}  // namespace
+
+KIVO_CHECKASM_FAMILY(encoder_kernels, "encoder_kernels", SLOT_COUNT, slot_name, differs, check);
+
+}  // namespace kivo::checkasm
