@@ -194,8 +194,10 @@ platform::Rect offscreen_blit_destination(const DisplayBuffer& b, const BufferRe
     platform::Rect d;
     d.left = b.dest_x + scaled(r.x, b.dest_width, b.width);
     d.top = b.dest_y + scaled(r.y, b.dest_height, b.height);
-    d.right = d.left + scaled(r.width, b.dest_width, b.width);
-    d.bottom = d.top + scaled(r.height, b.dest_height, b.height);
+    // Each edge scaled on its own: rectangles that meet in the buffer meet on the screen, with no
+    // column or row left between them that no blit refreshes.
+    d.right = b.dest_x + scaled(r.x + r.width, b.dest_width, b.width);
+    d.bottom = b.dest_y + scaled(r.y + r.height, b.dest_height, b.height);
     return d;
 }
 
@@ -241,9 +243,11 @@ void buffer_blit(DisplayBuffer* b, const BufferRect* rects, int count) {
         if (rects) {
             for (int i = 0; i < count; ++i) {
                 const BufferRect& r = rects[i];
-                platform::bitmap_stretch_to_window(b->dib, b->window, b->offset_x + scaled(r.x, DW, W),
-                                                   b->offset_y + scaled(r.y, DH, H), scaled(r.width, DW, W),
-                                                   scaled(r.height, DH, H), r.x, r.y, r.width, r.height);
+                const int32_t left = scaled(r.x, DW, W), top = scaled(r.y, DH, H);
+                platform::bitmap_stretch_to_window(b->dib, b->window, b->offset_x + left, b->offset_y + top,
+                                                   scaled(r.x + r.width, DW, W) - left,
+                                                   scaled(r.y + r.height, DH, H) - top, r.x, r.y, r.width,
+                                                   r.height);
             }
         } else {
             platform::bitmap_stretch_to_window(b->dib, b->window, b->offset_x, b->offset_y, DW, DH, 0, 0, W,

@@ -96,14 +96,22 @@ const char* options_help_text() {
            "    -h, --help\t- Show this text.   --version\t- Show the player's name and version.\n"
            "    --fullscreen\t- Start in full screen.\n"
            "    --volume=PERCENT\t- Start at this sound level, 0 to 100 percent of full.\n"
-           "  KEYS:\n"
-           "    space\t- Pause and go on.   Enter\t- Go on; while paused, one more frame.\n"
-           "    Left/Right\t- 5 seconds back/forward.   Down/Up\t- 60 seconds back/forward.\n"
-           "    Home/End\t- The first/last frame.   PgUp/PgDn\t- The previous/next key frame.\n"
-           "    .\t- The next movie of the list.   Escape\t- Stop (the end picture follows).\n"
-           "    9 or /, 0 or *\t- Sound down/up by 2 dB (also the mouse wheel).   m\t- Mute and back.\n"
-           "    q\t- Quit at once.   f, F11 or a double click\t- Full screen and back.\n"
-           "    i\t- The movie's facts on the picture.   A press on the progress bar\t- Go there.\n";
+           "  KEYS AND MOUSE:\n"
+           "    space\t- Pause, and again to go on.\n"
+           "    Enter\t- Go on; while paused with space, one more frame.\n"
+           "    .\t- The next movie of the list.\n"
+           "    Left / Right\t- 5 seconds back / forward.\n"
+           "    Down / Up\t- 60 seconds back / forward.\n"
+           "    Home / End\t- The first / the last frame.\n"
+           "    PgUp / PgDn\t- The previous / the next key frame.\n"
+           "    q\t- Quit at once, without the end picture.\n"
+           "    9 or /, 0 or *\t- Sound 2 dB down / up (also the mouse wheel).\n"
+           "    m\t- Mute, and again to unmute.\n"
+           "    i\t- The movie's facts over the picture for 3 seconds.\n"
+           "    click on the progress bar\t- Go to the frame under the pointer.\n"
+           "    f, F11, double click\t- Full screen, and again back to the window.\n"
+           "    Escape\t- Stop: the end picture follows; during it, quit at once.\n"
+           "    click on the end picture\t- Open the maker's web page.\n";
 }
 
 }  // namespace kivo

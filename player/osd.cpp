@@ -180,7 +180,11 @@ void redraw_now() {
     draw_up(b, &rects);
     buffer_unlock(b);
     b->flags |= whole_copy_asked;
-    if (!rects.empty()) {
+    if (!rects.empty() && (b->dest_width != b->width || b->dest_height != b->height)) {
+        // Scaled, a part of the buffer lands on other screen pixels than the whole picture puts it
+        // on (each edge rounds on its own): the screen must be the picture as a whole blit shows it.
+        buffer_blit(b, nullptr, 1);
+    } else if (!rects.empty()) {
         std::vector<BufferRect> blits;
         for (const OsdRect& r : rects) blits.push_back(BufferRect{r.x, r.y, r.width, r.height});
         buffer_blit(b, blits.data(), static_cast<int>(blits.size()));

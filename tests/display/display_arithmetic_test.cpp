@@ -142,14 +142,29 @@ TEST(BlitArithmetic, OffscreenRectangleIsScaled) {
     EXPECT_EQ(d.top, 82);
     EXPECT_EQ(d.right, 164);
     EXPECT_EQ(d.bottom, 114);
-    // Truncating division of each part: 480 / 320 of (1, 1, 3, 3).
+    // Truncating division of each edge: 480 / 320 of (1, 1, 3, 3) ends at 4 * 1.5 = 6, not at
+    // 1 + 3 * 1.5 truncated twice.
     b.dest_width = 480;
     b.dest_height = 360;
     d = offscreen_blit_destination(b, BufferRect{1, 1, 3, 3});
     EXPECT_EQ(d.left, 101);
     EXPECT_EQ(d.top, 51);
-    EXPECT_EQ(d.right, 105);
-    EXPECT_EQ(d.bottom, 55);
+    EXPECT_EQ(d.right, 106);
+    EXPECT_EQ(d.bottom, 56);
+    // Blocks that meet in the buffer meet on the screen at any scale: no column is left between.
+    for (int32_t dest : {480, 700, 800, 211}) {
+        b.dest_width = dest;
+        b.dest_height = dest;
+        for (int32_t at = 0; at + 16 <= 240; at += 8) {
+            const platform::Rect a = offscreen_blit_destination(b, BufferRect{at, at, 8, 8});
+            const platform::Rect next = offscreen_blit_destination(b, BufferRect{at + 8, at + 8, 8, 8});
+            EXPECT_EQ(a.right, next.left) << dest << " at " << at;
+            EXPECT_EQ(a.bottom, next.top) << dest << " at " << at;
+        }
+        const platform::Rect last = offscreen_blit_destination(b, BufferRect{312, 232, 8, 8});
+        EXPECT_EQ(last.right, b.dest_x + dest) << dest;
+        EXPECT_EQ(last.bottom, b.dest_y + dest) << dest;
+    }
 }
 
 TEST(BlitArithmetic, OverlayKeyAreaIsNotScaled) {

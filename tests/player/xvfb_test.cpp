@@ -174,6 +174,15 @@ bool eventually(Done done) {
     }
 }
 
+// The frame numbers of the "seek N" and "paused at N" lines of the trace, in order.
+std::vector<int> trace_numbers(const std::string& trace_text, const std::string& prefix) {
+    std::vector<int> numbers;
+    std::istringstream lines(trace_text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) numbers.push_back(std::atoi(line.c_str() + prefix.size()));
+    return numbers;
+}
+
 class PlayerOnXvfb : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -213,6 +222,37 @@ class PlayerOnXvfb : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+
+    // Waits until a line beginning with then follows the last line beginning with first: the display
+    // went after that message (a bar the pointer showed may have come and gone before it).
+    bool wait_for_after(const std::string& first, const std::string& then) {
+        bool found = false;
+        eventually([&] {
+            std::istringstream lines(test_support::read_whole_file(dir.file("trace")));
+            bool seen_first = false;
+            found = false;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind(first, 0) == 0) {
+                    seen_first = true;
+                    found = false;
+                } else if (seen_first && line.rfind(then, 0) == 0) {
+                    found = true;
+                }
+            }
+            return found || !test_support::read_whole_file(dir.file("code")).empty();
+        });
+        return found;
+    }
+
+    // Waits until the trace holds count lines beginning with prefix; the last one's number.
+    int wait_for_numbered(const std::string& prefix, size_t count) {
+        std::vector<int> numbers;
+        eventually([&] {
+            numbers = trace_numbers(test_support::read_whole_file(dir.file("trace")), prefix);
+            return numbers.size() >= count || !test_support::read_whole_file(dir.file("code")).empty();
+        });
+        return numbers.size() >= count ? numbers[count - 1] : -1;
     }
 
     // Tells the player's scripted input (file:NAME) to go on.
@@ -409,27 +449,8 @@ TEST_F(PlayerOnXvfb, ScreenSaverPreviewPlaysInsideTheGivenWindow) {
     EXPECT_NE(test_support::read_whole_file(dir.file("trace")).find("exit 0"), std::string::npos);
 }
 
-// The frame numbers of the "seek N" and "paused at N" lines of the trace, in order.
-std::vector<int> trace_numbers(const std::string& trace_text, const std::string& prefix) {
-    std::vector<int> numbers;
-    std::istringstream lines(trace_text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(prefix, 0) == 0) numbers.push_back(std::atoi(line.c_str() + prefix.size()));
-    return numbers;
-}
-
 class SeekOnXvfb : public PlayerOnXvfb {
   protected:
-    // Waits until the trace holds count lines beginning with prefix; the last one's number.
-    int wait_for_numbered(const std::string& prefix, size_t count) {
-        std::vector<int> numbers;
-        eventually([&] {
-            numbers = trace_numbers(test_support::read_whole_file(dir.file("trace")), prefix);
-            return numbers.size() >= count || !test_support::read_whole_file(dir.file("code")).empty();
-        });
-        return numbers.size() >= count ? numbers[count - 1] : -1;
-    }
-
     // The screen shows frame n (1-based) exactly at the window's corner.
     void expect_screen_shows(const std::vector<Frame>& frames, int n) {
         ASSERT_GE(n, 1);
@@ -550,27 +571,6 @@ std::vector<uint32_t> corner(const std::vector<uint32_t>& screen, int width, int
 class OsdOnXvfb : public SeekOnXvfb {
   protected:
     static constexpr int WIDTH = 240, HEIGHT = 180;
-
-    // Waits until a line beginning with then follows the last line beginning with first: the display
-    // went after that message (a bar the pointer showed may have come and gone before it).
-    bool wait_for_after(const std::string& first, const std::string& then) {
-        bool found = false;
-        eventually([&] {
-            std::istringstream lines(test_support::read_whole_file(dir.file("trace")));
-            bool seen_first = false;
-            found = false;
-            for (std::string line; std::getline(lines, line);) {
-                if (line.rfind(first, 0) == 0) {
-                    seen_first = true;
-                    found = false;
-                } else if (seen_first && line.rfind(then, 0) == 0) {
-                    found = true;
-                }
-            }
-            return found || !test_support::read_whole_file(dir.file("code")).empty();
-        });
-        return found;
-    }
 
     // A screenshot of the window's corner once done(corner) holds; false after a minute.
     template <typename Done>
@@ -896,6 +896,183 @@ TEST_F(WindowOnXvfb, DisplayModeIsSetOrSaidToBeImpossible) {
         EXPECT_EQ(err.find("the display mode 1280 x 1024 (/D13) cannot be set") != std::string::npos,
                   c.refused)
             << err;
+    }
+}
+
+// Where the picture of the 96 x 48 movie is in a window laid out to fit it, and the points of the
+// screen that show the middle of one of its pixels (the renderer's rounding cannot move those).
+struct FittedPicture {
+    int x, y, width, height;
+    int screen_x(int buffer_x) const { return x + (2 * buffer_x + 1) * width / 192; }
+    int screen_y(int buffer_y) const { return y + (2 * buffer_y + 1) * height / 96; }
+};
+
+bool near_grey(uint32_t c, int level) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((c >> shift) & 255) - level) > 3) return false;
+    return true;
+}
+
+bool near_colour(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 3) return false;
+    return true;
+}
+
+// A message box at the picture's top-left corner and the progress bar along its bottom, in buffer
+// pixels: inside the box's margin, and the bar's filled and unfilled parts with 11 of 40 frames shown.
+constexpr struct {
+    int x, y;
+    int level;  // what the display draws there
+} OVERLAY_PROBES[] = {{5, 5, 0}, {10, 46, 232}, {80, 46, 72}};
+
+// In full screen and in a window resized by the user the picture is scaled with bars: the press on
+// the bar goes to the frame under the pointer, the display scales with the picture, and once it is
+// gone the screen is the scaled frame exactly as it was before the display was ever drawn on it.
+TEST_F(WindowOnXvfb, PressOnTheBarOfAFittedPictureLandsOnTheFrameUnderIt) {
+    const struct {
+        const char* name;
+        const char* fit;  // the scripted action that lays the picture out anew
+        FittedPicture picture;
+        int area_width, area_height;
+    } cases[] = {
+        {"full screen", "key:F", {0, 100, 800, 400}, SCREEN_WIDTH, SCREEN_HEIGHT},
+        {"resized", "resize:300:300", {0, 75, 300, 150}, 300, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"trace", "code", "fit", "h", "a", "b", "seen3", "done"})
+            fs::remove(dir.file(name));
+        const FittedPicture& p = c.picture;
+        // A quarter along the bar is frame 11's stretch; its left end is frame 1's. The press is in
+        // the bar's own rows.
+        const std::string y = std::to_string(p.y + p.height - 4);
+        const std::string quarter = std::to_string(p.x + p.width / 4);
+        const std::string first = std::to_string(p.x + 1);
+        // Messages 1, 2 and 4 (the pause, Home and the second press) go by themselves; the third
+        // (the first press) stays until the test has seen it.
+        for (const char* seen : {"seen1", "seen2", "seen4"}) signal_player(seen);
+        start_player({"m", "/X0", "/Y0", "/I2"},
+                     std::string("f1=space;file:fit=") + c.fit + ";file:h=home;file:a=move:" + quarter + ":" +
+                         y + ";file:a=click:" + quarter + ":" + y + ";file:b=move:" + first + ":" + y +
+                         ";file:b=click:" + first + ":" + y + ";file:done=q",
+                     240, "", "KIVO_TEST_HOLD_OSD='" + dir.file("seen") + "'");
+        ASSERT_GE(paused_frame(1), 1) << test_support::read_whole_file(dir.file("err"));
+        signal_player("fit");
+        char layout[80];
+        std::snprintf(layout, sizeof layout, "picture %dx%d at %d,%d in %dx%d", p.width, p.height, p.x, p.y,
+                      c.area_width, c.area_height);
+        ASSERT_TRUE(wait_for_trace(layout)) << test_support::read_whole_file(dir.file("trace"));
+
+        // The probes show the frame itself, and the frame is not what the display draws there.
+        const auto shows_frame = [&](const std::vector<uint32_t>& screen, int n) {
+            for (const auto& probe : OVERLAY_PROBES) {
+                const uint32_t expected =
+                    frames[size_t(n) - 1].pixels[size_t(probe.y) * 96 + size_t(probe.x)];
+                if (!near_colour(
+                        screen[size_t(p.screen_y(probe.y)) * SCREEN_WIDTH + size_t(p.screen_x(probe.x))],
+                        expected))
+                    return false;
+            }
+            return true;
+        };
+        for (int n : {1, 11})
+            for (const auto& probe : OVERLAY_PROBES)
+                ASSERT_FALSE(near_grey(frames[size_t(n) - 1].pixels[size_t(probe.y) * 96 + size_t(probe.x)],
+                                       probe.level))
+                    << "frame " << n << " at " << probe.x << "," << probe.y;
+
+        signal_player("h");
+        ASSERT_EQ(wait_for_numbered("seek ", 1), 1);
+        ASSERT_TRUE(wait_for_after("seek ", "osd hidden"));
+        std::vector<uint32_t> before;
+        ASSERT_TRUE(
+            eventually([&] { return server.screenshot(dir.path, &before) && shows_frame(before, 1); }));
+        expect_scaled(1, p.x, p.y, p.width, p.height, c.area_width, c.area_height);
+
+        signal_player("a");
+        EXPECT_EQ(wait_for_numbered("seek ", 2), 11) << test_support::read_whole_file(dir.file("trace"));
+        std::vector<uint32_t> screen;
+        int drawn = 0;
+        eventually([&] {
+            if (!server.screenshot(dir.path, &screen)) return false;
+            drawn = 0;
+            for (const auto& probe : OVERLAY_PROBES)
+                drawn += near_grey(
+                    screen[size_t(p.screen_y(probe.y)) * SCREEN_WIDTH + size_t(p.screen_x(probe.x))],
+                    probe.level);
+            return drawn == static_cast<int>(std::size(OVERLAY_PROBES));
+        });
+        EXPECT_EQ(drawn, static_cast<int>(std::size(OVERLAY_PROBES))) << "the box and the bar, scaled";
+        signal_player("seen3");
+        ASSERT_TRUE(wait_for_after("seek ", "osd hidden"));
+        EXPECT_TRUE(
+            eventually([&] { return server.screenshot(dir.path, &screen) && shows_frame(screen, 11); }));
+        expect_scaled(11, p.x, p.y, p.width, p.height, c.area_width, c.area_height);
+
+        signal_player("b");
+        EXPECT_EQ(wait_for_numbered("seek ", 3), 1);
+        ASSERT_TRUE(wait_for_after("seek ", "osd hidden"));
+        EXPECT_TRUE(eventually([&] { return server.screenshot(dir.path, &screen) && screen == before; }))
+            << "the screen as it was before the display";
+        signal_player("done");
+        EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
+    }
+}
+
+// A message still up when the movie ends (a seek to the end, a volume change just before it) is not
+// drawn on the end picture, in a window and in full screen.
+TEST_F(WindowOnXvfb, MessageUpAtTheEndLeavesNoMarkOnTheEndPicture) {
+    const std::vector<Frame> picture = decode_all(
+        std::string(reinterpret_cast<const char*>(data::end_picture_data()), data::end_picture_size()));
+    ASSERT_EQ(picture.size(), 1u);
+    const Frame& end = picture[0];
+    // Centred on the screen either way: the movie's window is too small for it, and moves.
+    const int x = (SCREEN_WIDTH - end.width) / 2, y = (SCREEN_HEIGHT - end.height) / 2;
+    const struct {
+        bool full_screen;
+        const char* action;
+        const char* shown;
+    } cases[] = {
+        {false, "end", "osd show position"},
+        {false, "9", "osd show volume"},
+        {true, "end", "osd show position"},
+        {true, "9", "osd show volume"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.full_screen ? "full screen, " : "window, ") + c.action);
+        for (const char* name : {"trace", "code", "go", "end"}) fs::remove(dir.file(name));
+        std::vector<std::string> arguments = {"m", "/X0", "/Y0", "/I2"};
+        if (c.full_screen) arguments.insert(arguments.begin(), "--fullscreen");
+        // The message is held up until the movie is gone, and the end picture until the test has seen it.
+        start_player(
+            arguments, std::string("file:go=") + c.action, 240, "",
+            "KIVO_TEST_HOLD_OSD='" + dir.file("never") + "' KIVO_TEST_HOLD_END='" + dir.file("end") + "'");
+        ASSERT_TRUE(wait_for_trace("title ")) << test_support::read_whole_file(dir.file("err"));
+        signal_player("go");
+        ASSERT_TRUE(wait_for_trace(c.shown)) << test_support::read_whole_file(dir.file("trace"));
+        ASSERT_TRUE(wait_for_trace("end picture "));
+        const std::string trace = test_support::read_whole_file(dir.file("trace"));
+        EXPECT_LT(trace.find(c.shown), trace.find("end picture ")) << trace;
+        std::vector<uint32_t> screen;
+        double d = 1e9;
+        int lit_outside = 0;
+        eventually([&] {
+            if (!server.screenshot(dir.path, &screen)) return false;
+            d = difference(end, screen, x, y);
+            lit_outside = 0;
+            if (c.full_screen)
+                for (int row = 0; row < SCREEN_HEIGHT; ++row)
+                    for (int col = 0; col < SCREEN_WIDTH; ++col)
+                        lit_outside +=
+                            (col < x || col >= x + end.width || row < y || row >= y + end.height) &&
+                            screen[size_t(row) * SCREEN_WIDTH + col] != 0;
+            return d == 0.0 && lit_outside == 0;
+        });
+        signal_player("end");
+        EXPECT_EQ(d, 0.0) << "the end picture exactly";
+        EXPECT_EQ(lit_outside, 0) << "black around it";
+        EXPECT_EQ(wait_for_exit(), 0) << test_support::read_whole_file(dir.file("err"));
     }
 }
 

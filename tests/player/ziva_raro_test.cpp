@@ -1,7 +1,10 @@
 // The built player, run as a user would run it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "data/embedded_command_line.h"
 #include "player/options.h"
@@ -88,9 +91,59 @@ TEST(ZivaRaro, OwnOptionsAnswerOnTheTerminal) {
             EXPECT_EQ(r.err, "");
         }
     }
-    // The keys are in the help.
-    for (const char* key : {"Left/Right", "Home/End", "PgUp/PgDn", "q\t", "F11", "--fullscreen"})
-        EXPECT_NE(help.find(key), std::string::npos) << key;
+}
+
+// The controls the help's key list names, in its order.
+std::vector<std::string> help_controls() {
+    std::vector<std::string> controls;
+    std::istringstream lines(options_help_text());
+    bool in_keys = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) == 0 && line[2] != ' ') {
+            in_keys = line == "  KEYS AND MOUSE:";
+        } else if (in_keys) {
+            const size_t start = line.find_first_not_of(' ');
+            controls.push_back(line.substr(start, line.find('\t') - start));
+        }
+    }
+    return controls;
+}
+
+// The first column of the README's table of keys and mouse, without its code marks.
+std::vector<std::string> readme_controls(const std::string& readme) {
+    std::vector<std::string> controls;
+    const size_t at = readme.find("Keys and mouse while playing:");
+    if (at == std::string::npos) return controls;
+    std::istringstream lines(readme.substr(at));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() && rows == 0) continue;
+        if (line.rfind("|", 0) != 0) break;
+        if (++rows <= 2) continue;  // the column names and the rule under them
+        std::string cell = line.substr(1, line.find('|', 1) - 1);
+        std::erase(cell, '`');
+        const size_t first = cell.find_first_not_of(' '), last = cell.find_last_not_of(' ');
+        controls.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+    }
+    return controls;
+}
+
+TEST(ZivaRaro, HelpAndReadmeListTheSameControlsOnceEach) {
+    const char* source_dir = std::getenv("KIVO_SOURCE_DIR");
+    ASSERT_NE(source_dir, nullptr) << "KIVO_SOURCE_DIR names the source tree";
+    const std::vector<std::string> help = help_controls();
+    const std::vector<std::string> readme =
+        readme_controls(test_support::read_whole_file(std::string(source_dir) + "/README.md"));
+    EXPECT_EQ(help, readme);
+    std::vector<std::string> sorted = help;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a control listed twice";
+    // The additions and the keys that keep their old meaning alike.
+    for (const char* control : {"space", "Enter", ".", "Escape", "click on the end picture", "Left / Right",
+                                "PgUp / PgDn", "q", "f, F11, double click", "click on the progress bar"})
+        EXPECT_NE(std::find(help.begin(), help.end(), control), help.end()) << control;
 }
 
 TEST(ZivaRaro, MistypedAbsolutePathIsNamedNotTakenForSwitches) {
