@@ -433,10 +433,9 @@ int play_list() {
             return fail_and_end();
         }
         apply_volume();
-        // The first frame's decode starts only once the sizing is done: the doubling, and a display
-        // mode given up, rewrite the movie's size and flags, which the workers read as they decode.
-        if (!size_and_place()) return fail_and_end();
+        // The first frame decodes while the window is sized (let_first_frame_end guards the writes).
         decode_start(player.movie);
+        if (!size_and_place()) return fail_and_end();
         player.start_pending = !list_repeated && player_options.start_seconds > 0;
         if (screensaver_running_mode() && player.screensaver_mode == 2)
             platform::hold_system_screen_saver(true);

@@ -102,7 +102,6 @@ void update_title(bool force) {
     if (!position.empty()) title += " \u2014 " + position;
     if (player.user_paused) title += " \u2014 paused";
     if (!force && title == player.title_shown) return;
-    if (title == player.title_shown) return;
     player.title_shown = title;
     platform::window_set_title(player.window, title.c_str());
     trace("title %s", title.c_str());
