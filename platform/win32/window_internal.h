@@ -15,6 +15,10 @@ struct Window {
     // The style and place to come back to from full screen.
     LONG windowed_style, windowed_ex_style;
     RECT windowed_rect;
+    // Desktop full screen (window_set_full_screen), and the style and place it came from.
+    bool desktop_full_screen;
+    LONG desktop_saved_style, desktop_saved_ex_style;
+    RECT desktop_saved_rect;
     void* user_data;
 };
 
