@@ -36,13 +36,15 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 
-# The sound server of this run alone: its own runtime folder, socket and null sink, whose monitor the
-# end-to-end checks record.
+# The sound server of this run alone: its own runtime folder, socket and null sinks. The end-to-end
+# checks record the monitor of the second, whose format is the generated movie's track (22050 Hz,
+# 16-bit stereo), so that nothing between the player and the recording converts a sample.
 mkdir -p "$scratch/pulse"
 export XDG_RUNTIME_DIR="$scratch/pulse" PULSE_SERVER="unix:$scratch/pulse/native"
 HOME="$scratch/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
   -L "module-native-protocol-unix socket=$scratch/pulse/native auth-anonymous=1" \
   -L "module-null-sink sink_name=kivo_sink rate=44100 channels=2" \
+  -L "module-null-sink sink_name=kivo_movie_sink rate=22050 channels=2 format=s16le" \
   -L "module-always-sink" >"$scratch/pulse.log" 2>&1 &
 pulse_pid=$!
 for _ in $(seq 1 300); do

@@ -102,4 +102,56 @@ touch "$work/resume"
 wait "$player"
 check "screen equals kivo decode --png (DIB Section)" "$found" "$detail"
 
+# ---- The sound that reaches the sound server is the track kivo decode --wav writes ----
+# Played through waveOut (/Z) and through DirectSound into the null sink whose format is the track's,
+# and recorded from its monitor. Wine loses the start, drops a few frames now and then and cuts what
+# is still queued when the player closes: the check counts the track's blocks that arrive exactly
+# and in order (about 89 % through waveOut and 80 % through DirectSound on a quiet machine), needs
+# half of them, and no block out of order.
+"$kivo" decode "$work/demo.kvo" --wav "$work/track.wav" --quiet
+rate=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); print(int.from_bytes(d[24:28],"little"))' \
+  "$work/track.wav")
+record_sound() {  # NAME SWITCHES...: plays the movie and records the sink's monitor into NAME.raw
+  local name=$1 recorder status bytes
+  shift
+  rm -f "$work/$name.raw"
+  parec -d kivo_movie_sink.monitor --format=s16le --rate="$rate" --channels=2 --raw --latency-msec=20 \
+    "$work/$name.raw" &
+  recorder=$!
+  # The monitor sends silence while nothing plays: once the file grows, the recording has begun.
+  for _ in $(seq 1 200); do
+    [ -s "$work/$name.raw" ] && break
+    sleep 0.05
+  done
+  PULSE_SINK=kivo_movie_sink timeout 120 wine "$exe" "$work/demo.kvo" "$@" >"$work/$name.out" 2>&1
+  status=$?
+  # What the server had played by the time the player closed reaches the file within a moment.
+  bytes=$(stat -c %s "$work/$name.raw")
+  for _ in $(seq 1 200); do
+    [ "$(stat -c %s "$work/$name.raw")" -ge $((bytes + rate * 4 / 2)) ] && break
+    sleep 0.05
+  done
+  kill "$recorder" 2>/dev/null
+  wait "$recorder" 2>/dev/null
+  return "$status"
+}
+pactl set-default-sink kivo_movie_sink >/dev/null
+for output in "waveOut /Z" "DirectSound"; do
+  name=${output%% *}
+  switches=${output#"$name"}
+  if [ "$rate" != 22050 ]; then
+    check "sound through $name" 1 "the track plays at $rate Hz, the sink at 22050 Hz"
+    continue
+  fi
+  # shellcheck disable=SC2086  # the switches are words of their own
+  record_sound "$name" $switches /S
+  status=$?
+  result=$(python3 tests/windows/sound_blocks.py "$work/track.wav" "$work/$name.raw" 50)
+  verdict=$?
+  echo "end_to_end: sound through $name: $result"
+  [ "$status" -eq 0 ] && [ "$verdict" -eq 0 ]
+  check "sound through $name equals kivo decode --wav" $? "exit $status: $result"
+done
+pactl set-default-sink kivo_sink >/dev/null
+
 [ "$failures" -eq 0 ]
