@@ -56,51 +56,87 @@ fi
 [ "$status" -eq 0 ] && grep -q "^Total playback time" "$work/film.out"
 check "self-running film.exe" $? "exit $status: $(head -3 "$work/selfrun.err" "$work/film.out" 2>/dev/null)"
 
-# ---- The picture on the screen is the frame the Linux tool decodes, exactly (DIB style) ----
-# The player pauses at frame 30 and says which frame it shows; the screenshot must hold that frame,
-# pixel for pixel, somewhere on the screen.
-rm -f "$work/trace" "$work/resume"
-KIVO_PLAYER_TRACE="$work/trace" KIVO_TEST_INPUT="f30=space;file:$work/resume=space" KIVO_MESSAGES=stderr \
-  timeout 120 wine "$exe" "$work/demo.kvo" /X0 /Y0 >"$work/shot.out" 2>&1 &
-player=$!
-for _ in $(seq 1 600); do
-  grep -q "paused at" "$work/trace" 2>/dev/null && break
-  kill -0 "$player" 2>/dev/null || break
-  sleep 0.1
-done
-frame=$(tr -d "\r" <"$work/trace" 2>/dev/null | sed -n 's/^paused at \([0-9]*\)$/\1/p' | head -1)
-found=1
-detail="the player never paused: $(tail -3 "$work/shot.out")"
-if [ -n "$frame" ]; then
-  "$kivo" decode "$work/demo.kvo" --frame "$frame" -o "$work/expected.png" --quiet
-  convert "$work/expected.png" -depth 8 rgb:"$work/expected.rgb"
-  width=$(identify -format %w "$work/expected.png")
-  # The system draws when it gets to it: look again until the frame is there.
-  for _ in $(seq 1 50); do
-    xwd -root -silent | convert xwd:- -depth 8 rgb:"$work/screen.rgb" 2>/dev/null
-    python3 - "$work/screen.rgb" "$work/expected.rgb" "$width" 800 <<'EOF' && { found=0; break; }
-import sys
-screen = open(sys.argv[1], "rb").read()
-frame = open(sys.argv[2], "rb").read()
-width, screen_width = int(sys.argv[3]), int(sys.argv[4])
-row, pitch = width * 3, screen_width * 3
-height = len(frame) // row
-start = screen.find(frame[:row])
-while start >= 0:
-    x = start % pitch
-    if x + row <= pitch and all(
-        screen[start + r * pitch:start + r * pitch + row] == frame[r * row:(r + 1) * row] for r in range(height)):
-        sys.exit(0)
-    start = screen.find(frame[:row], start + 1)
-sys.exit(1)
-EOF
-    sleep 0.2
+# ---- The picture on the screen is the frame the Linux tool decodes ----
+# The player pauses at frame 30 and says which frame it shows; the screenshot must hold that frame
+# somewhere on the screen: pixel for pixel for the styles that write RGB (the DIB section, the
+# DirectDraw primary and RGB off-screen surfaces), within a few levels at the DIB section's place
+# for the YUV overlays and off-screen surfaces, which the system converts to RGB itself. A style the
+# system cannot open is skipped with the reason.
+dib_at=""
+screen_check() {  # NAME STYLE-NUMBER STYLE-NAME exact|LEVELS [overlay]
+  local name=$1 style=$2 style_name=$3 mode=$4 overlay=${5:-no} player frame found=1 detail result
+  rm -f "$work/trace" "$work/resume"
+  KIVO_PLAYER_TRACE="$work/trace" KIVO_TEST_INPUT="f30=space;file:$work/resume=space" KIVO_MESSAGES=stderr \
+    timeout 120 wine "$exe" "$work/demo.kvo" /X0 /Y0 /S "/B$style" >"$work/shot_$style.out" 2>&1 &
+  player=$!
+  for _ in $(seq 1 600); do
+    grep -q "paused at" "$work/trace" 2>/dev/null && break
+    kill -0 "$player" 2>/dev/null || break
+    sleep 0.1
   done
-  detail="frame $frame is not on the screen as kivo decode --png has it"
+  frame=$(tr -d "\r" <"$work/trace" 2>/dev/null | sed -n 's/^paused at \([0-9]*\)$/\1/p' | head -1)
+  detail="the player never paused: $(tail -3 "$work/shot_$style.out")"
+  # The pause message covers a corner of the picture for a moment: the screen holds the frame alone
+  # once it has gone.
+  if [ -n "$frame" ]; then
+    for _ in $(seq 1 300); do
+      sed -n '/^paused at/,$p' "$work/trace" | grep -q "^osd hidden" && break
+      sleep 0.05
+    done
+    sed -n '/^paused at/,$p' "$work/trace" | grep -q "^osd hidden" ||
+      { frame=""; detail="the pause message stayed on the picture"; }
+  fi
+  if [ -n "$frame" ]; then
+    "$kivo" decode "$work/demo.kvo" --frame "$frame" -o "$work/expected.png" --quiet
+    convert "$work/expected.png" -depth 8 rgb:"$work/expected.rgb"
+    local width
+    width=$(identify -format %w "$work/expected.png")
+    local place=()
+    [ "$mode" != exact ] && place=(${dib_at/,/ } "$mode")
+    # The system draws when it gets to it: look again until the frame is there.
+    for _ in $(seq 1 50); do
+      xwd -root -silent | convert xwd:- -depth 8 rgb:"$work/screen.rgb" 2>/dev/null
+      result=$(python3 tests/windows/screen_holds.py "$work/screen.rgb" "$work/expected.rgb" "$width" 800 \
+        "${place[@]}")
+      found=$?
+      [ "$found" -eq 1 ] || break
+      sleep 0.2
+    done
+    detail="frame $frame is not on the screen as kivo decode --png has it: $result"
+  fi
+  touch "$work/resume"
+  wait "$player"
+  # Wine opens overlays but composes none of them into the screen it shows.
+  if [ "$found" -eq 2 ] && [ "$overlay" = yes ]; then
+    echo "end_to_end: screen ($name) skipped: the overlay opened, but the system shows none: $result"
+    return
+  fi
+  if ! tr -d '\r' <"$work/shot_$style.out" | grep -q "^Blitting style: $style_name\$"; then
+    echo "end_to_end: screen ($name) skipped: the system gave $(tr -d '\r' <"$work/shot_$style.out" |
+      sed -n 's/^Blitting style: //p' | head -1) in its place"
+    return
+  fi
+  [ "$found" -eq 0 ] && [ "$mode" = exact ] && [ "$style" = 2 ] && dib_at=${result#at }
+  echo "end_to_end: screen ($name): $result"
+  check "screen equals kivo decode --png ($name)" "$found" "$detail"
+}
+screen_check "DIB Section" 2 "DIB Section" exact
+screen_check "DirectDraw primary" 1 "DirectDraw primary surface" exact
+screen_check "DirectDraw RGB video memory" 9 "DirectDraw RGB off-screen video surface" exact
+screen_check "DirectDraw RGB system memory" 10 "DirectDraw RGB off-screen system surface" exact
+if [ -n "$dib_at" ]; then
+  # The system's YUV conversion is its own: a few levels brighter than the player's on most pixels,
+  # and further apart along sharp colour edges (its chroma filter). A wrong plane, pitch or frame is
+  # tens of levels away.
+  for yuv in "3 YV12 overlay" "4 YUY2 overlay" "5 UYVY overlay"; do
+    screen_check "${yuv#* }" "${yuv%% *}" "DirectDraw ${yuv#* }" 24 overlay
+  done
+  for yuv in "6 YV12 off-screen surface" "7 YUY2 off-screen surface" "8 UYVY off-screen surface"; do
+    screen_check "${yuv#* }" "${yuv%% *}" "DirectDraw ${yuv#* }" 24
+  done
+else
+  echo "end_to_end: screen (YUV styles) skipped: the DIB section's place on the screen is not known"
 fi
-touch "$work/resume"
-wait "$player"
-check "screen equals kivo decode --png (DIB Section)" "$found" "$detail"
 
 # ---- The sound that reaches the sound server is the track kivo decode --wav writes ----
 # Played through waveOut (/Z) and through DirectSound into the null sink whose format is the track's,
