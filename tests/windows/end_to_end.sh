@@ -56,6 +56,51 @@ fi
 [ "$status" -eq 0 ] && grep -q "^Total playback time" "$work/film.out"
 check "self-running film.exe" $? "exit $status: $(head -3 "$work/selfrun.err" "$work/film.out" 2>/dev/null)"
 
+# ---- The help box for a switch the player does not know, in the Linux player's words ----
+KIVO_MESSAGES=stderr timeout 60 wine "$exe" "$work/demo.kvo" /P5 >/dev/null 2>"$work/help.err"
+status=$?
+SDL_VIDEODRIVER=dummy KIVO_MESSAGES=stderr timeout 60 "$linux_player" "$work/demo.kvo" /P5 >/dev/null \
+  2>"$work/linux_help.err"
+linux_status=$?
+[ "$status" -eq 1 ] && [ "$linux_status" -eq 1 ] && grep -q "^Kivo Video Player Help: " "$work/help.err" &&
+  grep -q "SYNTAX: ZivaRaro" "$work/help.err" &&
+  diff -q <(tr -d '\r' <"$work/help.err") "$work/linux_help.err" >/dev/null
+check "help box" $? "exit $status (Linux $linux_status): $(diff <(tr -d '\r' <"$work/help.err") \
+  "$work/linux_help.err" | head -5)"
+
+# ---- The profile's KivoQuickPlay line joins the command line with /! ----
+# The profile is the prefix's win.ini; the line asks for the summary, as /S does on the command line.
+profile="$WINEPREFIX/drive_c/windows/win.ini"
+cp -p "$profile" "$work/win.ini.saved" 2>/dev/null || : >"$work/win.ini.saved"
+printf '[Zelto Video Tools]\r\nKivoQuickPlay=/S\r\n' >>"$profile"
+KIVO_TEST_INPUT="end=escape" KIVO_MESSAGES=stderr timeout 120 wine "$exe" "$work/demo.kvo" /! \
+  >"$work/quick.out" 2>&1
+status=$?
+cp -p "$work/win.ini.saved" "$profile"
+tr -d '\r' <"$work/quick.out" | labels >"$work/quick.labels"
+[ "$status" -eq 0 ] && diff -q "$work/quick.labels" "$work/linux_summary.labels" >/dev/null
+check "profile line with /!" $? "exit $status: $(diff "$work/quick.labels" "$work/linux_summary.labels" | head -5)"
+
+# ---- A self-running film.scr: the screen saver's settings box (/c) and its endless run (/s) ----
+cp "$work/film.exe" "$work/film.scr"
+"$kivo" selfrun "$linux_player" "$work/demo.kvo" -o "$work/linux_film.scr" 2>>"$work/selfrun.err"
+KIVO_MESSAGES=stderr timeout 60 wine "$work/film.scr" /c >/dev/null 2>"$work/scr_c.err"
+status=$?
+SDL_VIDEODRIVER=dummy KIVO_MESSAGES=stderr timeout 60 "$work/linux_film.scr" /c >/dev/null 2>"$work/linux_scr_c.err"
+linux_status=$?
+[ "$status" -eq 0 ] && [ "$linux_status" -eq 0 ] &&
+  grep -q "There are no settings for this screensaver." "$work/scr_c.err" &&
+  diff -q <(tr -d '\r' <"$work/scr_c.err") "$work/linux_scr_c.err" >/dev/null
+check "film.scr /c" $? "exit $status (Linux $linux_status): $(head -3 "$work/scr_c.err")"
+# /s plays the movie over and over until a key is pressed: 70 frames shown is more than the movie's 60.
+rm -f "$work/scr_trace"
+KIVO_PLAYER_TRACE="$work/scr_trace" KIVO_TEST_INPUT="f70=key" KIVO_MESSAGES=stderr \
+  timeout 120 wine "$work/film.scr" /s >"$work/scr_s.out" 2>&1
+status=$?
+shown=$(tr -d '\r' <"$work/scr_trace" 2>/dev/null | sed -n 's/^exit 0 after \([0-9]*\) frames shown$/\1/p')
+[ "$status" -eq 0 ] && [ "${shown:-0}" -ge 70 ]
+check "film.scr /s" $? "exit $status, ${shown:-no} frames shown: $(tail -3 "$work/scr_s.out")"
+
 # ---- The picture on the screen is the frame the Linux tool decodes ----
 # The player pauses at frame 30 and says which frame it shows; the screenshot must hold that frame
 # somewhere on the screen: pixel for pixel for the styles that write RGB (the DIB section, the
