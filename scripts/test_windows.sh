@@ -55,9 +55,18 @@ done
 pactl set-default-sink kivo_sink >/dev/null
 
 export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The prefix counts as made once its first start has finished: a start cut short (a slow machine, an
+# interrupted run) leaves no mark and is made again from nothing. Wine's first start can take minutes.
+if [ ! -f "$WINEPREFIX/.kivo_ready" ]; then
   echo "test_windows: making the Wine prefix (once)" >&2
-  timeout 300 wineboot -i >/dev/null 2>&1
+  rm -rf "$WINEPREFIX"
+  if ! timeout 900 wineboot -i >"$scratch/wineboot.log" 2>&1 || ! timeout 900 wineserver -w; then
+    echo "test_windows: Wine's first start did not finish" >&2
+    tail -20 "$scratch/wineboot.log" >&2
+    exit 1
+  fi
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "test_windows: wineboot made no prefix" >&2; exit 1; }
+  touch "$WINEPREFIX/.kivo_ready"
 fi
 timeout 120 wineserver -w || true
 

@@ -111,7 +111,7 @@ dib_at=""
 screen_check() {  # NAME STYLE-NUMBER STYLE-NAME exact|LEVELS [overlay]
   local name=$1 style=$2 style_name=$3 mode=$4 overlay=${5:-no} player frame found=1 detail result
   rm -f "$work/trace" "$work/resume"
-  KIVO_PLAYER_TRACE="$work/trace" KIVO_TEST_INPUT="f30=space;file:$work/resume=space" KIVO_MESSAGES=stderr \
+  KIVO_PLAYER_TRACE="$work/trace" KIVO_TEST_INPUT="f30=space;file:$work/resume=space;end=escape" KIVO_MESSAGES=stderr \
     timeout 120 wine "$exe" "$work/demo.kvo" /X0 /Y0 /S "/B$style" >"$work/shot_$style.out" 2>&1 &
   player=$!
   for _ in $(seq 1 600); do
@@ -204,7 +204,7 @@ record_sound() {  # NAME SWITCHES...: plays the movie and records the sink's mon
     [ -s "$work/$name.raw" ] && break
     sleep 0.05
   done
-  PULSE_SINK=kivo_movie_sink timeout 120 wine "$exe" "$work/demo.kvo" "$@" >"$work/$name.out" 2>&1
+  PULSE_SINK=kivo_movie_sink KIVO_TEST_INPUT="end=escape" timeout 120 wine "$exe" "$work/demo.kvo" "$@" >"$work/$name.out" 2>&1
   status=$?
   # What the server had played by the time the player closed reaches the file within a moment.
   bytes=$(stat -c %s "$work/$name.raw")
