@@ -152,7 +152,7 @@ screen_check() {  # NAME STYLE-NUMBER STYLE-NAME exact|LEVELS [overlay]
   touch "$work/resume"
   wait "$player"
   # Wine opens overlays but composes none of them into the screen it shows.
-  if [ "$found" -eq 2 ] && [ "$overlay" = yes ]; then
+  if [ "$found" -eq 2 ] && [ "$overlay" = overlay ]; then
     echo "end_to_end: screen ($name) skipped: the overlay opened, but the system shows none: $result"
     return
   fi
