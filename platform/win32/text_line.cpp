@@ -60,13 +60,7 @@ bool text_line_render_mask(const char* text, std::vector<uint8_t>* coverage, int
     HDC screen = GetDC(nullptr);
     if (screen == nullptr) return false;
     HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = top_down_rgb32(w, h);
     void* bits = nullptr;
     HBITMAP bitmap =
         memory != nullptr ? CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;

@@ -430,10 +430,7 @@ void window_invalidate(Window* window) {
     if (window != nullptr) InvalidateRect(window->hwnd, nullptr, FALSE);
 }
 
-bool window_read_pixels(Window* window, uint32_t* out, int width, int height) {
-    if (window == nullptr || out == nullptr || width <= 0 || height <= 0) return false;
-    HDC dc = GetDC(window->hwnd);
-    if (dc == nullptr) return false;
+BITMAPINFO top_down_rgb32(int width, int height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -441,6 +438,14 @@ bool window_read_pixels(Window* window, uint32_t* out, int width, int height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+bool window_read_pixels(Window* window, uint32_t* out, int width, int height) {
+    if (window == nullptr || out == nullptr || width <= 0 || height <= 0) return false;
+    HDC dc = GetDC(window->hwnd);
+    if (dc == nullptr) return false;
+    BITMAPINFO info = top_down_rgb32(width, height);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HDC memory = CreateCompatibleDC(dc);

@@ -25,6 +25,9 @@ struct Window {
 // The window of a handle made by window_create, or null.
 Window* window_of_handle(HWND hwnd);
 
+// The header of a top-down 32-bit DIB section of this size.
+BITMAPINFO top_down_rgb32(int width, int height);
+
 // The system cursor of a shape (null for none).
 HCURSOR cursor_handle(PointerShape shape);
 

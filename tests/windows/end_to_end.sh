@@ -3,7 +3,7 @@
 # same movie. Run by scripts/test_windows.sh, which gives it DISPLAY (Xvfb), PULSE_SERVER, WINEPREFIX
 # and KIVO_SCRATCH; prints one line a check and fails when any check does.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 exe="$root/build/windows/ZivaRaro.exe"
 linux_player="$root/build/release/ZivaRaro"
@@ -137,7 +137,7 @@ screen_check() {  # NAME STYLE-NUMBER STYLE-NAME exact|LEVELS [overlay]
     local width
     width=$(identify -format %w "$work/expected.png")
     local place=()
-    [ "$mode" != exact ] && place=(${dib_at/,/ } "$mode")
+    [ "$mode" != exact ] && place=("${dib_at%,*}" "${dib_at#*,}" "$mode")
     # The system draws when it gets to it: look again until the frame is there.
     for _ in $(seq 1 50); do
       xwd -root -silent | convert xwd:- -depth 8 rgb:"$work/screen.rgb" 2>/dev/null
