@@ -105,7 +105,7 @@ target_link_libraries(gtest_main PUBLIC gtest)
 
 # The shared fixtures that need neither the tools nor another process.
 set(KIVO_WINDOWS_SUPPORT bit_writer plane_builder movie_builder temp_file hostile_movies test_sound_output
-  golden_movies)
+  golden_movies scripted_clock)
 set(support_sources "")
 foreach(name ${KIVO_WINDOWS_SUPPORT})
   list(APPEND support_sources ${CMAKE_SOURCE_DIR}/tests/support/${name}.cpp)

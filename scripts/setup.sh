@@ -19,7 +19,7 @@ fi
 # `scripts/setup.sh windows`: the cross compilers, GoogleTest's source, and what the tests under Wine
 # need (Wine itself, a sound server with a null sink, a display server).
 if [ "${1:-}" = windows ]; then
-  packages+=(mingw-w64 googletest wine64 wine pulseaudio pulseaudio-utils xvfb)
+  packages+=(mingw-w64 googletest wine64 wine pulseaudio pulseaudio-utils xvfb python3)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -36,13 +36,15 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 
-# The sound server of this run alone: its own runtime folder, socket and null sink, whose monitor the
-# end-to-end checks record.
+# The sound server of this run alone: its own runtime folder, socket and null sinks. The end-to-end
+# checks record the monitor of the second, whose format is the generated movie's track (22050 Hz,
+# 16-bit stereo), so that nothing between the player and the recording converts a sample.
 mkdir -p "$scratch/pulse"
 export XDG_RUNTIME_DIR="$scratch/pulse" PULSE_SERVER="unix:$scratch/pulse/native"
 HOME="$scratch/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
   -L "module-native-protocol-unix socket=$scratch/pulse/native auth-anonymous=1" \
   -L "module-null-sink sink_name=kivo_sink rate=44100 channels=2" \
+  -L "module-null-sink sink_name=kivo_movie_sink rate=22050 channels=2 format=s16le" \
   -L "module-always-sink" >"$scratch/pulse.log" 2>&1 &
 pulse_pid=$!
 for _ in $(seq 1 300); do
@@ -53,9 +55,18 @@ done
 pactl set-default-sink kivo_sink >/dev/null
 
 export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The prefix counts as made once its first start has finished: a start cut short (a slow machine, an
+# interrupted run) leaves no mark and is made again from nothing. Wine's first start can take minutes.
+if [ ! -f "$WINEPREFIX/.kivo_ready" ]; then
   echo "test_windows: making the Wine prefix (once)" >&2
-  timeout 300 wineboot -i >/dev/null 2>&1
+  rm -rf "$WINEPREFIX"
+  if ! timeout 900 wineboot -i >"$scratch/wineboot.log" 2>&1 || ! timeout 900 wineserver -w; then
+    echo "test_windows: Wine's first start did not finish" >&2
+    tail -20 "$scratch/wineboot.log" >&2
+    exit 1
+  fi
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "test_windows: wineboot made no prefix" >&2; exit 1; }
+  touch "$WINEPREFIX/.kivo_ready"
 fi
 timeout 120 wineserver -w || true
 

@@ -50,6 +50,47 @@ bool text_line_draw(Window* window, const char* text, Rect band, int centre_x, i
     return drawn && text != nullptr && *text != '\0';
 }
 
+bool text_line_render_mask(const char* text, std::vector<uint8_t>* coverage, int* width, int* height) {
+    coverage->clear();
+    *width = 0;
+    *height = 0;
+    if (text == nullptr || *text == '\0') return false;
+    int w = 0, h = 0;
+    if (!text_line_measure(text, &w, &h) || w <= 0 || h <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    if (screen == nullptr) return false;
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = top_down_rgb32(w, h);
+    void* bits = nullptr;
+    HBITMAP bitmap =
+        memory != nullptr ? CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    bool made = false;
+    if (bitmap != nullptr && bits != nullptr) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        // White on black, as text_line_draw draws it: any pixel's red is its coverage.
+        SetTextColor(memory, RGB(255, 255, 255));
+        SetBkColor(memory, RGB(0, 0, 0));
+        SetTextAlign(memory, TA_LEFT | TA_TOP);
+        const RECT area{0, 0, w, h};
+        made = ExtTextOutA(memory, 0, 0, ETO_OPAQUE, &area, text, static_cast<UINT>(length_of(text)),
+                           nullptr) != 0;
+        GdiFlush();
+        SelectObject(memory, old);
+        if (made) {
+            const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+            coverage->resize(count);
+            const auto* pixels = static_cast<const uint32_t*>(bits);
+            for (size_t i = 0; i < count; ++i) (*coverage)[i] = static_cast<uint8_t>(pixels[i] >> 16);
+            *width = w;
+            *height = h;
+        }
+    }
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (memory != nullptr) DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return made;
+}
+
 // The device context's own font: it has no file of its own to name.
 
 }  // namespace kivo::platform

@@ -72,9 +72,11 @@ uint32_t buttons_of(WPARAM keys) {
     return b;
 }
 
-void mouse_message(Window* window, WindowMessage message, int button, WPARAM wparam, LPARAM lparam) {
+void mouse_message(Window* window, WindowMessage message, int button, WPARAM wparam, LPARAM lparam,
+                   int clicks = 1) {
     WindowEvent e = message_for(window, message);
     e.button = button;
+    e.clicks = message == WindowMessage::button_down ? clicks : 0;
     e.x = GET_X_LPARAM(lparam);
     e.y = GET_Y_LPARAM(lparam);
     e.buttons = buttons_of(wparam);
@@ -111,8 +113,10 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             mouse_message(window, WindowMessage::mouse_move, 0, wparam, lparam);
             return 0;
         case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
             mouse_message(window, WindowMessage::button_down, BUTTON_LEFT, wparam, lparam);
+            return 0;
+        case WM_LBUTTONDBLCLK:  // the class asks for them: the second press of a double click
+            mouse_message(window, WindowMessage::button_down, BUTTON_LEFT, wparam, lparam, 2);
             return 0;
         case WM_MBUTTONDOWN:
             mouse_message(window, WindowMessage::button_down, BUTTON_MIDDLE, wparam, lparam);
@@ -289,6 +293,7 @@ Window* window_create(const WindowOptions& options) {
 void window_destroy(Window* window) {
     if (window == nullptr) return;
     if (window->full_screen) screen_restore_mode(window);
+    if (window->desktop_full_screen) window_set_full_screen(window, false);
     RemovePropA(window->hwnd, WINDOW_PROPERTY);
     DestroyWindow(window->hwnd);
     drop_messages_of(window);
@@ -361,6 +366,40 @@ void window_set_client_size(Window* window, int width, int height) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+bool window_set_full_screen(Window* window, bool on) {
+    if (window == nullptr || window->full_screen) return false;
+    if (GetWindowLongA(window->hwnd, GWL_STYLE) & WS_CHILD) return false;  // embedded in a parent
+    if (on == window->desktop_full_screen) return true;
+    HWND h = window->hwnd;
+    if (!on) {
+        window->desktop_full_screen = false;
+        SetWindowLongA(h, GWL_STYLE, window->desktop_saved_style);
+        SetWindowLongA(h, GWL_EXSTYLE, window->desktop_saved_ex_style);
+        const RECT& r = window->desktop_saved_rect;
+        SetWindowPos(h, (window->desktop_saved_ex_style & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_NOTOPMOST,
+                     r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+        return true;
+    }
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &monitor)) return false;
+    window->desktop_saved_style = GetWindowLongA(h, GWL_STYLE);
+    window->desktop_saved_ex_style = GetWindowLongA(h, GWL_EXSTYLE);
+    if (!GetWindowRect(h, &window->desktop_saved_rect)) return false;
+    // The desktop's own mode: a frameless popup over the whole monitor.
+    const LONG frame = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    SetWindowLongA(h, GWL_STYLE, (window->desktop_saved_style & ~frame) | static_cast<LONG>(WS_POPUP));
+    const RECT& m = monitor.rcMonitor;
+    SetWindowPos(h, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
+                 SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    window->desktop_full_screen = true;
+    return true;
+}
+
+bool window_is_full_screen(const Window* window) { return window != nullptr && window->desktop_full_screen; }
+
+bool window_in_display_mode(const Window* window) { return window != nullptr && window->full_screen; }
+
 PointerShape window_cursor(const Window* window) {
     return window != nullptr ? window->cursor : PointerShape::arrow;
 }
@@ -391,10 +430,7 @@ void window_invalidate(Window* window) {
     if (window != nullptr) InvalidateRect(window->hwnd, nullptr, FALSE);
 }
 
-bool window_read_pixels(Window* window, uint32_t* out, int width, int height) {
-    if (window == nullptr || out == nullptr || width <= 0 || height <= 0) return false;
-    HDC dc = GetDC(window->hwnd);
-    if (dc == nullptr) return false;
+BITMAPINFO top_down_rgb32(int width, int height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -402,6 +438,14 @@ bool window_read_pixels(Window* window, uint32_t* out, int width, int height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+bool window_read_pixels(Window* window, uint32_t* out, int width, int height) {
+    if (window == nullptr || out == nullptr || width <= 0 || height <= 0) return false;
+    HDC dc = GetDC(window->hwnd);
+    if (dc == nullptr) return false;
+    BITMAPINFO info = top_down_rgb32(width, height);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HDC memory = CreateCompatibleDC(dc);
@@ -543,6 +587,12 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
             return post_key(h, VK_NEXT, 0);
         case InjectedInput::left_click:
             return PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageA(h, WM_LBUTTONUP, 0, at);
+        case InjectedInput::double_click:
+            // As the system sends a double click: the second press comes as its own message.
+            return PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageA(h, WM_LBUTTONUP, 0, at) &&
+                   PostMessageA(h, WM_LBUTTONDBLCLK, MK_LBUTTON, at) && PostMessageA(h, WM_LBUTTONUP, 0, at);
+        case InjectedInput::key_i:
+            return post_key(h, 'I', 'i');
         case InjectedInput::mouse_move:
             return PostMessageA(h, WM_MOUSEMOVE, 0, at) != 0;
         case InjectedInput::focus_lost:
@@ -550,6 +600,38 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
         case InjectedInput::focus_gained:
             return PostMessageA(h, WM_SETFOCUS, 0, 0) != 0;
     }
+    return false;
+}
+
+bool inject_key(Window* window, const char* name) {
+    if (window == nullptr || name == nullptr || *name == '\0') return false;
+    // Letters and digits are their own virtual-key codes.
+    if (name[1] == '\0') {
+        const char c = name[0];
+        if (c >= 'a' && c <= 'z') return post_key(window->hwnd, static_cast<UINT>(c - 'a' + 'A'), 0);
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return post_key(window->hwnd, static_cast<UINT>(c), 0);
+    }
+    if ((name[0] == 'F' || name[0] == 'f') && name[1] >= '1' && name[1] <= '9') {
+        const int n = name[2] == '\0' ? name[1] - '0'
+                                      : (name[2] >= '0' && name[2] <= '9' && name[3] == '\0'
+                                             ? (name[1] - '0') * 10 + (name[2] - '0')
+                                             : 0);
+        if (n >= 1 && n <= 24) return post_key(window->hwnd, static_cast<UINT>(VK_F1 + n - 1), 0);
+        return false;
+    }
+    // The names the other back end's system gives its keys.
+    const struct {
+        const char* name;
+        UINT key;
+    } kNames[] = {
+        {"Escape", VK_ESCAPE},  {"Return", VK_RETURN}, {"Space", VK_SPACE},   {"Tab", VK_TAB},
+        {"Backspace", VK_BACK}, {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"Up", VK_UP},
+        {"Down", VK_DOWN},      {"Home", VK_HOME},     {"End", VK_END},       {"PageUp", VK_PRIOR},
+        {"PageDown", VK_NEXT},  {"Insert", VK_INSERT}, {"Delete", VK_DELETE}, {".", VK_OEM_PERIOD},
+    };
+    for (const auto& k : kNames)
+        if (lstrcmpiA(name, k.name) == 0) return post_key(window->hwnd, k.key, 0);
     return false;
 }
 
