@@ -379,7 +379,22 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     const uint8_t mask = static_cast<uint8_t>(s.mask);
     uint32_t changes = s.changes;
     bool more = true;
-    for (uint32_t j = 0; j < known;) {
+    uint32_t j = 0;
+    // Eight coefficients a step without a branch on the bits, while no step can reach the limit:
+    // refinement bits are close to random, so a walk from 1 to 1 would guess wrong at most bits.
+    while (known - j >= 8 && changes + 8 < s.stop_at) {
+        if (r.cached < 8) refill(r);
+        const uint32_t bits = uint32_t(r.cache) & 255;
+        consume(r, 8);
+        for (uint32_t k = 0; k < 8; ++k) {
+            uint8_t& v = s.residue[s.significant[j + k]];
+            const uint32_t step = (v & 0x80) ? 0u - mask : mask;
+            v = static_cast<uint8_t>(v + (step & (0u - ((bits >> k) & 1))));
+        }
+        changes += uint32_t(std::popcount(bits));
+        j += 8;
+    }
+    while (j < known) {
         if (r.cached < 32) refill(r);
         const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
         const uint32_t remaining = known - j;
