@@ -159,29 +159,6 @@ constexpr MagnitudeGroupTable build_magnitude_group_table() {
 
 constexpr MagnitudeGroupTable MAGNITUDE_GROUPS = build_magnitude_group_table();
 
-// Four entries of a residue level's front part: a flag bit each, then a sign bit when the flag is
-// 1 (the coefficient becomes significant). Entry: bits used << 8 | the four signs << 4 | the four
-// flags, bit k for the part's k-th entry from here.
-constexpr SignGroupTable build_front_group_table() {
-    SignGroupTable t{};
-    for (uint32_t bits = 0; bits < 256; ++bits) {
-        uint32_t used = 0, flags = 0, signs = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            if ((bits >> used) & 1) {
-                flags |= 1u << k;
-                signs |= ((bits >> (used + 1)) & 1) << k;
-                used += 2;
-            } else {
-                used += 1;
-            }
-        }
-        t.entries[bits] = static_cast<uint16_t>(used << 8 | signs << 4 | flags);
-    }
-    return t;
-}
-
-constexpr SignGroupTable FRONT_GROUPS = build_front_group_table();
-
 // Coefficient number -> offset in the natural-order block.
 inline uint32_t natural_index(uint32_t number) { return COEFFICIENT_ORDER[number]; }
 
@@ -458,25 +435,6 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     // Front part: a flag 1 makes the entry's coefficient significant with the sign bit after it.
     uint8_t* kept = p.next_front;
     const uint8_t* f = p.front;
-    // Four entries a lookup without a branch on the flags while four remain and no step can reach
-    // the limit: about one entry in four becomes significant, too many for a walk from 1 to 1.
-    while (p.front_end - f >= 4 && changes + 4 < stop_at) {
-        if (r.cached < 8) refill(r);
-        const uint32_t g = FRONT_GROUPS.entries[uint32_t(r.cache) & 255];
-        consume(r, g >> 8);
-        for (uint32_t k = 0; k < 4; ++k) {
-            const uint8_t n = f[k];
-            const uint32_t flag = (g >> k) & 1;
-            const uint32_t value = ((g >> (4 + k)) & 1) ? uint32_t(-mask) : mask;
-            *kept = n;
-            kept += 1 - flag;
-            significant[count] = n;
-            count += flag;
-            residue[n] = static_cast<uint8_t>(flag ? value : residue[n]);
-        }
-        changes += (g >> 8) - 4;  // a kept entry used 1 bit, a significant one 2
-        f += 4;
-    }
     while (f < p.front_end && keep_front_unflagged(r, f, p.front_end, kept)) {
         const uint32_t negative = uint32_t(r.cache) & 1;  // the step's refill left enough bits
         consume(r, 1);
