@@ -362,17 +362,8 @@ struct ResidueState {
     uint32_t changes;
     uint32_t stop_at;  // the change that ends the reading
     uint32_t mask;
-    // Coefficient numbers in the order they became significant; the 8 zeros behind the most
-    // there can be let a refinement step of eight read past the last without a test.
-    uint8_t significant[64 + 8];
+    uint8_t significant[64];  // coefficient numbers in the order they became significant
 };
-
-// The 1 bits of a byte without a library call (the baseline processor has no count instruction).
-inline uint32_t ones_in_byte(uint32_t x) {
-    x = x - ((x >> 1) & 0x55);
-    x = (x & 0x33) + ((x >> 2) & 0x33);
-    return (x + (x >> 4)) & 0x0F;
-}
 
 // Refinement of the coefficients significant at the start of a level; those whose bits are 0
 // stay. False once the change limit is reached.
@@ -382,24 +373,7 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     const uint8_t mask = static_cast<uint8_t>(s.mask);
     uint32_t changes = s.changes;
     bool more = true;
-    uint32_t j = 0;
-    // Up to eight coefficients a step without a branch on the bits, while no step can reach the
-    // limit: refinement bits are close to random, so a walk from 1 to 1 would guess wrong at most
-    // of them. Past the last coefficient a step takes no bits and adds 0.
-    while (j < known && changes + 8 < s.stop_at) {
-        if (r.cached < 8) refill(r);
-        const uint32_t take = known - j < 8 ? known - j : 8;
-        const uint32_t bits = uint32_t(r.cache) & ((1u << take) - 1);
-        consume(r, take);
-        for (uint32_t k = 0; k < 8; ++k) {
-            uint8_t& v = s.residue[s.significant[j + k]];
-            const uint32_t step = (v & 0x80) ? 0u - mask : mask;
-            v = static_cast<uint8_t>(v + (step & (0u - ((bits >> k) & 1))));
-        }
-        changes += ones_in_byte(bits);
-        j += take;
-    }
-    while (j < known) {
+    for (uint32_t j = 0; j < known;) {
         if (r.cached < 32) refill(r);
         const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
         const uint32_t remaining = known - j;
@@ -545,7 +519,6 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
 void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64]) {
     std::memset(residue, 0, 64);
     ResidueState s;
-    std::memset(s.significant, 0, sizeof s.significant);
     s.residue = residue;
     s.significant_count = 0;
     s.changes = 0;
