@@ -285,12 +285,16 @@ class PlaneDecoder {
                 // skips follow a skip of the frame before, which left both sets the same.
                 uint8_t* same = same_row_ + x / 8;
                 for (uint32_t b = 0; b < blocks;) {
-                    while (b < blocks && same[b] != 0) ++b;
+                    if (same[b] != 0) {
+                        ++b;
+                        continue;
+                    }
                     const uint32_t first = b;
-                    while (b < blocks && same[b] == 0) ++b;
-                    if (b > first) copy_run(dest + 8 * first, source + 8 * first, b - first);
+                    do {
+                        same[b++] = 1;
+                    } while (b < blocks && same[b] == 0);
+                    copy_run(dest + 8 * first, source + 8 * first, b - first);
                 }
-                std::memset(same, 1, blocks);
             }
         }
         if (c_.map_stride == 0) {
