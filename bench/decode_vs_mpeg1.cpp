@@ -241,6 +241,9 @@ class KivoDecoder {
             set.second_chroma.pointer = p;
             p += frame_planes_chroma_bytes(planes_);
         }
+        // Where the two sets agree, as the movie core keeps it.
+        same_.assign(frame_planes_same_bytes(planes_), 0);
+        planes_.same_blocks = same_.empty() ? nullptr : same_.data();
         map_.assign(frame_planes_map_bytes(planes_), 0);
         sizes_ = video_scratch_sizes(planes_.luma_width);
         flags_ = header_version_flags(h);
@@ -269,7 +272,7 @@ class KivoDecoder {
     const std::vector<uint8_t>& movie_;
     MovieContainer container_{};
     FramePlanes planes_{};
-    std::vector<uint8_t> storage_, map_;
+    std::vector<uint8_t> storage_, map_, same_;
     VideoScratchSizes sizes_{};
     uint32_t flags_ = 0;
     std::vector<SoundPacket> packets_;

@@ -178,6 +178,8 @@ inline int16_t take_pass_value(BitReader& r, uint32_t pass) {
 // the kind and keeps its few variables in registers.
 enum PassKind { PASS_SIGNS, PASS_ONE_MAGNITUDE_BIT, PASS_WIDER };
 
+// A pass's lists; the pass leaves the next pass's in it, field by field: a caller that copied a
+// returned record would load with wide moves what was just stored with narrow ones, and wait.
 struct CoefficientPass {
     const uint8_t* front;  // this pass's lists
     const uint8_t* front_end;
@@ -187,15 +189,9 @@ struct CoefficientPass {
     uint8_t* next_back;
 };
 
-struct PassResult {
-    uint8_t* front_begin;  // the next pass's lists
-    uint8_t* front_end;
-    uint8_t* back_end;
-};
-
 template <PassKind KIND>
-[[gnu::noinline]] PassResult coefficient_pass(BitReader& reader, const CoefficientPass& p, int16_t block[64],
-                                              uint32_t pass) {
+[[gnu::noinline]] void coefficient_pass(BitReader& reader, CoefficientPass& p, int16_t block[64],
+                                        uint32_t pass) {
     BitReader r = reader;
     const uint32_t field_mask = (2u << pass) - 1;
     const uint32_t implicit = 1u << pass;
@@ -309,7 +305,10 @@ template <PassKind KIND>
         }
     }
     reader = r;
-    return PassResult{put_front, front_end, back_kept};
+    p.front = put_front;
+    p.front_end = front_end;
+    p.back = p.next_back;
+    p.back_end = back_kept;
 }
 
 inline void clear_block(int16_t block[64]) {
@@ -344,18 +343,13 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
         current = next;
         p.next_front = lists.fronts[next] + FRONT_MIDDLE;
         p.next_back = lists.backs[next];
-        PassResult result;
         if (pass == 0) {
-            result = coefficient_pass<PASS_SIGNS>(reader, p, block, pass);
+            coefficient_pass<PASS_SIGNS>(reader, p, block, pass);
         } else if (pass == 1) {
-            result = coefficient_pass<PASS_ONE_MAGNITUDE_BIT>(reader, p, block, pass);
+            coefficient_pass<PASS_ONE_MAGNITUDE_BIT>(reader, p, block, pass);
         } else {
-            result = coefficient_pass<PASS_WIDER>(reader, p, block, pass);
+            coefficient_pass<PASS_WIDER>(reader, p, block, pass);
         }
-        p.front = result.front_begin;
-        p.front_end = result.front_end;
-        p.back = p.next_back;
-        p.back_end = result.back_end;
     }
 }
 
@@ -402,8 +396,7 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
 
 // One level's walk over both parts of the list; false once the change limit is reached. Every
 // change counts, and the change that reaches the limit ends the reading wherever it happens.
-[[gnu::noinline]] bool residue_level(BitReader& reader, const CoefficientPass& p, ResidueState& s,
-                                     PassResult* result) {
+[[gnu::noinline]] bool residue_level(BitReader& reader, CoefficientPass& p, ResidueState& s) {
     BitReader r = reader;
     uint8_t* const residue = s.residue;
     uint8_t* const significant = s.significant;
@@ -514,7 +507,10 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     s.significant_count = count;
     s.changes = changes;
     reader = r;
-    *result = PassResult{put_front, front_end, back_kept};
+    p.front = put_front;
+    p.front_end = front_end;
+    p.back = p.next_back;
+    p.back_end = back_kept;
     return more;
 }
 
@@ -544,12 +540,7 @@ void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64])
         const int next = int((level + 1) & 1);
         p.next_front = lists.fronts[next] + FRONT_MIDDLE;
         p.next_back = lists.backs[next];
-        PassResult result;
-        if (!residue_level(reader, p, s, &result)) return;
-        p.front = result.front_begin;
-        p.front_end = result.front_end;
-        p.back = p.next_back;
-        p.back_end = result.back_end;
+        if (!residue_level(reader, p, s)) return;
     }
 }
 

@@ -103,9 +103,14 @@ uint32_t decode_video_frame_observed(FramePlanes* planes, const VideoScratchSize
                        : &to == &dest.luma ? observers->luma
                                            : observers->chroma;
         }
-        PlaneDecodeContext context{to.pointer, from.pointer, width, height,  from.pitch,
-                                   data,       data_size,    limit, map,     map_stride,
-                                   mark_step,  &scratch,     flags, observer};
+        const int index = &to == &dest.luma            ? 0
+                          : &to == &dest.first_chroma  ? 1
+                          : &to == &dest.second_chroma ? 2
+                                                       : 3;
+        uint8_t* same = to.pointer != from.pointer ? frame_planes_same_blocks(*planes, index) : nullptr;
+        PlaneDecodeContext context{to.pointer, from.pointer, width, height,   from.pitch,
+                                   data,       data_size,    limit, map,      map_stride,
+                                   mark_step,  &scratch,     flags, observer, same};
         return decode_plane(context, start, skips);
     };
     auto usable = [](const Plane& a, const Plane& b) { return a.pointer != nullptr && b.pointer != nullptr; };

@@ -115,6 +115,7 @@ class PlaneDecoder {
             refill_streams(r_, s_, c_.limit);
             y_ = y;
             map_row_ = map_row;
+            if (c_.same != nullptr) same_row_ = c_.same + size_t(y / 8) * (c_.width / 8);
             uint32_t x = 0;
             uint32_t mark = 0;
             while (x < c_.width) {
@@ -138,6 +139,7 @@ class PlaneDecoder {
             observer_->block(observer_->context, type, 0);
         const size_t at = size_t(y_) * pitch_ + x;
         uint8_t* dest = c_.dest + at;
+        if (same_row_ != nullptr && type != BLOCK_SKIP) forget_same(x, type);
         switch (type) {
             case BLOCK_SKIP:
                 return decode_skips(x, mark, dest, at);
@@ -205,6 +207,38 @@ class PlaneDecoder {
         }
     }
 
+    // Every block type but a skip may write the block (a doubled one its 16 x 16 area), so the sets
+    // no longer count as equal there; clearing where nothing gets written is merely a lost copy.
+    void forget_same(uint32_t x, uint8_t type) {
+        const uint32_t b = x / 8;
+        same_row_[b] = 0;
+        if (type != BLOCK_DOUBLED) return;
+        const bool right = c_.width - x >= 16;
+        if (right) same_row_[b + 1] = 0;
+        if (c_.height - y_ >= 16) {
+            uint8_t* below = same_row_ + c_.width / 8;
+            below[b] = 0;
+            if (right) below[b + 1] = 0;
+        }
+    }
+
+    // Copies `blocks` blocks side by side from the reference plane.
+    void copy_run(uint8_t* dest, const uint8_t* source, uint32_t blocks) {
+        if (blocks == 1) {
+            k_.copy_block(dest, source, pitch_);
+            return;
+        }
+        // 16 bytes at a time, inline: most runs are short, too short for a library copy.
+        const size_t bytes = 8 * size_t(blocks);
+        for (size_t y = 0; y < 8; ++y) {
+            uint8_t* to = dest + y * pitch_;
+            const uint8_t* from = source + y * pitch_;
+            size_t i = 0;
+            for (; i + 16 <= bytes; i += 16) std::memcpy(to + i, from + i, 16);
+            if (i < bytes) std::memcpy(to + i, from + i, 8);
+        }
+    }
+
     // Reports untouched positions to the observer; returns the columns the walk moves on.
     uint32_t untouched(uint32_t positions, uint32_t step) {
         if (observer_ != nullptr) observer_->untouched(observer_->context, positions);
@@ -244,17 +278,22 @@ class PlaneDecoder {
         if (c_.dest != c_.ref) {
             // Two plane sets: the source and destination do not overlap.
             const uint8_t* source = c_.ref + at;
-            if (blocks == 1) {
-                k_.copy_block(dest, source, pitch_);
+            if (same_row_ == nullptr) {
+                copy_run(dest, source, blocks);
             } else {
-                // 16 bytes at a time, inline: most runs are short, too short for a library copy.
-                const size_t bytes = 8 * size_t(blocks);
-                for (size_t y = 0; y < 8; ++y) {
-                    uint8_t* to = dest + y * pitch_;
-                    const uint8_t* from = source + y * pitch_;
-                    size_t i = 0;
-                    for (; i + 16 <= bytes; i += 16) std::memcpy(to + i, from + i, 16);
-                    if (i < bytes) std::memcpy(to + i, from + i, 8);
+                // Only the blocks the sets may differ in: on still parts of a picture most
+                // skips follow a skip of the frame before, which left both sets the same.
+                uint8_t* same = same_row_ + x / 8;
+                for (uint32_t b = 0; b < blocks;) {
+                    if (same[b] != 0) {
+                        ++b;
+                        continue;
+                    }
+                    const uint32_t first = b;
+                    do {
+                        same[b++] = 1;
+                    } while (b < blocks && same[b] == 0);
+                    copy_run(dest + 8 * first, source + 8 * first, b - first);
                 }
             }
         }
@@ -405,6 +444,7 @@ class PlaneDecoder {
     const size_t pitch_;
     uint32_t y_ = 0;
     uint8_t* map_row_ = nullptr;
+    uint8_t* same_row_ = nullptr;  // the row's bytes of c_.same
     uint32_t skips_ = 0;
     uint64_t limit_mark_ = 0;
     const BlockObserver* observer_ = c_.observer;

@@ -62,6 +62,9 @@ struct PlaneDecodeContext {
     PlaneScratch* scratch;
     uint32_t flags;                 // OPEN_OLD_LAYOUT picks the colour coding
     const BlockObserver* observer;  // null: none
+    // One byte per block, rows of width / 8: 1 where dest and ref are known to hold the same
+    // pixels (FramePlanes::same_blocks); null when not known or with one plane set.
+    uint8_t* same;
 };
 
 // Decodes the plane whose bit stream starts at offset `start` of the data. Returns the offset of

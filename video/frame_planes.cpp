@@ -54,6 +54,20 @@ size_t frame_planes_chroma_bytes(const FramePlanes& p) {
     return size_t(p.sets[0].first_chroma.pitch) * p.chroma_height;
 }
 
+size_t frame_planes_same_bytes(const FramePlanes& p) {
+    if (p.set_count != 2) return 0;
+    return size_t(p.luma_width / 8) * (p.luma_height / 8) * 2 +
+           size_t(p.chroma_width / 8) * (p.chroma_height / 8) * 2;
+}
+
+uint8_t* frame_planes_same_blocks(const FramePlanes& p, int i) {
+    if (p.same_blocks == nullptr) return nullptr;
+    const size_t luma = size_t(p.luma_width / 8) * (p.luma_height / 8);
+    const size_t chroma = size_t(p.chroma_width / 8) * (p.chroma_height / 8);
+    static constexpr int BEFORE_LUMA[4] = {0, 1, 1, 1}, BEFORE_CHROMA[4] = {0, 0, 1, 2};
+    return p.same_blocks + luma * size_t(BEFORE_LUMA[i]) + chroma * size_t(BEFORE_CHROMA[i]);
+}
+
 void frame_planes_plan(FramePlanes* planes) {
     for (uint32_t s = 0; s < planes->set_count; ++s) {
         for (int i = 0; i < 4; ++i) {
@@ -62,6 +76,8 @@ void frame_planes_plan(FramePlanes* planes) {
                 plan_block(&plane->pointer, plane_bytes(*planes, i));
         }
     }
+    if (frame_planes_same_bytes(*planes) != 0)
+        plan_block(&planes->same_blocks, frame_planes_same_bytes(*planes));
 }
 
 void frame_planes_clear(const FramePlanes* planes) {
@@ -71,6 +87,8 @@ void frame_planes_clear(const FramePlanes* planes) {
             if (plane->pointer != nullptr) std::memset(plane->pointer, 0, plane_bytes(*planes, i));
         }
     }
+    // Nothing known yet: the first skips copy.
+    if (planes->same_blocks != nullptr) std::memset(planes->same_blocks, 0, frame_planes_same_bytes(*planes));
 }
 
 void* frame_planes_allocate(FramePlanes* planes) {
@@ -80,6 +98,8 @@ void* frame_planes_allocate(FramePlanes* planes) {
             if (planes_of(planes->sets[s], i)->present) total += (plane_bytes(*planes, i) + 31) & ~size_t(31);
         }
     }
+    const size_t same_offset = total;
+    total += frame_planes_same_bytes(*planes);
     auto* block = static_cast<uint8_t*>(mem_alloc(total == 0 ? 32 : total));
     if (block == nullptr) return nullptr;
     size_t offset = 0;
@@ -91,6 +111,7 @@ void* frame_planes_allocate(FramePlanes* planes) {
             offset += (plane_bytes(*planes, i) + 31) & ~size_t(31);
         }
     }
+    planes->same_blocks = frame_planes_same_bytes(*planes) != 0 ? block + same_offset : nullptr;
     std::memset(block, 0, total);
     return block;
 }

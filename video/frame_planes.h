@@ -30,6 +30,10 @@ struct FramePlanes {
     uint32_t chroma_height;  // CH
     uint32_t current_set;    // the set holding the last completely decoded frame
     PlaneSet sets[2];        // set 1 has null pointers when set_count is 1
+    // One byte per 8 x 8 block of each plane (see frame_planes_same_blocks): 1 where both sets are
+    // known to hold the same pixels, so that a skip need not copy the block again. Only the
+    // decoder writes the planes; it keeps these bytes true. Null: nothing known, every skip copies.
+    uint8_t* same_blocks;
 };
 
 // Fills sizes, pitches and present flags from the coded size (pointers stay null). False when
@@ -52,6 +56,11 @@ void frame_planes_clear(const FramePlanes* planes);
 // Convenience for tools and tests: one zero-filled block for all planes, to be released with
 // mem_free. Null when the memory is not there.
 void* frame_planes_allocate(FramePlanes* planes);
+
+// The bytes of `same_blocks` for plane i (0 luma, 1 first chroma, 2 second chroma, 3 alpha), rows
+// of width / 8 bytes; null when the planes have none.
+uint8_t* frame_planes_same_blocks(const FramePlanes& planes, int i);
+size_t frame_planes_same_bytes(const FramePlanes& planes);
 
 // The changed-block map: one byte per 16 x 16 luma area.
 uint32_t frame_planes_map_stride(const FramePlanes& planes);

@@ -65,6 +65,23 @@ void setup_value_streams(ValueStreams& s, uint8_t* const buffers[VALUE_STREAM_CO
     s.sign_magnitude_colours = sign_magnitude_colours;
 }
 
+namespace {
+
+void build_offset_table(const SymbolTable& symbols, OffsetTable* table) {
+    table->longest = symbols.longest + 1;
+    const uint32_t look_mask = (1u << symbols.longest) - 1;
+    for (uint32_t look = 0; look < (1u << table->longest); ++look) {
+        const uint32_t entry = symbols.entries[look & look_mask];
+        const uint32_t length = entry >> 4;
+        const uint32_t value = entry & 15;
+        const uint32_t negative = value != 0 ? (look >> length) & 1 : 0;
+        const uint32_t used = length + uint32_t(value != 0);
+        table->entries[look] = static_cast<uint16_t>(used << 8 | ((negative ? 0u - value : value) & 0xFF));
+    }
+}
+
+}  // namespace
+
 void read_stream_header(BitReader& r, ValueStreams& s) {
     s.block_type.selection = read_code_selection(r);
     s.subtype.selection = read_code_selection(r);
@@ -81,6 +98,8 @@ void read_stream_header(BitReader& r, ValueStreams& s) {
         build_symbol_table(v->selection, &v->symbols);
         v->position = v->end = 0;
     }
+    build_offset_table(s.x_offset.symbols, &s.x_offsets);
+    build_offset_table(s.y_offset.symbols, &s.y_offsets);
     s.intra_dc.position = s.intra_dc.end = 0;
     s.inter_dc.position = s.inter_dc.end = 0;
 }
@@ -207,7 +226,8 @@ void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
     reader = r;
 }
 
-[[gnu::always_inline]] inline void refill_offsets_body(BitReader& r, ValueStream& s, size_t limit) {
+[[gnu::always_inline]] inline void refill_offsets_body(BitReader& r, ValueStream& s,
+                                                       const OffsetTable& offsets, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
@@ -220,20 +240,18 @@ void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
     for (uint32_t i = 0; i < n; ++i) {
         if (out_of_data(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
         if (r.cached < 8) refill(r);  // the code word and the sign after it
-        const uint32_t v = take_table_symbol(r, s.symbols);
-        // The sign bit follows non-zero values only; taken by masks, as offsets change sign
-        // and size too often for a branch to guess.
-        const uint32_t signed_value = uint32_t(v != 0);
-        const uint32_t negative = uint32_t(r.cache) & signed_value;
-        r.cache >>= signed_value;
-        r.cached -= signed_value;
-        s.buffer[i] = static_cast<uint8_t>((v ^ (0u - negative)) + negative);
+        // One lookup for both: offsets change sign and size too often for a branch on the
+        // sign bit to guess, and a second shift would lengthen the chain from value to value.
+        const uint32_t entry = offsets.entries[uint32_t(r.cache) & ((1u << offsets.longest) - 1)];
+        r.cache >>= entry >> 8;
+        r.cached -= entry >> 8;
+        s.buffer[i] = static_cast<uint8_t>(entry);
     }
 }
 
-void refill_offsets(BitReader& reader, ValueStream& s, size_t limit) {
+void refill_offsets(BitReader& reader, ValueStream& s, const OffsetTable& offsets, size_t limit) {
     BitReader r = reader;
-    refill_offsets_body(r, s, limit);
+    refill_offsets_body(r, s, offsets, limit);
     reader = r;
 }
 
@@ -299,8 +317,8 @@ void refill_streams(BitReader& reader, ValueStreams& s, size_t limit) {
     if (s.subtype.position == s.subtype.end) refill_types(r, s.subtype, limit);
     if (s.colour.position == s.colour.end) refill_colours(r, s, limit);
     if (s.pattern.position == s.pattern.end) refill_patterns(r, s.pattern, limit);
-    if (s.x_offset.position == s.x_offset.end) refill_offsets(r, s.x_offset, limit);
-    if (s.y_offset.position == s.y_offset.end) refill_offsets(r, s.y_offset, limit);
+    if (s.x_offset.position == s.x_offset.end) refill_offsets(r, s.x_offset, s.x_offsets, limit);
+    if (s.y_offset.position == s.y_offset.end) refill_offsets(r, s.y_offset, s.y_offsets, limit);
     // The x offset of a block is always the one at the y offset's index.
     s.x_offset.position = s.y_offset.position;
     if (s.intra_dc.position == s.intra_dc.end) refill_dc(r, s.intra_dc, false, limit);

@@ -47,6 +47,14 @@ struct ValueStream {
     SymbolTable symbols;  // the selection as one lookup
 };
 
+// A motion offset's code word and the sign bit after a non-zero value as one lookup: indexed by
+// the next `longest` bits (the code's longest word and one), each entry is (bits used << 8) | the
+// signed value as a byte.
+struct OffsetTable {
+    uint32_t longest;
+    uint16_t entries[256];
+};
+
 struct DcStream {
     uint16_t* buffer;
     uint32_t position;
@@ -65,6 +73,8 @@ struct ValueStreams {
     DcStream intra_dc;
     DcStream inter_dc;
     ValueStream run;
+    OffsetTable x_offsets;  // the x and y offset selections with their signs
+    OffsetTable y_offsets;
     // The colour's high nibble is coded with the selection of the previous high nibble.
     CodeSelection high_nibble[16];
     SymbolTable high_symbols[16];

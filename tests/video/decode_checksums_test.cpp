@@ -176,45 +176,52 @@ TEST(DecodeChecksums, RandomFrameSequencesDecodeToTheirKnownBytes) {
         {48, 56, FILE_FLAG_ALPHA, OPEN_ALPHA | OPEN_OLD_LAYOUT, true, 0x6a8d4155d0fd0507ull},
         {33, 40, 0, OPEN_GRAYSCALE, false, 0x4b7b6fab5a61c8e7ull},
     };
-    for (const RandomCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " flags " << c.flags);
-        std::mt19937 rng(c.width * 1000 + c.height);
-        FramePlanes planes{};
-        frame_planes_init(&planes, c.width, c.height, 2, c.header_flags);
-        std::vector<std::vector<uint8_t>> storage;
-        for (PlaneSet& set : planes.sets) {
-            Plane* all[4] = {&set.luma, &set.first_chroma, &set.second_chroma, &set.alpha};
-            for (int i = 0; i < 4; ++i) {
-                if (!all[i]->present) continue;
-                const size_t size =
-                    (i == 1 || i == 2) ? frame_planes_chroma_bytes(planes) : frame_planes_luma_bytes(planes);
-                storage.emplace_back(size);
-                for (size_t k = 0; k < size; ++k) storage.back()[k] = uint8_t(k * 13 + i);
-                all[i]->pointer = storage.back().data();
+    // Each case also with the record of where the sets agree, whose skips copy less: the bytes
+    // must not change.
+    for (const bool agreement : {false, true})
+        for (const RandomCase& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.width << "x" << c.height << " flags " << c.flags << " agreement " << agreement);
+            std::mt19937 rng(c.width * 1000 + c.height);
+            FramePlanes planes{};
+            frame_planes_init(&planes, c.width, c.height, 2, c.header_flags);
+            std::vector<uint8_t> same(frame_planes_same_bytes(planes), 0);
+            if (agreement) planes.same_blocks = same.data();
+            std::vector<std::vector<uint8_t>> storage;
+            for (PlaneSet& set : planes.sets) {
+                Plane* all[4] = {&set.luma, &set.first_chroma, &set.second_chroma, &set.alpha};
+                for (int i = 0; i < 4; ++i) {
+                    if (!all[i]->present) continue;
+                    const size_t size = (i == 1 || i == 2) ? frame_planes_chroma_bytes(planes)
+                                                           : frame_planes_luma_bytes(planes);
+                    storage.emplace_back(size);
+                    for (size_t k = 0; k < size; ++k) storage.back()[k] = uint8_t(k * 13 + i);
+                    all[i]->pointer = storage.back().data();
+                }
             }
+            std::vector<uint8_t> map(frame_planes_map_bytes(planes), 0);
+            const VideoScratchSizes sizes = video_scratch_sizes(planes.luma_width);
+            const bool alpha = (c.header_flags & FILE_FLAG_ALPHA) != 0;
+            const uint32_t lw = (c.width + 7) & ~7u, lh = (c.height + 7) & ~7u;
+            const uint32_t cw = ((c.width + 1) / 2 + 7) & ~7u, ch = ((c.height + 1) / 2 + 7) & ~7u;
+            uint64_t h = FNV_START;
+            for (int frame = 0; frame < 12; ++frame) {
+                FrameParts parts{alpha ? random_plane(rng, lw, lh) : std::vector<uint8_t>{},
+                                 random_plane(rng, lw, lh), random_plane(rng, cw, ch),
+                                 random_plane(rng, cw, ch)};
+                std::vector<uint8_t> data = frame_video_data(parts, alpha, c.old_layout);
+                if (frame % 5 == 4)
+                    data.resize(data.size() * 2 / 3);  // a truncated frame reads zeros past its end
+                const uint32_t percent =
+                    decode_video_frame(&planes, &sizes, map.data(), frame_planes_map_stride(planes),
+                                       data.data(), data.data() + data.size(), c.flags, c.header_flags);
+                h = fnv1a(h, reinterpret_cast<const uint8_t*>(&percent), sizeof percent);
+                for (const auto& s : storage) h = fnv1a(h, s.data(), s.size());
+                h = fnv1a(h, map.data(), map.size());
+                if (frame % 3 == 2) std::fill(map.begin(), map.end(), uint8_t(0));
+            }
+            EXPECT_EQ(h, c.checksum) << std::hex << h;
         }
-        std::vector<uint8_t> map(frame_planes_map_bytes(planes), 0);
-        const VideoScratchSizes sizes = video_scratch_sizes(planes.luma_width);
-        const bool alpha = (c.header_flags & FILE_FLAG_ALPHA) != 0;
-        const uint32_t lw = (c.width + 7) & ~7u, lh = (c.height + 7) & ~7u;
-        const uint32_t cw = ((c.width + 1) / 2 + 7) & ~7u, ch = ((c.height + 1) / 2 + 7) & ~7u;
-        uint64_t h = FNV_START;
-        for (int frame = 0; frame < 12; ++frame) {
-            FrameParts parts{alpha ? random_plane(rng, lw, lh) : std::vector<uint8_t>{},
-                             random_plane(rng, lw, lh), random_plane(rng, cw, ch), random_plane(rng, cw, ch)};
-            std::vector<uint8_t> data = frame_video_data(parts, alpha, c.old_layout);
-            if (frame % 5 == 4)
-                data.resize(data.size() * 2 / 3);  // a truncated frame reads zeros past its end
-            const uint32_t percent =
-                decode_video_frame(&planes, &sizes, map.data(), frame_planes_map_stride(planes), data.data(),
-                                   data.data() + data.size(), c.flags, c.header_flags);
-            h = fnv1a(h, reinterpret_cast<const uint8_t*>(&percent), sizeof percent);
-            for (const auto& s : storage) h = fnv1a(h, s.data(), s.size());
-            h = fnv1a(h, map.data(), map.size());
-            if (frame % 3 == 2) std::fill(map.begin(), map.end(), uint8_t(0));
-        }
-        EXPECT_EQ(h, c.checksum) << std::hex << h;
-    }
 }
 
 // The coefficient and residue readers over random bits, block after block from one reader: the

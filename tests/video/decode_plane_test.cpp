@@ -24,6 +24,7 @@ struct PlaneFixture {
     uint32_t skips = 0;
     size_t end = 0;
     const BlockObserver* observer = nullptr;
+    uint8_t* same = nullptr;
 
     PlaneFixture(uint32_t w, uint32_t h, uint32_t p) : width(w), height(h), pitch(p) {
         ref.resize(size_t(p) * h);
@@ -50,7 +51,7 @@ struct PlaneFixture {
                              height,      pitch,         data.data(),
                              data_size,   data_size + 4, map_stride ? map.data() : &dummy,
                              map_stride,  mark_step,     &scratch,
-                             flags,       observer};
+                             flags,       observer,      same};
         end = decode_plane(c, 0, &skips);
     }
     void decode(const PlaneBuilder& b, uint32_t flags = 0) {
@@ -102,6 +103,40 @@ TEST(DecodePlane, AllSkipsReproduceTheReferenceAndAreCountedUnlessMarked) {
     EXPECT_EQ(g.skips, 4u);
     EXPECT_EQ(g.map[0], 1);
     EXPECT_EQ(g.map[1], 0);  // skips mark nothing
+}
+
+// With the sets known to agree at some blocks, a skip there copies nothing (the destination keeps
+// what it holds); a skip elsewhere copies and records the agreement; every other block type,
+// a doubled one over its whole area, clears it.
+TEST(DecodePlane, SkipsCopyOnlyWhereTheSetsMayDifferAndOtherBlocksForgetTheAgreement) {
+    PlaneFixture f(40, 16, 40);
+    std::vector<uint8_t> same{1, 1, 1, 0, 0,  //
+                              1, 1, 1, 1, 0};
+    f.same = same.data();
+    PlaneBuilder b;
+    b.type(BLOCK_DOUBLED).subtype(BLOCK_FILL).colour(0x40);
+    b.type(BLOCK_SKIP).type(BLOCK_SKIP).type(BLOCK_SKIP);
+    b.next_row();
+    // Skips under the doubled area: it left the sets different there.
+    b.type(BLOCK_SKIP).type(BLOCK_SKIP).type(BLOCK_SKIP).type(BLOCK_FILL).colour(0x22).type(BLOCK_SKIP);
+    f.decode(b);
+
+    auto expect_ref = [&](uint32_t x, uint32_t y) {
+        f.expect_block(
+            x, y, [&](uint32_t i, uint32_t j, uint8_t v) { return v == f.ref_at(x + i, y + j); }, "copied");
+    };
+    for (uint32_t y = 0; y < 16; y += 8) {
+        f.expect_untouched(16, y);  // agreed: not copied
+        expect_ref(32, y);
+    }
+    f.expect_flat(0, 0, 0x40);
+    f.expect_flat(8, 0, 0x40);
+    expect_ref(24, 0);
+    expect_ref(0, 8);
+    expect_ref(8, 8);
+    f.expect_flat(24, 8, 0x22);
+    EXPECT_EQ(same, (std::vector<uint8_t>{0, 0, 1, 1, 1,  //
+                                          1, 1, 1, 0, 1}));
 }
 
 // What the block observer hears: each block once (a doubled one in its even row, with its
