@@ -272,6 +272,7 @@ class BlockCandidates {
         // The coarsest flattening must break a path wherever two neighbours differ by more than
         // twice its tolerance; when the row and column paths both break more often than runs can
         // pay for, the faster searches look no further.
+        int fast_path = -1;
         if (!slow()) {
             const int coarsest = fast() ? step_for_runs() : 2 * step_for_runs() + 1;
             int row_breaks = 0, column_breaks = 0;
@@ -284,12 +285,23 @@ class BlockCandidates {
             if (std::min(row_breaks, column_breaks) > 40) {
                 return false;
             }
+            // Fast follows only the better of the row and column paths: each break there starts
+            // a new colour, so the breaks alone bound what runs can cost before anything is built.
+            if (fast()) {
+                const int breaks = std::min(row_breaks, column_breaks);
+                if (lambda_ * (c.rate + 4 + (breaks + 1) * least_colour_ + 4 * (least_run_ + 1)) >= bound) {
+                    return false;
+                }
+                fast_path = row_breaks <= column_breaks ? 7 : 0;
+            }
         }
         // The paths along which the colour varies least are the ones runs can follow.
         int variation[16];
         int order[16];
         const int paths_tried = slow() ? 2 : 1;
-        if (paths_tried == 1) {
+        if (fast_path >= 0) {
+            order[0] = fast_path;
+        } else if (paths_tried == 1) {
             // The first path of least variation, as the sort below picks it: a path stops being
             // summed once it reaches the least so far.
             int least = INT32_MAX;
