@@ -337,8 +337,25 @@ class BlockCandidates {
         const int* tolerances = fast() ? fast_tolerances : all_tolerances;
         const int tolerance_count = fast() ? 1 : 3;
         const double fixed = lambda_ * (c.rate + 4);
+        // Along one path, neighbours further apart than twice a tolerance always start a new
+        // colour: those breaks bound the changes of each tolerance's flattening from below, so a
+        // flattening that cannot win even with no distortion is not made (the choices stay the same).
+        int least_changes[3] = {};
+        if (paths_tried == 1) {
+            const uint8_t* path = RUN_SCAN_PATHS[order[0]];
+            for (int i = 1; i < 64; ++i) {
+                const int d = std::abs(int{src[path[i]]} - src[path[i - 1]]);
+                for (int t = 0; t < tolerance_count; ++t) {
+                    least_changes[t] += d > 2 * tolerances[t];
+                }
+            }
+        }
         for (int t = 0; t < tolerance_count; ++t) {
             const int tolerance = tolerances[t];
+            if (least_changes[t] > 40 ||
+                fixed + lambda_ * ((least_changes[t] + 1) * least_colour_ + 4 * (least_run_ + 1)) >= bound) {
+                continue;
+            }
             for (int k = 0; k < paths_tried; ++k) {
                 const int s = order[k];
                 uint8_t flattened[64];
