@@ -285,8 +285,9 @@ class BlockCandidates {
             if (std::min(row_breaks, column_breaks) > 40) {
                 return false;
             }
-            // Fast follows only the better of the row and column paths: each break there starts
-            // a new colour, so the breaks alone bound what runs can cost before anything is built.
+            // Fast follows only the better of the row and column paths, and takes each break
+            // there as a new colour: the breaks alone then tell what runs cost at the least
+            // before anything is built.
             if (fast()) {
                 const int breaks = std::min(row_breaks, column_breaks);
                 if (lambda_ * (c.rate + 4 + (breaks + 1) * least_colour_ + 4 * (least_run_ + 1)) >= bound) {
@@ -337,16 +338,18 @@ class BlockCandidates {
         const int* tolerances = fast() ? fast_tolerances : all_tolerances;
         const int tolerance_count = fast() ? 1 : 3;
         const double fixed = lambda_ * (c.rate + 4);
-        // Along one path, neighbours further apart than twice a tolerance always start a new
-        // colour: those breaks bound the changes of each tolerance's flattening from below, so a
-        // flattening that cannot win even with no distortion is not made (the choices stay the same).
+        // A flattened colour lies within twice the tolerance of every value it stands for (and one
+        // more where colour 0 is moved to 1), so along one path, neighbours further apart than
+        // four times the tolerance and two always change colour: those breaks bound the changes
+        // of each tolerance's flattening from below, and a flattening that cannot win even with
+        // no distortion is not made (the choices stay the same).
         int least_changes[3] = {};
         if (paths_tried == 1) {
             const uint8_t* path = RUN_SCAN_PATHS[order[0]];
             for (int i = 1; i < 64; ++i) {
                 const int d = std::abs(int{src[path[i]]} - src[path[i - 1]]);
                 for (int t = 0; t < tolerance_count; ++t) {
-                    least_changes[t] += d > 2 * tolerances[t];
+                    least_changes[t] += d > 4 * tolerances[t] + 2;
                 }
             }
         }
