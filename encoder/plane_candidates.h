@@ -381,8 +381,9 @@ class BlockCandidates {
                     continue;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
-                const double cost =
-                    distortion * weight + fixed + lambda_ * parse_runs(flattened, nullptr, budget);
+                const double bits =
+                    fast() ? greedy_runs(flattened, nullptr) : parse_runs(flattened, nullptr, budget);
+                const double cost = distortion * weight + fixed + lambda_ * bits;
                 if (cost < best.cost) {
                     best.cost = cost;
                     best.path = s;
@@ -394,7 +395,7 @@ class BlockCandidates {
             return false;
         }
         c.put_few_bits(static_cast<uint32_t>(best.path), 4);
-        c.rate += 4 + parse_runs(best.seq, &c);
+        c.rate += 4 + (fast() ? greedy_runs(best.seq, &c) : parse_runs(best.seq, &c));
         for (int i = 0; i < 64; ++i) {
             c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
         }
@@ -490,6 +491,47 @@ class BlockCandidates {
             }
         }
         return best[64];
+    }
+
+    // Fast's parse of a colour sequence into runs, in one pass: each stretch of one colour (up to
+    // 16) is a repeated run, and the values between such stretches go out as single runs. It costs
+    // at least what the cheapest parse does; with c, records it there.
+    double greedy_runs(const uint8_t* seq, BlockCode* c) const {
+        double bits = 0;
+        int i = 0;
+        while (i < 64) {
+            if (i == 63) {  // the one remaining position takes a colour without a run
+                bits += colour_bits(seq[63]);
+                if (c != nullptr) {
+                    c->colours[c->colour_count++] = seq[63];
+                }
+                break;
+            }
+            const int longest = std::min(16, 64 - i);
+            int n = 1;
+            while (n < longest && seq[i + n] == seq[i]) {
+                ++n;
+            }
+            const bool repeat = n >= 2;
+            if (!repeat) {
+                while (n < longest && !(i + n + 1 < 64 && seq[i + n] == seq[i + n + 1])) {
+                    ++n;
+                }
+            }
+            bits += costs_.run[n - 1] + 1;
+            if (c != nullptr) {
+                c->runs[c->run_count++] = static_cast<uint8_t>(n - 1);
+                c->put_few_bits(repeat ? 1 : 0, 1);
+            }
+            for (int k = i; k < (repeat ? i + 1 : i + n); ++k) {
+                bits += colour_bits(seq[k]);
+                if (c != nullptr) {
+                    c->colours[c->colour_count++] = seq[k];
+                }
+            }
+            i += n;
+        }
+        return bits;
     }
 
     // The 63 AC coefficients, rounded toward zero past `rounding` (a dead zone) and kept in range.
