@@ -173,14 +173,15 @@ class BandSearch : private BlockCandidates {
         for (int i = 0; i < 64; ++i) {
             diff[i] = int{src[i]} - pred[i];
         }
-        // Fast codes each block with one transform: of the difference from the prediction or of
-        // the pixels themselves, whichever leaves less to code beside its mean.
+        // Fast tries one transform alone when it leaves less to code beside its mean: the pixels'
+        // own when that is under four fifths of the difference's (as with new grain each frame),
+        // the difference from the prediction when it is no more than the pixels'; both between.
         if (fast()) {
             inter_ac_energy_ = ac_energy(diff);
             int32_t pixels[64];
             std::copy(src, src + 64, pixels);
             intra_ac_energy_ = ac_energy(pixels);
-            if (intra_ac_energy_ < inter_ac_energy_) {
+            if (5 * intra_ac_energy_ < 4 * inter_ac_energy_) {
                 return false;
             }
         }
