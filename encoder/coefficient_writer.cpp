@@ -244,12 +244,14 @@ void write_coefficients(BitWriter& out, const int16_t values[64]) { run_coeffici
 // length (magnitude below the top bit, and the sign) wherever it is found.
 int coefficient_bits(const int16_t values[64]) {
     unsigned magnitude[64];
+    int own_top[64];  // each value's top pass (-1: zero)
     unsigned all = 0;
     int bits = 4;
     for (int k = 1; k < 64; ++k) {
         magnitude[k] = static_cast<unsigned>(std::abs(int{values[k]}));
         all |= magnitude[k];
-        bits += bit_length(magnitude[k]);
+        own_top[k] = bit_length(magnitude[k]) - 1;
+        bits += own_top[k] + 1;
     }
     const int top = bit_length(all) - 1;  // the first pass
     if (top < 0) {
@@ -275,7 +277,7 @@ int coefficient_bits(const int16_t values[64]) {
     const auto group = [&](int first, int t) {
         int group_bits = 4;
         for (int k = first; k < first + 4; ++k) {
-            const int own = bit_length(magnitude[k]) - 1;
+            const int own = own_top[k];
             if (own < t) {
                 group_bits += t - std::max(own, 0);
             }
@@ -283,7 +285,7 @@ int coefficient_bits(const int16_t values[64]) {
         return group_bits;
     };
     for (int k = 1; k <= 3; ++k) {
-        bits += alive(top, bit_length(magnitude[k]) - 1);
+        bits += alive(top, own_top[k]);
     }
     for (int n : {4, 24, 44}) {
         const int whole = trigger(n, n + 19);

@@ -272,6 +272,7 @@ class BlockCandidates {
         // The coarsest flattening must break a path wherever two neighbours differ by more than
         // twice its tolerance; when the row and column paths both break more often than runs can
         // pay for, the faster searches look no further.
+        int fast_path = -1;
         if (!slow()) {
             const int coarsest = fast() ? step_for_runs() : 2 * step_for_runs() + 1;
             int row_breaks = 0, column_breaks = 0;
@@ -284,12 +285,24 @@ class BlockCandidates {
             if (std::min(row_breaks, column_breaks) > 40) {
                 return false;
             }
+            // Fast follows only the better of the row and column paths, and takes each break
+            // there as a new colour: the breaks alone then tell what runs cost at the least
+            // before anything is built.
+            if (fast()) {
+                const int breaks = std::min(row_breaks, column_breaks);
+                if (lambda_ * (c.rate + 4 + (breaks + 1) * least_colour_ + 4 * (least_run_ + 1)) >= bound) {
+                    return false;
+                }
+                fast_path = row_breaks <= column_breaks ? 7 : 0;
+            }
         }
         // The paths along which the colour varies least are the ones runs can follow.
         int variation[16];
         int order[16];
         const int paths_tried = slow() ? 2 : 1;
-        if (paths_tried == 1) {
+        if (fast_path >= 0) {
+            order[0] = fast_path;
+        } else if (paths_tried == 1) {
             // The first path of least variation, as the sort below picks it: a path stops being
             // summed once it reaches the least so far.
             int least = INT32_MAX;
@@ -325,8 +338,27 @@ class BlockCandidates {
         const int* tolerances = fast() ? fast_tolerances : all_tolerances;
         const int tolerance_count = fast() ? 1 : 3;
         const double fixed = lambda_ * (c.rate + 4);
+        // A flattened colour lies within twice the tolerance of every value it stands for (and one
+        // more where colour 0 is moved to 1), so along one path, neighbours further apart than
+        // four times the tolerance and two always change colour: those breaks bound the changes
+        // of each tolerance's flattening from below, and a flattening that cannot win even with
+        // no distortion is not made (the choices stay the same).
+        int least_changes[3] = {};
+        if (paths_tried == 1) {
+            const uint8_t* path = RUN_SCAN_PATHS[order[0]];
+            for (int i = 1; i < 64; ++i) {
+                const int d = std::abs(int{src[path[i]]} - src[path[i - 1]]);
+                for (int t = 0; t < tolerance_count; ++t) {
+                    least_changes[t] += d > 4 * tolerances[t] + 2;
+                }
+            }
+        }
         for (int t = 0; t < tolerance_count; ++t) {
             const int tolerance = tolerances[t];
+            if (least_changes[t] > 40 ||
+                fixed + lambda_ * ((least_changes[t] + 1) * least_colour_ + 4 * (least_run_ + 1)) >= bound) {
+                continue;
+            }
             for (int k = 0; k < paths_tried; ++k) {
                 const int s = order[k];
                 uint8_t flattened[64];
@@ -349,8 +381,9 @@ class BlockCandidates {
                     continue;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
-                const double cost =
-                    distortion * weight + fixed + lambda_ * parse_runs(flattened, nullptr, budget);
+                const double bits =
+                    fast() ? greedy_runs(flattened, nullptr) : parse_runs(flattened, nullptr, budget);
+                const double cost = distortion * weight + fixed + lambda_ * bits;
                 if (cost < best.cost) {
                     best.cost = cost;
                     best.path = s;
@@ -362,7 +395,7 @@ class BlockCandidates {
             return false;
         }
         c.put_few_bits(static_cast<uint32_t>(best.path), 4);
-        c.rate += 4 + parse_runs(best.seq, &c);
+        c.rate += 4 + (fast() ? greedy_runs(best.seq, &c) : parse_runs(best.seq, &c));
         for (int i = 0; i < 64; ++i) {
             c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
         }
@@ -458,6 +491,47 @@ class BlockCandidates {
             }
         }
         return best[64];
+    }
+
+    // Fast's parse of a colour sequence into runs, in one pass: each stretch of one colour (up to
+    // 16) is a repeated run, and the values between such stretches go out as single runs. It costs
+    // at least what the cheapest parse does; with c, records it there.
+    double greedy_runs(const uint8_t* seq, BlockCode* c) const {
+        double bits = 0;
+        int i = 0;
+        while (i < 64) {
+            if (i == 63) {  // the one remaining position takes a colour without a run
+                bits += colour_bits(seq[63]);
+                if (c != nullptr) {
+                    c->colours[c->colour_count++] = seq[63];
+                }
+                break;
+            }
+            const int longest = std::min(16, 64 - i);
+            int n = 1;
+            while (n < longest && seq[i + n] == seq[i]) {
+                ++n;
+            }
+            const bool repeat = n >= 2;
+            if (!repeat) {
+                while (n < longest && !(i + n + 1 < 64 && seq[i + n] == seq[i + n + 1])) {
+                    ++n;
+                }
+            }
+            bits += costs_.run[n - 1] + 1;
+            if (c != nullptr) {
+                c->runs[c->run_count++] = static_cast<uint8_t>(n - 1);
+                c->put_few_bits(repeat ? 1 : 0, 1);
+            }
+            for (int k = i; k < (repeat ? i + 1 : i + n); ++k) {
+                bits += colour_bits(seq[k]);
+                if (c != nullptr) {
+                    c->colours[c->colour_count++] = seq[k];
+                }
+            }
+            i += n;
+        }
+        return bits;
     }
 
     // The 63 AC coefficients, rounded toward zero past `rounding` (a dead zone) and kept in range.

@@ -56,6 +56,8 @@ class BandSearch : private BlockCandidates {
     double sad_lambda_ = 1;
     decltype(EncoderKernels::sad_8x8) sad_8x8_ = encoder_kernels().sad_8x8;
     BlockCode best_[4], candidate_, best_doubled_;
+    // Fast's measures of what each transform would code (inter -1: the difference was not measured).
+    int64_t inter_ac_energy_ = -1, intra_ac_energy_ = 0;
 
     // Each row's run stream has room for a block's runs.
     bool runs_fit(int row) const { return row_runs_[row] + 128 <= run_capacity_; }
@@ -171,6 +173,18 @@ class BandSearch : private BlockCandidates {
         for (int i = 0; i < 64; ++i) {
             diff[i] = int{src[i]} - pred[i];
         }
+        // Fast tries one transform alone when it leaves less to code beside its mean: the pixels'
+        // own when that is under four fifths of the difference's (as with new grain each frame),
+        // the difference from the prediction when it is no more than the pixels'; both between.
+        if (fast()) {
+            inter_ac_energy_ = ac_energy(diff);
+            int32_t pixels[64];
+            std::copy(src, src + 64, pixels);
+            intra_ac_energy_ = ac_energy(pixels);
+            if (5 * intra_ac_energy_ < 4 * inter_ac_energy_) {
+                return false;
+            }
+        }
         double raw[64];
         forward_dct(diff, raw);
         for_quantisers(
@@ -282,7 +296,19 @@ class BandSearch : private BlockCandidates {
         forward_dct(samples, raw);
     }
 
+    // 64 x the sum of squared distances of the values from their mean.
+    static int64_t ac_energy(const int32_t* values) {
+        int64_t sum = 0, squares = 0;
+        for (int i = 0; i < 64; ++i) {
+            sum += values[i];
+            squares += int64_t{values[i]} * values[i];
+        }
+        return 64 * squares - sum * sum;
+    }
+
     void best_plain_block(int x, int y, BlockCode& best) {
+        inter_ac_energy_ = -1;
+        intra_ac_energy_ = 0;
         uint8_t src[64];
         read_block(source_, x, y, src, 8);
         best.reset(BLOCK_FILL);
@@ -319,7 +345,8 @@ class BandSearch : private BlockCandidates {
             return;
         }
 
-        if (may_beat(best, type_bits(BLOCK_INTRA) + LEAST_DCT_BITS)) {
+        if (may_beat(best, type_bits(BLOCK_INTRA) + LEAST_DCT_BITS) &&
+            (inter_ac_energy_ < 0 || intra_ac_energy_ < inter_ac_energy_)) {
             double raw[64];
             pixel_transform(src, raw);
             for_quantisers(

@@ -166,6 +166,25 @@ TEST(EncoderThreads, OneTwoFourAndEightThreadsWriteTheSameBytes) {
 namespace kivo::encoder {
 namespace {
 
+// Fast parses runs its own way: the decoder must read what that parse writes.
+TEST(EncoderVideo, FastRunsDecodeAsTheEncoderSawThem) {
+    EncodeSettings settings;
+    settings.video.preset = SearchPreset::FAST;
+    settings.keyint = 4;
+    uint32_t runs = 0;
+    for (SyntheticClip clip : {SyntheticClip::GRADIENT, SyntheticClip::TEXT, SyntheticClip::MOVING_SHAPES}) {
+        const EncodedClip encoded = encode_clip(clip, 96, 80, 6, settings);
+        DecodedMovie decoded;
+        std::string error;
+        ASSERT_TRUE(decode_movie(encoded.movie, decoded, &error)) << error;
+        expect_decoder_agrees(encoded, decoded, settings, "fast");
+        for (const BlockCounts& counts : encoded.counts) {
+            runs += counts.type[BLOCK_RUNS];
+        }
+    }
+    EXPECT_GT(runs, 0u);
+}
+
 TEST(EncoderVideo, TestContentUsesEveryBlockTypeAndDoubledSubtype) {
     EncodeSettings settings;
     settings.keyint = 6;
