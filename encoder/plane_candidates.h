@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "encoder/bit_writer.h"
 #include "encoder/block_transform.h"
@@ -105,6 +106,79 @@ inline int64_t squared_error(const uint8_t* a, const uint8_t* b, int count) {
 }
 
 inline int bit_length(unsigned value) { return std::bit_width(value); }
+
+// The neighbour differences the run paths follow, shared by all 16 paths of a block: most steps of
+// a path go 1, 5, 7, 8 or 9 positions along the block, so those differences are taken for every
+// position at once; the few other steps each have an entry of their own after them.
+class RunPathDifferences {
+  public:
+    static constexpr int STRIDES[5] = {1, 5, 7, 8, 9};
+    static constexpr int OTHER_LIMIT = 48;
+
+    explicit RunPathDifferences(const uint8_t* src) {
+        const Steps& steps = path_steps();
+        uint8_t padded[64 + 16] = {};
+        std::memcpy(padded, src, 64);
+        for (int s = 0; s < 5; ++s) {
+            const int stride = STRIDES[s];
+            uint8_t* out = differences_ + 64 * s;
+            for (int i = 0; i < 64; ++i) {
+                const int a = padded[i], b = padded[i + stride];
+                out[i] = static_cast<uint8_t>(a > b ? a - b : b - a);
+            }
+        }
+        for (int k = 0; k < steps.other_count; ++k) {
+            const int a = src[steps.other_from[k]], b = src[steps.other_to[k]];
+            differences_[5 * 64 + k] = static_cast<uint8_t>(std::abs(a - b));
+        }
+    }
+
+    // The difference between positions i - 1 and i of path s (i from 1 to 63).
+    int step(int s, int i) const { return differences_[path_steps().index[s][i - 1]]; }
+    const uint16_t* steps_of(int s) const { return path_steps().index[s]; }
+    const uint8_t* table() const { return differences_; }
+
+  private:
+    struct Steps {
+        uint16_t index[16][63];
+        uint8_t other_from[OTHER_LIMIT], other_to[OTHER_LIMIT];
+        int other_count = 0;
+    };
+
+    static const Steps& path_steps() {
+        static const Steps steps = [] {
+            Steps t{};
+            for (int s = 0; s < 16; ++s) {
+                for (int i = 1; i < 64; ++i) {
+                    const int a = std::min(RUN_SCAN_PATHS[s][i - 1], RUN_SCAN_PATHS[s][i]);
+                    const int b = std::max(RUN_SCAN_PATHS[s][i - 1], RUN_SCAN_PATHS[s][i]);
+                    int slot = -1;
+                    for (int k = 0; k < 5; ++k) {
+                        slot = b - a == STRIDES[k] ? k : slot;
+                    }
+                    if (slot >= 0) {
+                        t.index[s][i - 1] = static_cast<uint16_t>(64 * slot + a);
+                        continue;
+                    }
+                    int k = 0;
+                    while (k < t.other_count && (t.other_from[k] != a || t.other_to[k] != b)) {
+                        ++k;
+                    }
+                    if (k == t.other_count) {  // the paths have fewer such steps than the room
+                        t.other_from[k] = static_cast<uint8_t>(a);
+                        t.other_to[k] = static_cast<uint8_t>(b);
+                        ++t.other_count;
+                    }
+                    t.index[s][i - 1] = static_cast<uint16_t>(5 * 64 + k);
+                }
+            }
+            return t;
+        }();
+        return steps;
+    }
+
+    uint8_t differences_[5 * 64 + OTHER_LIMIT];
+};
 
 // Builds candidates with the costs of one plane; the DC predictions follow the blocks chosen.
 class BlockCandidates {
@@ -273,14 +347,14 @@ class BlockCandidates {
         // twice its tolerance; when the row and column paths both break more often than runs can
         // pay for, the faster searches look no further.
         int fast_path = -1;
+        std::optional<RunPathDifferences> steps;
         if (!slow()) {
+            steps.emplace(src);
             const int coarsest = fast() ? step_for_runs() : 2 * step_for_runs() + 1;
             int row_breaks = 0, column_breaks = 0;
             for (int i = 1; i < 64; ++i) {
-                row_breaks +=
-                    std::abs(int{src[RUN_SCAN_PATHS[7][i]]} - src[RUN_SCAN_PATHS[7][i - 1]]) > 2 * coarsest;
-                column_breaks +=
-                    std::abs(int{src[RUN_SCAN_PATHS[0][i]]} - src[RUN_SCAN_PATHS[0][i - 1]]) > 2 * coarsest;
+                row_breaks += steps->step(7, i) > 2 * coarsest;
+                column_breaks += steps->step(0, i) > 2 * coarsest;
             }
             if (std::min(row_breaks, column_breaks) > 40) {
                 return false;
@@ -306,13 +380,13 @@ class BlockCandidates {
             // The first path of least variation, as the sort below picks it: a path stops being
             // summed once it reaches the least so far.
             int least = INT32_MAX;
+            const uint8_t* table = steps->table();
             for (int s = 0; s < 16; ++s) {
-                const uint8_t* path = RUN_SCAN_PATHS[s];
+                const uint16_t* index = steps->steps_of(s);
                 int sum = 0;
-                for (int i = 1; i < 64 && sum < least; i += 9) {
-                    const int end = std::min(64, i + 9);
-                    for (int k = i; k < end; ++k) {
-                        sum += std::abs(int{src[path[k]]} - src[path[k - 1]]);
+                for (int i = 0; i < 63 && sum < least; i += 9) {
+                    for (int k = i; k < i + 9; ++k) {
+                        sum += table[index[k]];
                     }
                 }
                 if (sum < least) {
@@ -345,9 +419,8 @@ class BlockCandidates {
         // no distortion is not made (the choices stay the same).
         int least_changes[3] = {};
         if (paths_tried == 1) {
-            const uint8_t* path = RUN_SCAN_PATHS[order[0]];
             for (int i = 1; i < 64; ++i) {
-                const int d = std::abs(int{src[path[i]]} - src[path[i - 1]]);
+                const int d = steps->step(order[0], i);
                 for (int t = 0; t < tolerance_count; ++t) {
                     least_changes[t] += d > 4 * tolerances[t] + 2;
                 }
