@@ -454,8 +454,10 @@ class BlockCandidates {
                     continue;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
-                const double bits =
-                    fast() ? greedy_runs(flattened, nullptr) : parse_runs(flattened, nullptr, budget);
+                // A doubled block's bound is not a strict one (its distortion is judged on the
+                // half-size block), so there the parse is only cut where it always was.
+                const double bits = fast() ? greedy_runs(flattened, nullptr)
+                                           : parse_runs(flattened, nullptr, budget, !slow() && weight == 1);
                 const double cost = distortion * weight + fixed + lambda_ * bits;
                 if (cost < best.cost) {
                     best.cost = cost;
@@ -503,14 +505,32 @@ class BlockCandidates {
     // Cheapest parse of a colour sequence into runs; with c, records it there. A parse that reaches
     // budget bits is of no use, so partial parses as dear are not carried on (the result is then
     // at least budget, not exact).
-    double parse_runs(const uint8_t* seq, BlockCode* c, double budget = INFINITE_COST) const {
+    double parse_runs(const uint8_t* seq, BlockCode* c, double budget = INFINITE_COST,
+                      bool bound_rest = false) const {
         double best[65];
         int from[65];
         bool same[65];
         std::fill(best, best + 65, INFINITE_COST);
         best[0] = 0;
+        // What the rest of the block costs from each position at the least: every stretch of one
+        // colour writes its colour once or more, and runs of at most 16 must reach position 63.
+        // The bound never falls by more than a step of a parse costs, so a position whose parse so
+        // far and bound reach the budget lies on no parse under it: a parse under the budget comes
+        // out exactly as without the bound.
+        double to_go[64];
+        const bool bounded = bound_rest && budget < INFINITE_COST;
+        if (bounded) {
+            double colours = 0;
+            for (int i = 63; i >= 0; --i) {
+                if (i == 63 || seq[i] != seq[i + 1]) {
+                    colours += colour_bits(seq[i]);
+                }
+                // A little under the sum, so that its rounding cannot make it more than a parse costs.
+                to_go[i] = (colours + ((63 - i + 15) / 16) * (least_run_ + 1)) * (1 - 1e-9);
+            }
+        }
         for (int i = 0; i < 64; ++i) {
-            if (best[i] >= budget) {
+            if (best[i] >= budget || (bounded && best[i] + to_go[i] >= budget)) {
                 continue;
             }
             if (i == 63) {
