@@ -435,22 +435,34 @@ class BlockCandidates {
             for (int k = 0; k < paths_tried; ++k) {
                 const int s = order[k];
                 uint8_t flattened[64];
-                flatten(src, RUN_SCAN_PATHS[s], tolerance, flattened);
                 int changes = 0;
                 double distortion = 0;
-                for (int i = 0; i < 64; ++i) {
-                    changes += i > 0 && flattened[i] != flattened[i - 1];
-                    const int d = int{flattened[i]} - src[RUN_SCAN_PATHS[s][i]];
-                    distortion += d * d;
+                // Every stretch of one colour writes that colour at least once, and runs of at
+                // most 16 need four to cover the block.
+                const auto hopeless = [&](int changes_so_far, double distortion_so_far) {
+                    return distortion_so_far * weight + fixed +
+                               lambda_ * ((changes_so_far + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
+                           bound;
+                };
+                if (!slow()) {
+                    // Changes and distortion only grow along the path, so the flattening stops as
+                    // soon as the part made already rules it out.
+                    if (!flatten_counted(src, RUN_SCAN_PATHS[s], tolerance, flattened, changes, distortion,
+                                         hopeless)) {
+                        continue;
+                    }
+                } else {
+                    flatten(src, RUN_SCAN_PATHS[s], tolerance, flattened);
+                    for (int i = 0; i < 64; ++i) {
+                        changes += i > 0 && flattened[i] != flattened[i - 1];
+                        const int d = int{flattened[i]} - src[RUN_SCAN_PATHS[s][i]];
+                        distortion += d * d;
+                    }
                 }
                 if (changes > 40) {
                     continue;  // hardly two neighbours alike: runs cannot beat the other types
                 }
-                // Every stretch of one colour writes that colour at least once, and runs of at
-                // most 16 need four to cover the block.
-                if (distortion * weight + fixed +
-                        lambda_ * ((changes + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
-                    bound) {
+                if (hopeless(changes, distortion)) {
                     continue;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
@@ -500,6 +512,57 @@ class BlockCandidates {
             }
             i = j;
         }
+    }
+
+    // flatten's result with its changes of colour and its squared distance from src, made one
+    // stretch at a time; returns false, leaving the rest unmade, once hopeless(changes, distortion)
+    // holds for the part made or the changes pass 40.
+    template <class Hopeless>
+    bool flatten_counted(const uint8_t* src, const uint8_t* path, int tolerance, uint8_t* out, int& changes,
+                         double& distortion, Hopeless&& hopeless) const {
+        int64_t squares = 0;
+        int count = 0;
+        if (tolerance == 0) {  // each stretch is one value repeated, kept as it is
+            int previous = -1;
+            for (int k = 0; k < 64; ++k) {
+                const int v = src[path[k]], colour = legal_colour(v);
+                out[k] = static_cast<uint8_t>(colour);
+                squares += (colour - v) * (colour - v);
+                count += k > 0 && colour != previous;
+                previous = colour;
+            }
+            changes = count;
+            distortion = static_cast<double>(squares);
+            return count <= 40;
+        }
+        int i = 0, previous = -1;
+        while (i < 64) {
+            int lo = src[path[i]], hi = lo, sum = lo, sum_sq = lo * lo, j = i + 1;
+            while (j < 64) {
+                const int v = src[path[j]];
+                if (std::max(hi, v) - std::min(lo, v) > 2 * tolerance) {
+                    break;
+                }
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                sum += v;
+                sum_sq += v * v;
+                ++j;
+            }
+            const int n = j - i;
+            const int colour = legal_colour((2 * sum + n) / (2 * n));
+            std::memset(out + i, colour, static_cast<size_t>(n));
+            squares += int64_t{n} * colour * colour - int64_t{2} * colour * sum + sum_sq;
+            count += i > 0 && colour != previous;
+            previous = colour;
+            if (count > 40 || hopeless(count, static_cast<double>(squares))) {
+                return false;
+            }
+            i = j;
+        }
+        changes = count;
+        distortion = static_cast<double>(squares);
+        return true;
     }
 
     // Cheapest parse of a colour sequence into runs; with c, records it there. A parse that reaches
