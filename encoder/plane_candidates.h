@@ -288,6 +288,9 @@ class BlockCandidates {
         double c0 = lo, c1 = hi;
         bool pick[64];
         const int iterations = slow() ? 4 : 2;
+        if (!slow()) {
+            return two_colour_of_sums(src, lo, hi, iterations, c);
+        }
         for (int iteration = 0; iteration < iterations; ++iteration) {
             double s0 = 0, s1 = 0;
             int n0 = 0, n1 = 0;
@@ -309,6 +312,12 @@ class BlockCandidates {
         }
         const int k0 = legal_colour(static_cast<int>(std::lround(c0)));
         const int k1 = legal_colour(static_cast<int>(std::lround(c1)));
+        put_two_colours(src, k0, k1, c);
+        return true;
+    }
+
+    // Codes src with colours k0 and k1, each value taking the nearer.
+    void put_two_colours(const uint8_t* src, int k0, int k1, BlockCode& c) {
         c.colours[c.colour_count++] = static_cast<uint8_t>(k0);
         c.colours[c.colour_count++] = static_cast<uint8_t>(k1);
         c.rate += colour_bits(k0) + colour_bits(k1);
@@ -322,6 +331,36 @@ class BlockCandidates {
             c.patterns[c.pattern_count++] = static_cast<uint8_t>(pattern);
             c.rate += costs_.pattern[pattern];
         }
+    }
+
+    // build_two_colour's search in whole numbers: each colour is a sum over a count, and a value
+    // is nearer the second when |v n1 - s1| n0 < |v n0 - s0| n1. Where the two sides are equal the
+    // quotients decide as build_two_colour's do, so the choices are the same.
+    bool two_colour_of_sums(const uint8_t* src, int lo, int hi, int iterations, BlockCode& c) {
+        int s0 = lo, n0 = 1, s1 = hi, n1 = 1;
+        for (int iteration = 0; iteration < iterations; ++iteration) {
+            int t0 = 0, t1 = 0, m0 = 0, m1 = 0;
+            for (int i = 0; i < 64; ++i) {
+                const int v = src[i];
+                const int near1 = std::abs(v * n1 - s1) * n0, near0 = std::abs(v * n0 - s0) * n1;
+                bool one = near1 < near0;
+                if (near1 == near0) {
+                    one = std::abs(v - double(s1) / n1) < std::abs(v - double(s0) / n0);
+                }
+                t1 += one ? v : 0;
+                m1 += one;
+                t0 += one ? 0 : v;
+            }
+            m0 = 64 - m1;
+            if (m0 == 0 || m1 == 0) {
+                return false;
+            }
+            s0 = t0, n0 = m0, s1 = t1, n1 = m1;
+        }
+        // Rounded as lround rounds a positive quotient: halves go up.
+        const int k0 = legal_colour((2 * s0 + n0) / (2 * n0));
+        const int k1 = legal_colour((2 * s1 + n1) / (2 * n1));
+        put_two_colours(src, k0, k1, c);
         return true;
     }
 
