@@ -189,7 +189,7 @@ class BandSearch : private BlockCandidates {
             }
         }
         double raw[64];
-        forward_dct(diff, raw);
+        transform(diff, raw);
         for_quantisers(
             [&](int q) {
                 candidate_.reset(BLOCK_INTER);
@@ -291,12 +291,17 @@ class BandSearch : private BlockCandidates {
     // ---- one 8 x 8 block, all types ----
 
     // The forward transform of an 8 x 8 block of pixels, for the intra candidates.
-    static void pixel_transform(const uint8_t* src, double raw[64]) {
+    void pixel_transform(const uint8_t* src, double raw[64]) const {
         int32_t samples[64];
         for (int i = 0; i < 64; ++i) {
             samples[i] = src[i];
         }
-        forward_dct(samples, raw);
+        transform(samples, raw);
+    }
+
+    // The faster searches take the same transform laid out for wide sums.
+    void transform(const int32_t samples[64], double raw[64]) const {
+        (slow() ? forward_dct : forward_dct_wide)(samples, raw);
     }
 
     // 64 x the sum of squared distances of the values from their mean.
