@@ -531,20 +531,29 @@ class BlockCandidates {
     // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
     int step_for_runs() const { return std::max(1, static_cast<int>(std::lround(0.5 * std::sqrt(lambda_)))); }
 
+    // Where the stretch of path from position i ends: it takes the values after i while all of
+    // them lie within twice the tolerance of each other. sum gets the sum of its values.
+    static int stretch_end(const uint8_t* src, const uint8_t* path, int i, int tolerance, int& sum) {
+        int lo = src[path[i]], hi = lo, j = i + 1;
+        sum = lo;
+        while (j < 64) {
+            const int v = src[path[j]];
+            if (std::max(hi, v) - std::min(lo, v) > 2 * tolerance) {
+                break;
+            }
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            sum += v;
+            ++j;
+        }
+        return j;
+    }
+
     void flatten(const uint8_t* src, const uint8_t* path, int tolerance, uint8_t* out) const {
         int i = 0;
         while (i < 64) {
-            int lo = src[path[i]], hi = lo, sum = lo, j = i + 1;
-            while (j < 64) {
-                const int v = src[path[j]];
-                if (std::max(hi, v) - std::min(lo, v) > 2 * tolerance) {
-                    break;
-                }
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-                sum += v;
-                ++j;
-            }
+            int sum = 0;
+            const int j = stretch_end(src, path, i, tolerance, sum);
             const int colour = legal_colour((2 * sum + (j - i)) / (2 * (j - i)));
             for (int k = i; k < j; ++k) {
                 out[k] = static_cast<uint8_t>(tolerance == 0 ? legal_colour(src[path[k]]) : colour);
@@ -576,22 +585,14 @@ class BlockCandidates {
         }
         int i = 0, previous = -1;
         while (i < 64) {
-            int lo = src[path[i]], hi = lo, sum = lo, sum_sq = lo * lo, j = i + 1;
-            while (j < 64) {
-                const int v = src[path[j]];
-                if (std::max(hi, v) - std::min(lo, v) > 2 * tolerance) {
-                    break;
-                }
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-                sum += v;
-                sum_sq += v * v;
-                ++j;
+            int sum = 0;
+            const int j = stretch_end(src, path, i, tolerance, sum);
+            const int colour = legal_colour((2 * sum + (j - i)) / (2 * (j - i)));
+            for (int k = i; k < j; ++k) {
+                out[k] = static_cast<uint8_t>(colour);
+                const int d = colour - src[path[k]];
+                squares += d * d;
             }
-            const int n = j - i;
-            const int colour = legal_colour((2 * sum + n) / (2 * n));
-            std::memset(out + i, colour, static_cast<size_t>(n));
-            squares += int64_t{n} * colour * colour - int64_t{2} * colour * sum + sum_sq;
             count += i > 0 && colour != previous;
             previous = colour;
             if (count > 40 || hopeless(count, static_cast<double>(squares))) {
