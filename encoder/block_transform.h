@@ -22,6 +22,8 @@ const int32_t* inter_quant_table(int q);
 // Projects 64 samples (natural order: pixels or differences) on the inverse DCT's basis; the
 // coefficient for a table is then coefficient_for(raw[i], table[i]), before rounding.
 void forward_dct(const int32_t samples[64], double raw[64]);
+// forward_dct's result bit for bit, laid out for the compiler to take several sums at once.
+void forward_dct_wide(const int32_t samples[64], double raw[64]);
 inline double coefficient_for(double raw, int32_t factor) { return raw * 524288.0 / factor; }
 
 }  // namespace kivo::encoder

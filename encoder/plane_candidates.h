@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "encoder/bit_writer.h"
 #include "encoder/block_transform.h"
@@ -105,6 +106,79 @@ inline int64_t squared_error(const uint8_t* a, const uint8_t* b, int count) {
 }
 
 inline int bit_length(unsigned value) { return std::bit_width(value); }
+
+// The neighbour differences the run paths follow, shared by all 16 paths of a block: most steps of
+// a path go 1, 5, 7, 8 or 9 positions along the block, so those differences are taken for every
+// position at once; the few other steps each have an entry of their own after them.
+class RunPathDifferences {
+  public:
+    static constexpr int STRIDES[5] = {1, 5, 7, 8, 9};
+    static constexpr int OTHER_LIMIT = 48;
+
+    explicit RunPathDifferences(const uint8_t* src) {
+        const Steps& steps = path_steps();
+        uint8_t padded[64 + 16] = {};
+        std::memcpy(padded, src, 64);
+        for (int s = 0; s < 5; ++s) {
+            const int stride = STRIDES[s];
+            uint8_t* out = differences_ + 64 * s;
+            for (int i = 0; i < 64; ++i) {
+                const int a = padded[i], b = padded[i + stride];
+                out[i] = static_cast<uint8_t>(a > b ? a - b : b - a);
+            }
+        }
+        for (int k = 0; k < steps.other_count; ++k) {
+            const int a = src[steps.other_from[k]], b = src[steps.other_to[k]];
+            differences_[5 * 64 + k] = static_cast<uint8_t>(std::abs(a - b));
+        }
+    }
+
+    // The difference between positions i - 1 and i of path s (i from 1 to 63).
+    int step(int s, int i) const { return differences_[path_steps().index[s][i - 1]]; }
+    const uint16_t* steps_of(int s) const { return path_steps().index[s]; }
+    const uint8_t* table() const { return differences_; }
+
+  private:
+    struct Steps {
+        uint16_t index[16][63];
+        uint8_t other_from[OTHER_LIMIT], other_to[OTHER_LIMIT];
+        int other_count = 0;
+    };
+
+    static const Steps& path_steps() {
+        static const Steps steps = [] {
+            Steps t{};
+            for (int s = 0; s < 16; ++s) {
+                for (int i = 1; i < 64; ++i) {
+                    const int a = std::min(RUN_SCAN_PATHS[s][i - 1], RUN_SCAN_PATHS[s][i]);
+                    const int b = std::max(RUN_SCAN_PATHS[s][i - 1], RUN_SCAN_PATHS[s][i]);
+                    int slot = -1;
+                    for (int k = 0; k < 5; ++k) {
+                        slot = b - a == STRIDES[k] ? k : slot;
+                    }
+                    if (slot >= 0) {
+                        t.index[s][i - 1] = static_cast<uint16_t>(64 * slot + a);
+                        continue;
+                    }
+                    int k = 0;
+                    while (k < t.other_count && (t.other_from[k] != a || t.other_to[k] != b)) {
+                        ++k;
+                    }
+                    if (k == t.other_count) {  // the paths have fewer such steps than the room
+                        t.other_from[k] = static_cast<uint8_t>(a);
+                        t.other_to[k] = static_cast<uint8_t>(b);
+                        ++t.other_count;
+                    }
+                    t.index[s][i - 1] = static_cast<uint16_t>(5 * 64 + k);
+                }
+            }
+            return t;
+        }();
+        return steps;
+    }
+
+    uint8_t differences_[5 * 64 + OTHER_LIMIT];
+};
 
 // Builds candidates with the costs of one plane; the DC predictions follow the blocks chosen.
 class BlockCandidates {
@@ -214,6 +288,9 @@ class BlockCandidates {
         double c0 = lo, c1 = hi;
         bool pick[64];
         const int iterations = slow() ? 4 : 2;
+        if (!slow()) {
+            return two_colour_of_sums(src, lo, hi, iterations, c);
+        }
         for (int iteration = 0; iteration < iterations; ++iteration) {
             double s0 = 0, s1 = 0;
             int n0 = 0, n1 = 0;
@@ -235,6 +312,12 @@ class BlockCandidates {
         }
         const int k0 = legal_colour(static_cast<int>(std::lround(c0)));
         const int k1 = legal_colour(static_cast<int>(std::lround(c1)));
+        put_two_colours(src, k0, k1, c);
+        return true;
+    }
+
+    // Codes src with colours k0 and k1, each value taking the nearer.
+    void put_two_colours(const uint8_t* src, int k0, int k1, BlockCode& c) {
         c.colours[c.colour_count++] = static_cast<uint8_t>(k0);
         c.colours[c.colour_count++] = static_cast<uint8_t>(k1);
         c.rate += colour_bits(k0) + colour_bits(k1);
@@ -248,6 +331,36 @@ class BlockCandidates {
             c.patterns[c.pattern_count++] = static_cast<uint8_t>(pattern);
             c.rate += costs_.pattern[pattern];
         }
+    }
+
+    // build_two_colour's search in whole numbers: each colour is a sum over a count, and a value
+    // is nearer the second when |v n1 - s1| n0 < |v n0 - s0| n1. Where the two sides are equal the
+    // quotients decide as build_two_colour's do, so the choices are the same.
+    bool two_colour_of_sums(const uint8_t* src, int lo, int hi, int iterations, BlockCode& c) {
+        int s0 = lo, n0 = 1, s1 = hi, n1 = 1;
+        for (int iteration = 0; iteration < iterations; ++iteration) {
+            int t0 = 0, t1 = 0, m0 = 0, m1 = 0;
+            for (int i = 0; i < 64; ++i) {
+                const int v = src[i];
+                const int near1 = std::abs(v * n1 - s1) * n0, near0 = std::abs(v * n0 - s0) * n1;
+                bool one = near1 < near0;
+                if (near1 == near0) {
+                    one = std::abs(v - double(s1) / n1) < std::abs(v - double(s0) / n0);
+                }
+                t1 += one ? v : 0;
+                m1 += one;
+                t0 += one ? 0 : v;
+            }
+            m0 = 64 - m1;
+            if (m0 == 0 || m1 == 0) {
+                return false;
+            }
+            s0 = t0, n0 = m0, s1 = t1, n1 = m1;
+        }
+        // Rounded as lround rounds a positive quotient: halves go up.
+        const int k0 = legal_colour((2 * s0 + n0) / (2 * n0));
+        const int k1 = legal_colour((2 * s1 + n1) / (2 * n1));
+        put_two_colours(src, k0, k1, c);
         return true;
     }
 
@@ -273,14 +386,14 @@ class BlockCandidates {
         // twice its tolerance; when the row and column paths both break more often than runs can
         // pay for, the faster searches look no further.
         int fast_path = -1;
+        std::optional<RunPathDifferences> steps;
         if (!slow()) {
+            steps.emplace(src);
             const int coarsest = fast() ? step_for_runs() : 2 * step_for_runs() + 1;
             int row_breaks = 0, column_breaks = 0;
             for (int i = 1; i < 64; ++i) {
-                row_breaks +=
-                    std::abs(int{src[RUN_SCAN_PATHS[7][i]]} - src[RUN_SCAN_PATHS[7][i - 1]]) > 2 * coarsest;
-                column_breaks +=
-                    std::abs(int{src[RUN_SCAN_PATHS[0][i]]} - src[RUN_SCAN_PATHS[0][i - 1]]) > 2 * coarsest;
+                row_breaks += steps->step(7, i) > 2 * coarsest;
+                column_breaks += steps->step(0, i) > 2 * coarsest;
             }
             if (std::min(row_breaks, column_breaks) > 40) {
                 return false;
@@ -306,13 +419,13 @@ class BlockCandidates {
             // The first path of least variation, as the sort below picks it: a path stops being
             // summed once it reaches the least so far.
             int least = INT32_MAX;
+            const uint8_t* table = steps->table();
             for (int s = 0; s < 16; ++s) {
-                const uint8_t* path = RUN_SCAN_PATHS[s];
+                const uint16_t* index = steps->steps_of(s);
                 int sum = 0;
-                for (int i = 1; i < 64 && sum < least; i += 9) {
-                    const int end = std::min(64, i + 9);
-                    for (int k = i; k < end; ++k) {
-                        sum += std::abs(int{src[path[k]]} - src[path[k - 1]]);
+                for (int i = 0; i < 63 && sum < least; i += 9) {
+                    for (int k = i; k < i + 9; ++k) {
+                        sum += table[index[k]];
                     }
                 }
                 if (sum < least) {
@@ -345,9 +458,8 @@ class BlockCandidates {
         // no distortion is not made (the choices stay the same).
         int least_changes[3] = {};
         if (paths_tried == 1) {
-            const uint8_t* path = RUN_SCAN_PATHS[order[0]];
             for (int i = 1; i < 64; ++i) {
-                const int d = std::abs(int{src[path[i]]} - src[path[i - 1]]);
+                const int d = steps->step(order[0], i);
                 for (int t = 0; t < tolerance_count; ++t) {
                     least_changes[t] += d > 4 * tolerances[t] + 2;
                 }
@@ -362,27 +474,41 @@ class BlockCandidates {
             for (int k = 0; k < paths_tried; ++k) {
                 const int s = order[k];
                 uint8_t flattened[64];
-                flatten(src, RUN_SCAN_PATHS[s], tolerance, flattened);
                 int changes = 0;
                 double distortion = 0;
-                for (int i = 0; i < 64; ++i) {
-                    changes += i > 0 && flattened[i] != flattened[i - 1];
-                    const int d = int{flattened[i]} - src[RUN_SCAN_PATHS[s][i]];
-                    distortion += d * d;
+                // Every stretch of one colour writes that colour at least once, and runs of at
+                // most 16 need four to cover the block.
+                const auto hopeless = [&](int changes_so_far, double distortion_so_far) {
+                    return distortion_so_far * weight + fixed +
+                               lambda_ * ((changes_so_far + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
+                           bound;
+                };
+                if (!slow()) {
+                    // Changes and distortion only grow along the path, so the flattening stops as
+                    // soon as the part made already rules it out.
+                    if (!flatten_counted(src, RUN_SCAN_PATHS[s], tolerance, flattened, changes, distortion,
+                                         hopeless)) {
+                        continue;
+                    }
+                } else {
+                    flatten(src, RUN_SCAN_PATHS[s], tolerance, flattened);
+                    for (int i = 0; i < 64; ++i) {
+                        changes += i > 0 && flattened[i] != flattened[i - 1];
+                        const int d = int{flattened[i]} - src[RUN_SCAN_PATHS[s][i]];
+                        distortion += d * d;
+                    }
                 }
                 if (changes > 40) {
                     continue;  // hardly two neighbours alike: runs cannot beat the other types
                 }
-                // Every stretch of one colour writes that colour at least once, and runs of at
-                // most 16 need four to cover the block.
-                if (distortion * weight + fixed +
-                        lambda_ * ((changes + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
-                    bound) {
+                if (hopeless(changes, distortion)) {
                     continue;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
-                const double bits =
-                    fast() ? greedy_runs(flattened, nullptr) : parse_runs(flattened, nullptr, budget);
+                // A doubled block's bound is not a strict one (its distortion is judged on the
+                // half-size block), so there the parse is only cut where it always was.
+                const double bits = fast() ? greedy_runs(flattened, nullptr)
+                                           : parse_runs(flattened, nullptr, budget, !slow() && weight == 1);
                 const double cost = distortion * weight + fixed + lambda_ * bits;
                 if (cost < best.cost) {
                     best.cost = cost;
@@ -405,20 +531,29 @@ class BlockCandidates {
     // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
     int step_for_runs() const { return std::max(1, static_cast<int>(std::lround(0.5 * std::sqrt(lambda_)))); }
 
+    // Where the stretch of path from position i ends: it takes the values after i while all of
+    // them lie within twice the tolerance of each other. sum gets the sum of its values.
+    static int stretch_end(const uint8_t* src, const uint8_t* path, int i, int tolerance, int& sum) {
+        int lo = src[path[i]], hi = lo, j = i + 1;
+        sum = lo;
+        while (j < 64) {
+            const int v = src[path[j]];
+            if (std::max(hi, v) - std::min(lo, v) > 2 * tolerance) {
+                break;
+            }
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            sum += v;
+            ++j;
+        }
+        return j;
+    }
+
     void flatten(const uint8_t* src, const uint8_t* path, int tolerance, uint8_t* out) const {
         int i = 0;
         while (i < 64) {
-            int lo = src[path[i]], hi = lo, sum = lo, j = i + 1;
-            while (j < 64) {
-                const int v = src[path[j]];
-                if (std::max(hi, v) - std::min(lo, v) > 2 * tolerance) {
-                    break;
-                }
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-                sum += v;
-                ++j;
-            }
+            int sum = 0;
+            const int j = stretch_end(src, path, i, tolerance, sum);
             const int colour = legal_colour((2 * sum + (j - i)) / (2 * (j - i)));
             for (int k = i; k < j; ++k) {
                 out[k] = static_cast<uint8_t>(tolerance == 0 ? legal_colour(src[path[k]]) : colour);
@@ -427,17 +562,78 @@ class BlockCandidates {
         }
     }
 
+    // flatten's result with its changes of colour and its squared distance from src, made one
+    // stretch at a time; returns false, leaving the rest unmade, once hopeless(changes, distortion)
+    // holds for the part made or the changes pass 40.
+    template <class Hopeless>
+    bool flatten_counted(const uint8_t* src, const uint8_t* path, int tolerance, uint8_t* out, int& changes,
+                         double& distortion, Hopeless&& hopeless) const {
+        int64_t squares = 0;
+        int count = 0;
+        if (tolerance == 0) {  // each stretch is one value repeated, kept as it is
+            int previous = -1;
+            for (int k = 0; k < 64; ++k) {
+                const int v = src[path[k]], colour = legal_colour(v);
+                out[k] = static_cast<uint8_t>(colour);
+                squares += (colour - v) * (colour - v);
+                count += k > 0 && colour != previous;
+                previous = colour;
+            }
+            changes = count;
+            distortion = static_cast<double>(squares);
+            return count <= 40;
+        }
+        int i = 0, previous = -1;
+        while (i < 64) {
+            int sum = 0;
+            const int j = stretch_end(src, path, i, tolerance, sum);
+            const int colour = legal_colour((2 * sum + (j - i)) / (2 * (j - i)));
+            for (int k = i; k < j; ++k) {
+                out[k] = static_cast<uint8_t>(colour);
+                const int d = colour - src[path[k]];
+                squares += d * d;
+            }
+            count += i > 0 && colour != previous;
+            previous = colour;
+            if (count > 40 || hopeless(count, static_cast<double>(squares))) {
+                return false;
+            }
+            i = j;
+        }
+        changes = count;
+        distortion = static_cast<double>(squares);
+        return true;
+    }
+
     // Cheapest parse of a colour sequence into runs; with c, records it there. A parse that reaches
     // budget bits is of no use, so partial parses as dear are not carried on (the result is then
     // at least budget, not exact).
-    double parse_runs(const uint8_t* seq, BlockCode* c, double budget = INFINITE_COST) const {
+    double parse_runs(const uint8_t* seq, BlockCode* c, double budget = INFINITE_COST,
+                      bool bound_rest = false) const {
         double best[65];
         int from[65];
         bool same[65];
         std::fill(best, best + 65, INFINITE_COST);
         best[0] = 0;
+        // What the rest of the block costs from each position at the least: every stretch of one
+        // colour writes its colour once or more, and runs of at most 16 must reach position 63.
+        // The bound never falls by more than a step of a parse costs, so a position whose parse so
+        // far and bound reach the budget lies on no parse under it: a parse under the budget comes
+        // out exactly as without the bound.
+        double to_go[64];
+        const bool bounded = bound_rest && budget < INFINITE_COST;
+        if (bounded) {
+            double colours = 0;
+            for (int i = 63; i >= 0; --i) {
+                if (i == 63 || seq[i] != seq[i + 1]) {
+                    colours += colour_bits(seq[i]);
+                }
+                // A little under the sum, so that its rounding cannot make it more than a parse costs.
+                to_go[i] = (colours + ((63 - i + 15) / 16) * (least_run_ + 1)) * (1 - 1e-9);
+            }
+        }
         for (int i = 0; i < 64; ++i) {
-            if (best[i] >= budget) {
+            if (best[i] >= budget || (bounded && best[i] + to_go[i] >= budget)) {
                 continue;
             }
             if (i == 63) {

@@ -56,6 +56,9 @@ class BandSearch : private BlockCandidates {
     double sad_lambda_ = 1;
     decltype(EncoderKernels::sad_8x8) sad_8x8_ = encoder_kernels().sad_8x8;
     BlockCode best_[4], candidate_, best_doubled_;
+    // The area of the doubled search: each 2 x 2 square's sum, and the sum of its pixels' squares.
+    int square_sums_[64] = {};
+    int64_t area_squares_ = 0;
     // Fast's measures of what each transform would code (inter -1: the difference was not measured).
     int64_t inter_ac_energy_ = -1, intra_ac_energy_ = 0;
 
@@ -186,7 +189,7 @@ class BandSearch : private BlockCandidates {
             }
         }
         double raw[64];
-        forward_dct(diff, raw);
+        transform(diff, raw);
         for_quantisers(
             [&](int q) {
                 candidate_.reset(BLOCK_INTER);
@@ -288,12 +291,17 @@ class BandSearch : private BlockCandidates {
     // ---- one 8 x 8 block, all types ----
 
     // The forward transform of an 8 x 8 block of pixels, for the intra candidates.
-    static void pixel_transform(const uint8_t* src, double raw[64]) {
+    void pixel_transform(const uint8_t* src, double raw[64]) const {
         int32_t samples[64];
         for (int i = 0; i < 64; ++i) {
             samples[i] = src[i];
         }
-        forward_dct(samples, raw);
+        transform(samples, raw);
+    }
+
+    // The faster searches take the same transform laid out for wide sums.
+    void transform(const int32_t samples[64], double raw[64]) const {
+        (slow() ? forward_dct : forward_dct_wide)(samples, raw);
     }
 
     // 64 x the sum of squared distances of the values from their mean.
@@ -380,13 +388,28 @@ class BandSearch : private BlockCandidates {
         }
     }
 
+    // The faster searches keep a doubled candidate at half size and weigh it from the area's
+    // squares: each value v standing for a square of sum S and squares Q misses it by
+    // Q - 2 v S + 4 v v, so the area's distortion needs only 64 values. The winner is doubled up
+    // when it is committed.
     void try_doubled_subtype(int subtype, const uint8_t* area, BlockCode& best) {
-        uint8_t small[64];
-        std::memcpy(small, candidate_.recon, 64);
-        double_up(small, candidate_.recon);
         candidate_.type = BLOCK_DOUBLED;
         candidate_.subtype = subtype;
         candidate_.rate += 2 * type_bits(BLOCK_DOUBLED) + costs_.subtype[subtype];
+        if (!slow()) {
+            int64_t cross = 0;
+            for (int k = 0; k < 64; ++k) {
+                const int v = candidate_.recon[k];
+                cross += v * (4 * v - 2 * square_sums_[k]);
+            }
+            candidate_.distortion = static_cast<double>(area_squares_ + cross);
+            candidate_.cost = candidate_.distortion + lambda_ * candidate_.rate;
+            keep_if_better(best, candidate_);
+            return;
+        }
+        uint8_t small[64];
+        std::memcpy(small, candidate_.recon, 64);
+        double_up(small, candidate_.recon);
         finish(candidate_, area, 16);
         keep_if_better(best, candidate_);
     }
@@ -400,7 +423,12 @@ class BandSearch : private BlockCandidates {
                 const int sum = area[(2 * r) * 16 + 2 * j] + area[(2 * r) * 16 + 2 * j + 1] +
                                 area[(2 * r + 1) * 16 + 2 * j] + area[(2 * r + 1) * 16 + 2 * j + 1];
                 src[r * 8 + j] = static_cast<uint8_t>((sum + 2) / 4);
+                square_sums_[r * 8 + j] = sum;
             }
+        }
+        area_squares_ = 0;
+        for (int i = 0; i < 256; ++i) {
+            area_squares_ += area[i] * area[i];
         }
         best.reset(BLOCK_DOUBLED);
 
@@ -518,6 +546,11 @@ class BandSearch : private BlockCandidates {
         if (rows == 2 && cols == 2 && doubled_can_win(x, y, plain_cost)) {
             best_doubled_block(x, y, plain_cost, best_doubled_);
             if (best_doubled_.cost < plain_cost) {
+                if (!slow()) {
+                    uint8_t small[64];
+                    std::memcpy(small, best_doubled_.recon, 64);
+                    double_up(small, best_doubled_.recon);
+                }
                 commit(best_doubled_, x, y, 16, counts);
                 // The odd row repeats the doubled type and takes nothing else.
                 rows_[y / 8 + 1].values[STREAM_BLOCK_TYPE].push_back(BLOCK_DOUBLED);

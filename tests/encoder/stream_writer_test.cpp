@@ -2,6 +2,8 @@
 // down, the readers must take back value for value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -333,6 +335,29 @@ TEST(EncoderTransform, ForwardThenInverseGivesThePixelsBack) {
             squared += (out[i] - pixels[i]) * (out[i] - pixels[i]);
         }
         EXPECT_LT(squared / 64, 1.0) << "trial " << trial;
+    }
+}
+
+// The wide layout must give the very doubles of the plain one, or the faster searches would round
+// some coefficients differently: pixels and signed differences, extremes included.
+TEST(EncoderTransform, WideTransformGivesThePlainOnesResultBitForBit) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        int32_t samples[64];
+        for (int i = 0; i < 64; ++i) {
+            samples[i] = trial % 2 == 0 ? static_cast<int32_t>(random() % 256)
+                                        : static_cast<int32_t>(random() % 511) - 255;
+        }
+        if (trial < 2) {
+            std::fill(samples, samples + 64, trial == 0 ? 255 : -255);
+        }
+        double plain[64], wide[64];
+        forward_dct(samples, plain);
+        forward_dct_wide(samples, wide);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(std::memcmp(&plain[i], &wide[i], sizeof(double)), 0)
+                << "trial " << trial << " output " << i;
+        }
     }
 }
 
