@@ -15,16 +15,15 @@ add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 add_link_options(-Wl,--allow-multiple-definition)
 
 # Platform-specific files of a folder live in its win32/ subfolder; a portable file of the same name
-# in the folder itself gives way to it (the Linux back end of platform/, the ELF-section command line
-# of data/).
+# in the folder itself gives way to it (the ELF-section command line of data/).
 function(kivo_windows_sources out)
   set(all "")
   foreach(dir ${ARGN})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     file(GLOB native CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/win32/*.cpp)
     if(dir STREQUAL "platform")
-      # Every file of platform/ itself is the Linux back end.
-      set(found "")
+      # The files of platform/ itself are the Linux back end, but for those both back ends share.
+      list(FILTER found INCLUDE REGEX "_common\\.cpp$")
     endif()
     foreach(f ${native})
       get_filename_component(name ${f} NAME)
