@@ -1,0 +1,38 @@
+#pragma once
+// Inside the platform layer only: what each back end (platform/ on Linux, platform/win32/ on
+// Windows) gives the files both share (platform/*_common.cpp), and the helpers those files give
+// the back ends.
+#include <cstdint>
+#include <new>
+
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+namespace kivo::platform {
+
+// ---- Given by each back end ----
+
+// The system's own clocks, used whenever no test has installed others.
+const ClockSources& system_clock_sources();
+// Asks the system for a fine-grained timer (true) or lets go of one request for it (false).
+void system_timer_resolution(bool fine);
+
+// ---- Given by the shared files ----
+
+// Milliseconds of real time, whatever clock a test installed: bounded waits on the system's own
+// objects (streams, pipes) are measured in the time those objects wait in. Wraps at 2^32.
+uint32_t real_time_ms();
+
+// A thread record holding what the thread is to run; null for no function or when memory is short.
+// Record is the back end's Thread.
+template <class Record>
+Record* new_thread_record(ThreadFunction function, void* argument) {
+    if (function == nullptr) return nullptr;
+    auto* record = new (std::nothrow) Record;
+    if (record == nullptr) return nullptr;
+    record->function = function;
+    record->argument = argument;
+    return record;
+}
+
+}  // namespace kivo::platform
