@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "platform/thread.h"
 
 namespace kivo::platform {
@@ -16,6 +17,12 @@ namespace kivo::platform {
 const ClockSources& system_clock_sources();
 // Asks the system for a fine-grained timer (true) or lets go of one request for it (false).
 void system_timer_resolution(bool fine);
+
+// Shows the system's message box and returns once it is closed; false when it could not be shown.
+bool system_message_box(const char* title, const char* text, MessageIcon icon);
+// The system's box with Yes and No: 1 for Yes, 0 for No, SYSTEM_BOX_FAILED when it could not be shown.
+constexpr int SYSTEM_BOX_FAILED = -1;
+int system_question_box(const char* title, const char* text);
 
 // ---- Given by the shared files ----
 
