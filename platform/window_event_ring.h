@@ -38,7 +38,7 @@ class WindowEventRing {
     }
 
   private:
-    WindowEvent events_[Size];
+    WindowEvent events_[Size]{};
     int head_ = 0;
     int count_ = 0;
 };
