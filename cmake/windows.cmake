@@ -14,73 +14,20 @@ add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 # the copies are identical, and the linker is told to keep one.
 add_link_options(-Wl,--allow-multiple-definition)
 
-# Platform-specific files of a folder live in its win32/ subfolder; a portable file of the same name
-# in the folder itself gives way to it (the Linux back end of platform/, the ELF-section command line
-# of data/).
-function(kivo_windows_sources out)
-  set(all "")
-  foreach(dir ${ARGN})
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-    file(GLOB native CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/win32/*.cpp)
-    if(dir STREQUAL "platform")
-      # Every file of platform/ itself is the Linux back end.
-      set(found "")
-    endif()
-    foreach(f ${native})
-      get_filename_component(name ${f} NAME)
-      list(FILTER found EXCLUDE REGEX "/${dir}/${name}$")
-    endforeach()
-    file(GLOB arch CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/${KIVO_ARCH_FOLDER}/*.cpp)
-    list(APPEND all ${found} ${native} ${arch})
-  endforeach()
-  list(FILTER all EXCLUDE REGEX "/main\\.cpp$")
-  foreach(f ${all})
-    if(f MATCHES "_avx2\\.cpp$")
-      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mavx2")
-    elseif(f MATCHES "_sse2\\.cpp$")
-      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-msse2")
-    endif()
-  endforeach()
-  if(NOT all)
-    set(all ${CMAKE_SOURCE_DIR}/scripts/empty_unit.cpp)
-  endif()
-  set(${out} ${all} PARENT_SCOPE)
-endfunction()
-
-function(kivo_windows_layer target)
-  cmake_parse_arguments(LAYER "" "" "FOLDERS;LINKS" ${ARGN})
-  kivo_windows_sources(sources ${LAYER_FOLDERS})
-  add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC ${LAYER_LINKS})
-endfunction()
-
 # Only the kernel, the window manager, GDI, the multimedia library and the shell are linked; DirectDraw
 # and DirectSound are loaded when first used.
-kivo_windows_layer(kivo_platform FOLDERS platform LINKS Threads::Threads winmm gdi32 user32 shell32 ole32)
+kivo_library(Threads::Threads winmm gdi32 user32 shell32 ole32)
 # The headers of the system's interfaces give their names as macros; the back end wants them plain.
 target_compile_definitions(kivo_platform PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
-kivo_windows_layer(kivo_base FOLDERS base LINKS kivo_platform)
-kivo_windows_layer(kivo_format FOLDERS format LINKS kivo_base)
-kivo_windows_layer(kivo_input FOLDERS input LINKS kivo_base)
-kivo_windows_layer(kivo_video FOLDERS video LINKS kivo_base)
-kivo_windows_layer(kivo_audio FOLDERS audio LINKS kivo_base)
-kivo_windows_layer(kivo_sound FOLDERS sound LINKS kivo_base)
-kivo_windows_layer(kivo_convert FOLDERS convert LINKS kivo_video)
-kivo_windows_layer(kivo_display FOLDERS display LINKS kivo_convert)
-kivo_windows_layer(kivo_engine FOLDERS engine
-  LINKS kivo_format kivo_input kivo_video kivo_audio kivo_sound kivo_convert kivo_display)
-add_library(kivo INTERFACE)
-target_link_libraries(kivo INTERFACE kivo_engine)
 
-kivo_windows_layer(kivo_data FOLDERS data LINKS kivo_base)
+kivo_layer(kivo_data FOLDERS data LINKS kivo_base)
 set(KIVO_END_PICTURE_SOURCE "${KIVO_HOST_BUILD}/data/end_picture_data.cpp")
 if(NOT EXISTS "${KIVO_END_PICTURE_SOURCE}")
   message(FATAL_ERROR "${KIVO_END_PICTURE_SOURCE} is missing: build the Linux release first (make windows does)")
 endif()
 target_sources(kivo_data PRIVATE ${KIVO_END_PICTURE_SOURCE})
 
-kivo_windows_layer(kivo_player FOLDERS player LINKS kivo_engine kivo_data)
+kivo_layer(kivo_player FOLDERS player LINKS kivo_engine kivo_data)
 # The trace's printf-format attribute is checked against the system's own printf here, which lacks
 # the standard's size letters (%zu) that the output functions in use do have; the Linux build checks
 # those formats.
@@ -102,6 +49,8 @@ target_link_libraries(gtest PUBLIC Threads::Threads)
 add_library(gtest_main STATIC ${KIVO_GTEST_SOURCE}/src/gtest_main.cc)
 target_include_directories(gtest_main SYSTEM PRIVATE ${KIVO_GTEST_SOURCE}/include)
 target_link_libraries(gtest_main PUBLIC gtest)
+# Under the name the Linux build's package gives it, for the test executables both builds make alike.
+add_library(GTest::gtest_main ALIAS gtest_main)
 
 # The shared fixtures that need neither the tools nor another process.
 set(KIVO_WINDOWS_SUPPORT bit_writer plane_builder movie_builder temp_file hostile_movies test_sound_output
@@ -126,16 +75,11 @@ set(KIVO_WINDOWS_SKIP_convert surface_table_test)
 set(KIVO_WINDOWS_SKIP_engine decode_workers_test)
 set(KIVO_WINDOWS_SKIP_platform file_test sound_buffer_test system_profile_message_test wave_device_test)
 foreach(folder ${KIVO_WINDOWS_TEST_FOLDERS})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
-  foreach(name ${KIVO_WINDOWS_SKIP_${folder}})
-    list(FILTER sources EXCLUDE REGEX "/${name}\\.cpp$")
-  endforeach()
+  kivo_test_sources(sources ${folder} SKIP ${KIVO_WINDOWS_SKIP_${folder}})
   if(NOT sources)
     continue()
   endif()
-  add_executable(test_${folder} ${sources})
-  target_link_libraries(test_${folder} PRIVATE kivo_test_support gtest_main)
-  target_compile_definitions(test_${folder} PRIVATE KIVO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  kivo_test_executable(${folder} ${sources})
 endforeach()
 # The back end's tests read the string table the player has.
 if(TARGET test_windows)

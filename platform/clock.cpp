@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include <atomic>
+#include "platform/back_end.h"
 
 namespace kivo::platform {
 namespace {
@@ -20,22 +20,11 @@ uint32_t system_multimedia() { return static_cast<uint32_t>(read_ns(CLOCK_MONOTO
 
 const ClockSources kSystem{system_frequency, system_counter, system_tick, system_multimedia};
 
-std::atomic<const ClockSources*> installed{&kSystem};
-std::atomic<int> resolution_requests{0};
-
 }  // namespace
 
-void install_clock_sources(const ClockSources* sources) {
-    installed.store(sources != nullptr ? sources : &kSystem);
-}
+const ClockSources& system_clock_sources() { return kSystem; }
 
-uint64_t counter_frequency() { return installed.load()->counter_frequency(); }
-uint64_t counter_value() { return installed.load()->counter_value(); }
-uint32_t tick_count() { return installed.load()->tick_count(); }
-uint32_t multimedia_time() { return installed.load()->multimedia_time(); }
-
-void begin_timer_resolution() { resolution_requests.fetch_add(1); }
-void end_timer_resolution() { resolution_requests.fetch_sub(1); }
-int timer_resolution_requests() { return resolution_requests.load(); }
+// The system timer is already fine-grained here: the requests are only counted.
+void system_timer_resolution(bool) {}
 
 }  // namespace kivo::platform

@@ -2,9 +2,10 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/back_end.h"
 
 namespace kivo::platform {
 namespace {
@@ -17,12 +18,6 @@ bool env_is(const char* name, const char* value) {
 bool env_set(const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr && v[0] != '\0';
-}
-
-void print_box(const char* title, const char* text) {
-    size_t n = std::strlen(text);
-    std::fprintf(stderr, "%s: %s%s", title, text, n > 0 && text[n - 1] == '\n' ? "" : "\n");
-    std::fflush(stderr);
 }
 
 Uint32 sdl_flags(MessageIcon icon) {
@@ -45,32 +40,24 @@ bool messages_to_stderr() {
     return !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY");
 }
 
-void message_box(const char* title, const char* text, MessageIcon icon) {
-    if (title == nullptr) title = "";
-    if (text == nullptr) text = "";
-    if (!messages_to_stderr() && SDL_ShowSimpleMessageBox(sdl_flags(icon), title, text, nullptr) == 0) return;
-    print_box(title, text);
+bool system_message_box(const char* title, const char* text, MessageIcon icon) {
+    return SDL_ShowSimpleMessageBox(sdl_flags(icon), title, text, nullptr) == 0;
 }
 
-bool question_box(const char* title, const char* text) {
-    if (title == nullptr) title = "";
-    if (text == nullptr) text = "";
-    if (!messages_to_stderr()) {
-        const SDL_MessageBoxButtonData buttons[] = {
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-        };
-        SDL_MessageBoxData data{};
-        data.flags = SDL_MESSAGEBOX_INFORMATION;
-        data.title = title;
-        data.message = text;
-        data.numbuttons = 2;
-        data.buttons = buttons;
-        int pressed = 0;
-        if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed == 1;
-    }
-    print_box(title, text);
-    return false;
+int system_question_box(const char* title, const char* text) {
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+    };
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_INFORMATION;
+    data.title = title;
+    data.message = text;
+    data.numbuttons = 2;
+    data.buttons = buttons;
+    int pressed = 0;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) return SYSTEM_BOX_FAILED;
+    return pressed == 1 ? 1 : 0;
 }
 
 }  // namespace kivo::platform

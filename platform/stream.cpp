@@ -7,20 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
+#include "platform/back_end.h"
+
 namespace kivo::platform {
-namespace {
-
-// The real time, whatever clock a test installed for the timer.
-uint32_t clock_ms() {
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-}  // namespace
 
 int is_stream_name(const char* name) {
     if (name == nullptr) return 0;
@@ -47,9 +38,9 @@ FileHandle stream_open(const char* name) {
 int64_t stream_read(FileHandle stream, void* destination, uint32_t count, uint32_t wait_ms) {
     if (stream < 0 || destination == nullptr) return STREAM_FAILED;
     if (count == 0) return 0;
-    const uint32_t start = clock_ms();
+    const uint32_t start = real_time_ms();
     for (;;) {
-        const uint32_t spent = clock_ms() - start;
+        const uint32_t spent = real_time_ms() - start;
         if (spent > wait_ms) return STREAM_TIMED_OUT;
         struct pollfd watch {};
         watch.fd = stream;

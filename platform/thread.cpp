@@ -8,8 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <new>
 #include <thread>
+
+#include "platform/back_end.h"
 
 namespace kivo::platform {
 
@@ -74,11 +75,8 @@ int nice_offset(ThreadPriority priority) {
 }  // namespace
 
 Thread* thread_create(ThreadFunction function, void* argument, ThreadStart start) {
-    if (function == nullptr) return nullptr;
-    auto* t = new (std::nothrow) Thread;
+    auto* t = new_thread_record<Thread>(function, argument);
     if (t == nullptr) return nullptr;
-    t->function = function;
-    t->argument = argument;
     t->released = start == ThreadStart::running;
     try {
         t->worker = std::thread(thread_main, t);

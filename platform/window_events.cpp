@@ -3,44 +3,16 @@
 #include <SDL.h>
 
 #include "platform/window.h"
+#include "platform/window_event_ring.h"
 #include "platform/window_internal.h"
 
 namespace kivo::platform {
 namespace {
 
 // ---- Messages ----------------------------------------------------------------------------------
-// One system event can give two messages (a key and its character), so messages wait in a small
-// ring. Only the window thread pumps.
 constexpr int QUEUE_SIZE = 64;
-WindowEvent queue[QUEUE_SIZE];
-int queue_head = 0, queue_count = 0;
+WindowEventRing<QUEUE_SIZE> queue;
 uint32_t renderer_resets = 0;
-
-void push(const WindowEvent& event) {
-    if (queue_count == QUEUE_SIZE) {  // drop the oldest rather than lose the newest
-        queue_head = (queue_head + 1) % QUEUE_SIZE;
-        --queue_count;
-    }
-    queue[(queue_head + queue_count) % QUEUE_SIZE] = event;
-    ++queue_count;
-}
-
-bool pop(WindowEvent* event) {
-    if (queue_count == 0) return false;
-    *event = queue[queue_head];
-    queue_head = (queue_head + 1) % QUEUE_SIZE;
-    --queue_count;
-    return true;
-}
-
-void drop_messages_of(Window* window) {
-    WindowEvent kept[QUEUE_SIZE];
-    int n = 0;
-    WindowEvent event;
-    while (pop(&event))
-        if (event.window != window) kept[n++] = event;
-    for (int i = 0; i < n; ++i) push(kept[i]);
-}
 
 Window* window_of(Uint32 id) {
     SDL_Window* sdl = SDL_GetWindowFromID(id);
@@ -175,7 +147,7 @@ void translate(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
             m.message = WindowMessage::quit;
-            push(m);
+            queue.push(m);
             return;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -184,13 +156,13 @@ void translate(const SDL_Event& e) {
             m.key = virtual_key(e.key.keysym.sym);
             m.modifiers = modifiers_of(e.key.keysym.mod);
             m.repeat = e.key.repeat != 0;
-            push(m);
+            queue.push(m);
             if (e.type == SDL_KEYDOWN) {
                 uint32_t c = control_character(e.key.keysym.sym);
                 if (c) {
                     m.message = WindowMessage::character;
                     m.character = c;
-                    push(m);
+                    queue.push(m);
                 }
             }
             return;
@@ -200,7 +172,7 @@ void translate(const SDL_Event& e) {
             const char* p = e.text.text;
             while (*p) {
                 m.character = decode_utf8(p, &p);
-                if (m.character) push(m);
+                if (m.character) queue.push(m);
             }
             return;
         }
@@ -211,7 +183,7 @@ void translate(const SDL_Event& e) {
             m.y = e.motion.y;
             m.buttons = buttons_of(e.motion.state);
             m.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
-            push(m);
+            queue.push(m);
             return;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -226,14 +198,14 @@ void translate(const SDL_Event& e) {
             m.clicks = e.button.clicks;
             m.buttons = buttons_of(SDL_GetMouseState(nullptr, nullptr));
             m.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
-            push(m);
+            queue.push(m);
             return;
         case SDL_MOUSEWHEEL:
             m.window = window_of(e.wheel.windowID);
             m.message = WindowMessage::mouse_wheel;
             m.wheel = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
             SDL_GetMouseState(&m.x, &m.y);
-            push(m);
+            queue.push(m);
             return;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
@@ -285,14 +257,14 @@ void translate(const SDL_Event& e) {
         default:
             return;
     }
-    push(m);
+    queue.push(m);
 }
 
 }  // namespace
 
-void queue_message(const WindowEvent& event) { push(event); }
+void queue_message(const WindowEvent& event) { queue.push(event); }
 
-void drop_window_messages(Window* window) { drop_messages_of(window); }
+void drop_window_messages(Window* window) { queue.drop_messages_of(window); }
 
 uint32_t renderer_reset_count() { return renderer_resets; }
 
@@ -300,12 +272,12 @@ uint32_t renderer_reset_count() { return renderer_resets; }
 
 bool window_peek_event(WindowEvent* event) {
     if (!event) return false;
-    if (pop(event)) return true;
+    if (queue.pop(event)) return true;
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         translate(e);
-        if (pop(event)) return true;
+        if (queue.pop(event)) return true;
     }
     return false;
 }
@@ -324,16 +296,16 @@ bool window_wait_event(WindowEvent* event, int timeout_ms) {
         }
         SDL_Event e;
         int got = left < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, left);
-        if (!got) return pop(event);
+        if (!got) return queue.pop(event);
         translate(e);
-        if (pop(event)) return true;
+        if (queue.pop(event)) return true;
     }
 }
 
 void window_post_quit() {
     WindowEvent m{};
     m.message = WindowMessage::quit;
-    push(m);
+    queue.push(m);
 }
 
 }  // namespace kivo::platform

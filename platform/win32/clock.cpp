@@ -3,7 +3,7 @@
 #include "platform/win32/system_headers.h"
 #include <mmsystem.h>
 
-#include <atomic>
+#include "platform/back_end.h"
 
 namespace kivo::platform {
 namespace {
@@ -21,31 +21,16 @@ uint32_t system_multimedia() { return timeGetTime(); }
 
 const ClockSources kSystem{system_frequency, system_counter, system_tick, system_multimedia};
 
-std::atomic<const ClockSources*> installed{&kSystem};
-std::atomic<int> resolution_requests{0};
-
 }  // namespace
 
 const ClockSources& system_clock_sources() { return kSystem; }
 
-void install_clock_sources(const ClockSources* sources) {
-    installed.store(sources != nullptr ? sources : &kSystem);
-}
-
-uint64_t counter_frequency() { return installed.load()->counter_frequency(); }
-uint64_t counter_value() { return installed.load()->counter_value(); }
-uint32_t tick_count() { return installed.load()->tick_count(); }
-uint32_t multimedia_time() { return installed.load()->multimedia_time(); }
-
 // A 1 ms system timer while anyone asks for it; the system counts the requests too.
-void begin_timer_resolution() {
-    timeBeginPeriod(1);
-    resolution_requests.fetch_add(1);
+void system_timer_resolution(bool fine) {
+    if (fine)
+        timeBeginPeriod(1);
+    else
+        timeEndPeriod(1);
 }
-void end_timer_resolution() {
-    timeEndPeriod(1);
-    resolution_requests.fetch_sub(1);
-}
-int timer_resolution_requests() { return resolution_requests.load(); }
 
 }  // namespace kivo::platform

@@ -4,22 +4,12 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <chrono>
 #include <cstring>
 
+#include "platform/back_end.h"
 #include "platform/win32/file_internal.h"
 
 namespace kivo::platform {
-namespace {
-
-// The real time, whatever clock a test installed for the timer.
-uint32_t clock_ms() {
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-}  // namespace
 
 int is_stream_name(const char* name) {
     if (name == nullptr) return 0;
@@ -61,7 +51,7 @@ int64_t stream_read(FileHandle stream, void* destination, uint32_t count, uint32
         return got;
     }
     // A pipe is asked how much is waiting, so that the read never blocks past the time-out.
-    const uint32_t start = clock_ms();
+    const uint32_t start = real_time_ms();
     for (;;) {
         DWORD waiting = 0;
         if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr))
@@ -73,7 +63,7 @@ int64_t stream_read(FileHandle stream, void* destination, uint32_t count, uint32
                 return GetLastError() == ERROR_BROKEN_PIPE ? 0 : STREAM_FAILED;
             return got;
         }
-        if (clock_ms() - start >= wait_ms) return STREAM_TIMED_OUT;
+        if (real_time_ms() - start >= wait_ms) return STREAM_TIMED_OUT;
         Sleep(1);
     }
 }

@@ -3,7 +3,8 @@
 #include "platform/win32/system_headers.h"
 
 #include <atomic>
-#include <new>
+
+#include "platform/back_end.h"
 
 namespace kivo::platform {
 
@@ -46,11 +47,8 @@ int system_priority(ThreadPriority priority) {
 }  // namespace
 
 Thread* thread_create(ThreadFunction function, void* argument, ThreadStart start) {
-    if (function == nullptr) return nullptr;
-    auto* t = new (std::nothrow) Thread;
+    auto* t = new_thread_record<Thread>(function, argument);
     if (t == nullptr) return nullptr;
-    t->function = function;
-    t->argument = argument;
     t->resumed.store(start == ThreadStart::running);
     t->handle = CreateThread(nullptr, 0, thread_start, t,
                              start == ThreadStart::suspended ? CREATE_SUSPENDED : 0, &t->id);

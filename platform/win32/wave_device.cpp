@@ -6,7 +6,6 @@
 #include "platform/win32/system_headers.h"
 #include <mmsystem.h>
 
-#include <atomic>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -160,32 +159,9 @@ const WaveOutFunctions system_functions = {
     system_restart, system_reset,   system_set_volume, system_close,
 };
 
-std::atomic<const WaveOutFunctions*> installed{nullptr};
-
 }  // namespace
 
-WaveFormat pcm_wave_format(uint32_t sample_rate, uint32_t bits, uint32_t channels) {
-    WaveFormat format{};
-    format.format_tag = WAVE_FORMAT_PCM;
-    format.channels = static_cast<uint16_t>(channels);
-    format.samples_per_second = sample_rate;
-    format.average_bytes_per_second = sample_rate * channels * bits / 8;
-    format.block_align = static_cast<uint16_t>(channels * bits / 8);
-    format.bits_per_sample = static_cast<uint16_t>(bits);
-    format.extra_size = 0;
-    return format;
-}
-
 const WaveOutFunctions& system_wave_out() { return system_functions; }
-
-const WaveOutFunctions& wave_out() {
-    const WaveOutFunctions* functions = installed.load(std::memory_order_acquire);
-    return functions != nullptr ? *functions : system_functions;
-}
-
-void install_wave_out(const WaveOutFunctions* functions) {
-    installed.store(functions, std::memory_order_release);
-}
 
 uint64_t wave_device_bytes_played(WaveDevice* device) {
     if (device == nullptr) return 0;

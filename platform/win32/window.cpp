@@ -9,6 +9,7 @@
 
 #include "platform/input_injection.h"
 #include "platform/win32/window_internal.h"
+#include "platform/window_event_ring.h"
 #include "platform/window_paint.h"
 
 namespace kivo::platform {
@@ -17,37 +18,9 @@ namespace {
 constexpr const char* WINDOW_CLASS = "KivoWin";
 constexpr const char* WINDOW_PROPERTY = "KivoWindow";
 
-// The messages the window procedure made, for window_peek_event to hand out in order. Only the
-// window thread touches it.
+// The messages the window procedure made, for window_peek_event to hand out in order.
 constexpr int QUEUE_SIZE = 256;
-WindowEvent queue[QUEUE_SIZE];
-int queue_head = 0, queue_count = 0;
-
-void push(const WindowEvent& event) {
-    if (queue_count == QUEUE_SIZE) {  // drop the oldest rather than lose the newest
-        queue_head = (queue_head + 1) % QUEUE_SIZE;
-        --queue_count;
-    }
-    queue[(queue_head + queue_count) % QUEUE_SIZE] = event;
-    ++queue_count;
-}
-
-bool pop(WindowEvent* event) {
-    if (queue_count == 0) return false;
-    *event = queue[queue_head];
-    queue_head = (queue_head + 1) % QUEUE_SIZE;
-    --queue_count;
-    return true;
-}
-
-void drop_messages_of(Window* window) {
-    WindowEvent kept[QUEUE_SIZE];
-    int n = 0;
-    WindowEvent event;
-    while (pop(&event))
-        if (event.window != window) kept[n++] = event;
-    for (int i = 0; i < n; ++i) push(kept[i]);
-}
+WindowEventRing<QUEUE_SIZE> queue;
 
 WindowEvent message_for(Window* window, WindowMessage message) {
     WindowEvent e{};
@@ -81,7 +54,7 @@ void mouse_message(Window* window, WindowMessage message, int button, WPARAM wpa
     e.y = GET_Y_LPARAM(lparam);
     e.buttons = buttons_of(wparam);
     e.modifiers = current_modifiers();
-    push(e);
+    queue.push(e);
 }
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -99,14 +72,14 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             e.key = static_cast<uint32_t>(wparam);  // the system's virtual-key codes are the platform's
             e.modifiers = current_modifiers();
             e.repeat = down && (lparam & (1 << 30)) != 0;
-            push(e);
+            queue.push(e);
             return 0;
         }
         case WM_CHAR: {
             WindowEvent e = message_for(window, WindowMessage::character);
             e.character = static_cast<uint32_t>(wparam);
             e.modifiers = current_modifiers();
-            push(e);
+            queue.push(e);
             return 0;
         }
         case WM_MOUSEMOVE:
@@ -143,20 +116,20 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             e.x = p.x;
             e.y = p.y;
             e.modifiers = current_modifiers();
-            push(e);
+            queue.push(e);
             return 0;
         }
         case WM_SETFOCUS:
-            push(message_for(window, WindowMessage::focus_gained));
+            queue.push(message_for(window, WindowMessage::focus_gained));
             return 0;
         case WM_KILLFOCUS:
-            push(message_for(window, WindowMessage::focus_lost));
+            queue.push(message_for(window, WindowMessage::focus_lost));
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT paint;
             BeginPaint(hwnd, &paint);
             EndPaint(hwnd, &paint);
-            push(message_for(window, WindowMessage::paint));
+            queue.push(message_for(window, WindowMessage::paint));
             return 0;
         }
         case WM_ERASEBKGND:
@@ -165,28 +138,28 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         case WM_SIZE: {
             if (wparam == SIZE_MINIMIZED) {
                 window->minimized = true;
-                push(message_for(window, WindowMessage::minimized));
+                queue.push(message_for(window, WindowMessage::minimized));
                 return 0;
             }
             if (window->minimized) {
                 window->minimized = false;
-                push(message_for(window, WindowMessage::restored));
+                queue.push(message_for(window, WindowMessage::restored));
             }
             WindowEvent e = message_for(window, WindowMessage::size);
             e.width = LOWORD(lparam);
             e.height = HIWORD(lparam);
-            push(e);
+            queue.push(e);
             return 0;
         }
         case WM_MOVE: {
             WindowEvent e = message_for(window, WindowMessage::move);
             e.x = GET_X_LPARAM(lparam);
             e.y = GET_Y_LPARAM(lparam);
-            push(e);
+            queue.push(e);
             return 0;
         }
         case WM_SHOWWINDOW:
-            push(message_for(window, wparam ? WindowMessage::shown : WindowMessage::hidden));
+            queue.push(message_for(window, wparam ? WindowMessage::shown : WindowMessage::hidden));
             break;
         case WM_SETCURSOR:
             if (LOWORD(lparam) == HTCLIENT) {
@@ -196,7 +169,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             break;
         case WM_CLOSE:
             // The owner decides; the window stays until window_destroy.
-            push(message_for(window, WindowMessage::close));
+            queue.push(message_for(window, WindowMessage::close));
             return 0;
         default:
             break;
@@ -296,7 +269,7 @@ void window_destroy(Window* window) {
     if (window->desktop_full_screen) window_set_full_screen(window, false);
     RemovePropA(window->hwnd, WINDOW_PROPERTY);
     DestroyWindow(window->hwnd);
-    drop_messages_of(window);
+    queue.drop_messages_of(window);
     delete window;
     video_stop();
 }
@@ -490,7 +463,7 @@ namespace {
 // left). A quit message ends the loop as a message of its own.
 bool take_next(WindowEvent* event) {
     for (;;) {
-        if (pop(event)) return true;
+        if (queue.pop(event)) return true;
         MSG msg;
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
         if (msg.message == WM_QUIT) {
