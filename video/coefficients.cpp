@@ -34,9 +34,10 @@ constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint
 // go before the front part's (the last one put first). A front entry holds what the reader needs
 // to store the value: the natural index for coefficients, the coefficient number for residues.
 // The slack behind each part lets its entries be moved 32 (front) or 16 (back) at a time.
+constexpr uint32_t FRONT_STEP = 32, BACK_STEP = 16;
 constexpr int FRONT_MIDDLE = 65;  // 64 entries put in front at most, and the one written ahead
-constexpr int FRONT_SIZE = FRONT_MIDDLE + 64 + 32;
-constexpr int BACK_SIZE = 15 + 16;
+constexpr int FRONT_SIZE = FRONT_MIDDLE + 64 + int(FRONT_STEP);
+constexpr int BACK_SIZE = 15 + int(BACK_STEP);
 
 struct ListBuffers {
     alignas(16) uint8_t fronts[2][FRONT_SIZE];
@@ -56,43 +57,29 @@ inline uint32_t take_bit(BitReader& r) {
 }
 
 // Keeps the entries from e on whose flag bits are 0, up to the first flag 1, whose bit it takes.
-// Returns false when all entries up to `end` were kept. For the back part: at most 15 entries,
-// so one step settles it.
-inline bool keep_back_unflagged(BitReader& r, uint8_t*& e, const uint8_t* end, uint8_t*& kept) {
-    refill(r);
-    const uint32_t remaining = uint32_t(end - e);
-    const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 16)));
-    const uint32_t take = zeros < remaining ? zeros : remaining;
-    std::memcpy(kept, e, 16);  // the slack takes the surplus
-    kept += take;
-    e += take;
-    if (zeros >= remaining) {
-        consume(r, take);
-        return false;
-    }
-    consume(r, take + 1);
-    return true;
-}
-
-// The same for the front part (up to 64 entries): steps of at most 32.
-inline bool keep_front_unflagged(BitReader& r, const uint8_t*& e, const uint8_t* end, uint8_t*& kept) {
+// Returns false when all entries up to `end` were kept. Entries are moved STEP at a time (the
+// slack behind each part takes the surplus): 16 for the back part, whose at most 15 entries one
+// step settles, so its loop is gone at compile time, and 32 for the front part (up to 64).
+template <uint32_t STEP, typename Entry>
+inline bool keep_unflagged(BitReader& r, Entry*& e, const uint8_t* end, uint8_t*& kept) {
+    static_assert(STEP == BACK_STEP || STEP == FRONT_STEP, "a refill leaves 56 bits: a step and a flag");
     for (;;) {
         refill(r);
         const uint32_t remaining = uint32_t(end - e);
-        const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
+        const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << STEP)));
         const uint32_t take = zeros < remaining ? zeros : remaining;
-        std::memcpy(kept, e, 32);  // the slack takes the surplus
+        std::memcpy(kept, e, STEP);
         kept += take;
         e += take;
         if (zeros >= remaining) {
             consume(r, take);
             return false;
         }
-        if (zeros < 32) {
+        if (STEP == BACK_STEP || zeros < STEP) {
             consume(r, take + 1);
             return true;
         }
-        consume(r, 32);
+        consume(r, STEP);
     }
 }
 
@@ -199,7 +186,7 @@ template <PassKind KIND>
     // Front part: a flag 1 stores the value after it and drops the entry.
     uint8_t* kept = p.next_front;
     const uint8_t* f = p.front;
-    while (f < p.front_end && keep_front_unflagged(r, f, p.front_end, kept)) {
+    while (f < p.front_end && keep_unflagged<FRONT_STEP>(r, f, p.front_end, kept)) {
         block[*f++] = take_pass_value(r, pass);  // the step's refill left at least 24 bits
     }
     uint8_t* const front_end = kept;
@@ -259,7 +246,7 @@ template <PassKind KIND>
     uint8_t* back_kept = p.next_back;
     uint8_t* e = p.back;
     uint8_t* back_end = p.back_end;
-    while (e < back_end && keep_back_unflagged(r, e, back_end, back_kept)) {
+    while (e < back_end && keep_unflagged<BACK_STEP>(r, e, back_end, back_kept)) {
         const uint32_t n = *e >> 2;
         switch (*e & 3) {
             case MODE_UNTOUCHED:
@@ -409,7 +396,7 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     // Front part: a flag 1 makes the entry's coefficient significant with the sign bit after it.
     uint8_t* kept = p.next_front;
     const uint8_t* f = p.front;
-    while (f < p.front_end && keep_front_unflagged(r, f, p.front_end, kept)) {
+    while (f < p.front_end && keep_unflagged<FRONT_STEP>(r, f, p.front_end, kept)) {
         const uint32_t negative = uint32_t(r.cache) & 1;  // the step's refill left enough bits
         consume(r, 1);
         const uint8_t n = *f++;
@@ -457,7 +444,7 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     uint8_t* back_kept = p.next_back;
     uint8_t* e = p.back;
     uint8_t* back_end = p.back_end;
-    while (more && e < back_end && keep_back_unflagged(r, e, back_end, back_kept)) {
+    while (more && e < back_end && keep_unflagged<BACK_STEP>(r, e, back_end, back_kept)) {
         const uint32_t n = *e >> 2;
         switch (*e & 3) {
             case MODE_UNTOUCHED:
