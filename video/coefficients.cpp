@@ -76,6 +76,82 @@ inline bool keep_unflagged(BitReader& r, Entry*& e, const uint8_t* end, uint8_t*
     }
 }
 
+// A front part whose flagged entries carry one bit after the flag (a sign), read a window of
+// flags at a time instead of entry by entry. Each entry is a token: 0 (kept) or 1 then its sign.
+// Which bits of a window are signs follows from the bits alone, with carries instead of a walk:
+// in a run of ones that starts on a token, every second one is a sign, so a subtraction that
+// borrows through each run marks them (the escape trick of text scanners). A flagged token at
+// bit p is then entry p - (flagged tokens before it), and the reads no longer wait on each other.
+constexpr uint32_t SIGN_WINDOW = 55;  // token starts per refill: a two-bit token at 54 ends at bit 56
+
+// The bits of `bits` that are signs, bit 0 being the start of a token.
+inline uint64_t sign_bits(uint64_t bits) {
+    constexpr uint64_t ODD = 0xAAAAAAAAAAAAAAAAull;
+    return ((((bits << 1) | ODD) - bits) ^ ODD) ^ bits;
+}
+
+// n entries (at most 55) from `from` to kept, 32 at a time: the slack behind both parts takes the
+// surplus of each move.
+inline void keep_entries(uint8_t*& kept, const uint8_t* from, uint32_t n) {
+    for (;;) {
+        std::memcpy(kept, from, FRONT_STEP);
+        if (n <= FRONT_STEP) {
+            kept += n;
+            return;
+        }
+        kept += FRONT_STEP;
+        from += FRONT_STEP;
+        n -= FRONT_STEP;
+    }
+}
+
+// Walks the entries from e to end; `flagged(entry, sign)` takes each flagged one and returns false
+// to end the reading just after its sign. Returns false when it did.
+template <typename Flagged>
+inline bool walk_signed_front(BitReader& r, const uint8_t*& e, const uint8_t* end, uint8_t*& kept,
+                              Flagged flagged) {
+    while (e < end) {
+        refill(r);
+        const uint64_t bits = r.cache;
+        uint64_t starts = bits & ~sign_bits(bits) & ((uint64_t(1) << SIGN_WINDOW) - 1);
+        const uint32_t entries = uint32_t(end - e);
+        uint32_t tokens = 0;  // flagged tokens taken in this window
+        uint32_t copied = 0;  // entries before this one are settled
+        uint32_t after = 0;   // the bit after the last flagged token taken
+        bool all_inside = false;
+        while (starts != 0) {
+            const uint32_t at = uint32_t(std::countr_zero(starts));
+            const uint32_t index = at - tokens;
+            if (index >= entries) {
+                all_inside = true;
+                break;
+            }
+            keep_entries(kept, e + copied, index - copied);
+            copied = index + 1;
+            ++tokens;
+            after = at + 2;
+            starts &= starts - 1;
+            if (!flagged(e[index], uint32_t(bits >> (at + 1)) & 1)) {
+                consume(r, after);
+                e += copied;
+                return false;
+            }
+        }
+        // Past the last flagged token only kept entries, one bit each, up to the window's end.
+        uint32_t taken = entries, used = entries + tokens;
+        if (!all_inside) {
+            const uint32_t room = after < SIGN_WINDOW ? SIGN_WINDOW - after : 0;
+            const uint32_t left = entries - (after - tokens);
+            taken = left <= room ? entries : after - tokens + room;
+            used = after + (left <= room ? left : room);
+        }
+        keep_entries(kept, e + copied, taken - copied);
+        e += taken;
+        consume(r, used);
+    }
+    return true;
+}
+
 // A group whose values are a sign alone (residues, and coefficients in the last pass): each of
 // its four coefficients has a flag bit, then a sign bit when the flag is 0, so the next 8 bits
 // settle the whole group. Entry: bits used << 8 | the four signs << 4 | the four flags, bit k
@@ -179,8 +255,15 @@ template <PassKind KIND>
     // Front part: a flag 1 stores the value after it and drops the entry.
     uint8_t* kept = p.next_front;
     const uint8_t* f = p.front;
-    while (f < p.front_end && keep_unflagged<FRONT_STEP>(r, f, p.front_end, kept)) {
-        block[*f++] = take_pass_value(r, pass);  // the step's refill left at least 24 bits
+    if constexpr (KIND == PASS_SIGNS) {
+        walk_signed_front(r, f, p.front_end, kept, [&](uint8_t at, uint32_t negative) {
+            block[at] = static_cast<int16_t>(negative ? -1 : 1);
+            return true;
+        });
+    } else {
+        while (f < p.front_end && keep_unflagged<FRONT_STEP>(r, f, p.front_end, kept)) {
+            block[*f++] = take_pass_value(r, pass);  // the step's refill left at least 24 bits
+        }
     }
     uint8_t* const front_end = kept;
 
@@ -389,17 +472,11 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     // Front part: a flag 1 makes the entry's coefficient significant with the sign bit after it.
     uint8_t* kept = p.next_front;
     const uint8_t* f = p.front;
-    while (f < p.front_end && keep_unflagged<FRONT_STEP>(r, f, p.front_end, kept)) {
-        const uint32_t negative = uint32_t(r.cache) & 1;  // the step's refill left enough bits
-        consume(r, 1);
-        const uint8_t n = *f++;
+    more = walk_signed_front(r, f, p.front_end, kept, [&](uint8_t n, uint32_t negative) {
         significant[count++] = n;
         residue[n] = static_cast<uint8_t>((mask ^ (0u - negative)) + negative);
-        if (++changes >= stop_at) {
-            more = false;
-            break;
-        }
-    }
+        return ++changes < stop_at;
+    });
     uint8_t* const front_end = kept;
 
     uint8_t* put_front = p.next_front;
