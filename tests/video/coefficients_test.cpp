@@ -183,6 +183,88 @@ TEST(Residue, EveryCoefficientInFrontAndTheLimitReachedThere) {
     EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64));
 }
 
+// The residue's second level over all 64 entries in front (mask 1): each entry kept (0) or made
+// +1 or -1, with the change limit reached nowhere or inside the second window of flags the reader
+// takes. Dense flags put two-bit tokens across every window edge; runs of ones (negative signs)
+// are where a sign looks like a flag.
+TEST(Residue, FlaggedEntriesInFrontAcrossWindowEdges) {
+    // The front's order after put_everything_in_front.
+    std::vector<int> order;
+    for (int n = 63; n >= 52; --n) order.push_back(n);
+    for (int n = 43; n >= 32; --n) order.push_back(n);
+    for (int n = 23; n >= 12; --n) order.push_back(n);
+    for (int n = 3; n >= 0; --n) order.push_back(n);
+    for (int n = 51; n >= 44; --n) order.push_back(n);
+    for (int n = 31; n >= 24; --n) order.push_back(n);
+    for (int n = 11; n >= 4; --n) order.push_back(n);
+    auto pattern = [](int kind, int k) {
+        switch (kind) {
+            case 0:
+                return -1;  // all negative: one run of ones
+            case 1:
+                return k % 2 ? -1 : 1;  // alternating signs
+            case 2:
+                return k % 3 == 0 ? 0 : (k % 5 == 0 ? 1 : -1);  // kept entries between
+            default:
+                return int((k * 37 + 11) % 7) - 3 > 0 ? -1 : int((k * 37 + 11) % 7) - 3 < -1 ? 1 : 0;
+        }
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        for (uint32_t limit : {127u, 30u, 26u, 27u}) {
+            BitWriter w;
+            w.put(1, 3);
+            put_everything_in_front(w, {1, 1, 1, 1, 1});
+            uint8_t expected[64] = {};
+            uint32_t changes = 0;
+            for (int k = 0; k < 64 && changes <= limit; ++k) {
+                const int v = pattern(kind, k);
+                if (v == 0) {
+                    w.put_bit(0);
+                    continue;
+                }
+                put_bits(w, {1, v < 0 ? 1 : 0});
+                expected[order[size_t(k)]] = static_cast<uint8_t>(v);
+                ++changes;
+            }
+            w.put(MARKER, 6);
+            std::vector<uint8_t> bytes = w.bytes();
+            BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+            uint8_t residue[64];
+            read_residue(r, limit, residue);
+            expect_marker(r);
+            EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64),
+                      std::vector<uint8_t>(expected, expected + 64))
+                << "pattern " << kind << " limit " << limit;
+        }
+    }
+}
+
+// The same walk in the coefficients' last pass: every coefficient but 1, 2, 3 in front, all
+// significant, signs alternating in pairs, then the single entries.
+TEST(Coefficients, SignificantEntriesInFrontAcrossWindowEdges) {
+    BitWriter w;
+    w.put(2, 4);
+    put_everything_in_front(w, {0, 0, 0});
+    std::vector<int16_t> expected(64, 0);
+    expected[0] = 0x7777;
+    std::vector<int> order;
+    for (int n = 63; n >= 52; --n) order.push_back(n);
+    for (int n = 43; n >= 32; --n) order.push_back(n);
+    for (int n = 23; n >= 12; --n) order.push_back(n);
+    for (int n = 51; n >= 44; --n) order.push_back(n);
+    for (int n = 31; n >= 24; --n) order.push_back(n);
+    for (int n = 11; n >= 4; --n) order.push_back(n);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const bool negative = (k / 2) % 2 == 1;
+        put_bits(w, {1, negative ? 1 : 0});
+        expected[COEFFICIENT_ORDER[order[k]]] = static_cast<int16_t>(negative ? -1 : 1);
+    }
+    put_bits(w, {0, 0, 0});  // 1, 2, 3
+    w.put(MARKER, 6);
+    Decoded d = read_block(w.bytes());
+    EXPECT_EQ(std::vector<int16_t>(d.block, d.block + 64), expected);
+}
+
 TEST(Coefficients, LargestValuesFitSixteenBits) {
     // Fifteen passes; coefficient 1 becomes significant in the first (b = 14) with all 14
     // magnitude bits set: 2^14 + 2^14 - 1 = 32767, negative.
