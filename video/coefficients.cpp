@@ -434,27 +434,34 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     BitReader r = reader;
     const uint32_t known = s.significant_count;
     const uint8_t mask = static_cast<uint8_t>(s.mask);
+    const uint8_t* const significant = s.significant;
+    uint8_t* const residue = s.residue;
     uint32_t changes = s.changes;
-    bool more = true;
-    for (uint32_t j = 0; j < known;) {
-        if (r.cached < 32) refill(r);
-        const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
-        const uint32_t remaining = known - j;
-        const uint32_t take = zeros < remaining ? zeros : remaining;
-        consume(r, take);
-        j += take;
-        if (take == 32 || j == known) continue;
-        consume(r, 1);
-        uint8_t& v = s.residue[s.significant[j++]];
-        v = static_cast<uint8_t>((v & 0x80) ? v - mask : v + mask);
-        if (++changes >= s.stop_at) {
-            more = false;
-            break;
+    const uint32_t stop_at = s.stop_at;
+    // One bit per coefficient: a window of them per refill, whose ones are walked as a mask, so
+    // the position of each change is known without consuming the bits before it.
+    constexpr uint32_t WINDOW = 56;
+    for (uint32_t j = 0; j < known; j += WINDOW) {
+        refill(r);
+        const uint32_t width = known - j < WINDOW ? known - j : WINDOW;
+        uint64_t changed = r.cache & ((uint64_t(1) << width) - 1);
+        while (changed != 0) {
+            const uint32_t at = uint32_t(std::countr_zero(changed));
+            changed &= changed - 1;
+            uint8_t& v = residue[significant[j + at]];
+            v = static_cast<uint8_t>((v & 0x80) ? v - mask : v + mask);
+            if (++changes >= stop_at) {
+                consume(r, at + 1);
+                s.changes = changes;
+                reader = r;
+                return false;
+            }
         }
+        consume(r, width);
     }
     s.changes = changes;
     reader = r;
-    return more;
+    return true;
 }
 
 // One level's walk over both parts of the list; false once the change limit is reached. Every

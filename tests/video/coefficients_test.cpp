@@ -239,6 +239,46 @@ TEST(Residue, FlaggedEntriesInFrontAcrossWindowEdges) {
     }
 }
 
+// Refinement of all 64 coefficients (more than the reader's window of refinement bits), with the
+// change limit reached nowhere, in the first window or in the second.
+TEST(Residue, RefinementOfEveryCoefficientAcrossWindowEdges) {
+    std::vector<int> order;  // the significance order: the front's after put_everything_in_front
+    for (int n = 63; n >= 52; --n) order.push_back(n);
+    for (int n = 43; n >= 32; --n) order.push_back(n);
+    for (int n = 23; n >= 12; --n) order.push_back(n);
+    for (int n = 3; n >= 0; --n) order.push_back(n);
+    for (int n = 51; n >= 44; --n) order.push_back(n);
+    for (int n = 31; n >= 24; --n) order.push_back(n);
+    for (int n = 11; n >= 4; --n) order.push_back(n);
+    for (uint32_t limit : {127u, 64u + 10u, 64u + 40u}) {
+        BitWriter w;
+        w.put(2, 3);  // masks 4, 2, 1
+        put_everything_in_front(w, {1, 1, 1, 1, 1});
+        uint8_t expected[64] = {};
+        for (int k = 0; k < 64; ++k) {
+            put_bits(w, {1, 0});  // +2
+            expected[order[size_t(k)]] = 2;
+        }
+        uint32_t changes = 64;
+        for (int k = 0; k < 64 && changes <= limit; ++k) {
+            const bool refined = k % 4 != 1 && k != 57;
+            w.put_bit(refined ? 1 : 0);
+            if (refined) {
+                expected[order[size_t(k)]] = 3;
+                ++changes;
+            }
+        }
+        w.put(MARKER, 6);
+        std::vector<uint8_t> bytes = w.bytes();
+        BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+        uint8_t residue[64];
+        read_residue(r, limit, residue);
+        expect_marker(r);
+        EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64))
+            << "limit " << limit;
+    }
+}
+
 // The same walk in the coefficients' last pass: every coefficient but 1, 2, 3 in front, all
 // significant, signs alternating in pairs, then the single entries.
 TEST(Coefficients, SignificantEntriesInFrontAcrossWindowEdges) {
