@@ -466,7 +466,9 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
 
 // One level's walk over both parts of the list; false once the change limit is reached. Every
 // change counts, and the change that reaches the limit ends the reading wherever it happens.
-[[gnu::noinline]] bool residue_level(BitReader& reader, CoefficientPass& p, ResidueState& s) {
+// Inside the level loop: a residue has three levels or so, and a call per level cost more than
+// the registers the one function needs.
+[[gnu::always_inline]] inline bool residue_level(BitReader& reader, CoefficientPass& p, ResidueState& s) {
     BitReader r = reader;
     uint8_t* const residue = s.residue;
     uint8_t* const significant = s.significant;
