@@ -230,8 +230,9 @@ inline int16_t take_pass_value(BitReader& r, uint32_t pass) {
 
 // One pass of the coefficient reader over both parts of the list. The three kinds of pass differ
 // only in how a group is read: the last pass and the one before it by one table lookup each, the
-// others value by value; a pass of each kind is its own function, so the walk carries no test of
-// the kind and keeps its few variables in registers.
+// others value by value; a pass of each kind is its own walk, so it carries no test of the kind
+// and keeps its few variables in registers. The walks sit inline in the pass loop: a block has
+// about three passes, and a call for each cost more than the loop's shared registers.
 enum PassKind { PASS_SIGNS, PASS_ONE_MAGNITUDE_BIT, PASS_WIDER };
 
 // A pass's lists; the pass leaves the next pass's in it, field by field: a caller that copied a
@@ -246,8 +247,8 @@ struct CoefficientPass {
 };
 
 template <PassKind KIND>
-[[gnu::noinline]] void coefficient_pass(BitReader& reader, CoefficientPass& p, int16_t block[64],
-                                        uint32_t pass) {
+[[gnu::always_inline]] inline void coefficient_pass(BitReader& reader, CoefficientPass& p, int16_t block[64],
+                                                    uint32_t pass) {
     BitReader r = reader;
     const uint32_t field_mask = (2u << pass) - 1;
     const uint32_t implicit = 1u << pass;
