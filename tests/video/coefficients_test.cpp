@@ -146,6 +146,23 @@ void put_everything_in_front(BitWriter& w, std::initializer_list<int> between) {
     for (int group = 0; group < 9; ++group) put_bits(w, {1, 1, 1, 1, 1});
 }
 
+// The entries in front after put_everything_in_front, as the comment above lists them; with the
+// residue's group 0 .. 3 or without it (the coefficients' single entries 1, 2, 3 stay behind).
+std::vector<int> front_order(bool residue) {
+    std::vector<int> order;
+    auto down = [&](int from, int to) {
+        for (int n = from; n >= to; --n) order.push_back(n);
+    };
+    down(63, 52);
+    down(43, 32);
+    down(23, 12);
+    if (residue) down(3, 0);
+    down(51, 44);
+    down(31, 24);
+    down(11, 4);
+    return order;
+}
+
 // Runs of unflagged entries in front longer than any one step of the walk takes.
 TEST(Coefficients, LongRunsOfUnflaggedEntriesInFront) {
     BitWriter w;
@@ -188,15 +205,7 @@ TEST(Residue, EveryCoefficientInFrontAndTheLimitReachedThere) {
 // takes. Dense flags put two-bit tokens across every window edge; runs of ones (negative signs)
 // are where a sign looks like a flag.
 TEST(Residue, FlaggedEntriesInFrontAcrossWindowEdges) {
-    // The front's order after put_everything_in_front.
-    std::vector<int> order;
-    for (int n = 63; n >= 52; --n) order.push_back(n);
-    for (int n = 43; n >= 32; --n) order.push_back(n);
-    for (int n = 23; n >= 12; --n) order.push_back(n);
-    for (int n = 3; n >= 0; --n) order.push_back(n);
-    for (int n = 51; n >= 44; --n) order.push_back(n);
-    for (int n = 31; n >= 24; --n) order.push_back(n);
-    for (int n = 11; n >= 4; --n) order.push_back(n);
+    const std::vector<int> order = front_order(true);
     auto pattern = [](int kind, int k) {
         switch (kind) {
             case 0:
@@ -242,14 +251,7 @@ TEST(Residue, FlaggedEntriesInFrontAcrossWindowEdges) {
 // Refinement of all 64 coefficients (more than the reader's window of refinement bits), with the
 // change limit reached nowhere, in the first window or in the second.
 TEST(Residue, RefinementOfEveryCoefficientAcrossWindowEdges) {
-    std::vector<int> order;  // the significance order: the front's after put_everything_in_front
-    for (int n = 63; n >= 52; --n) order.push_back(n);
-    for (int n = 43; n >= 32; --n) order.push_back(n);
-    for (int n = 23; n >= 12; --n) order.push_back(n);
-    for (int n = 3; n >= 0; --n) order.push_back(n);
-    for (int n = 51; n >= 44; --n) order.push_back(n);
-    for (int n = 31; n >= 24; --n) order.push_back(n);
-    for (int n = 11; n >= 4; --n) order.push_back(n);
+    const std::vector<int> order = front_order(true);  // the order they became significant in
     for (uint32_t limit : {127u, 64u + 10u, 64u + 40u}) {
         BitWriter w;
         w.put(2, 3);  // masks 4, 2, 1
@@ -287,13 +289,7 @@ TEST(Coefficients, SignificantEntriesInFrontAcrossWindowEdges) {
     put_everything_in_front(w, {0, 0, 0});
     std::vector<int16_t> expected(64, 0);
     expected[0] = 0x7777;
-    std::vector<int> order;
-    for (int n = 63; n >= 52; --n) order.push_back(n);
-    for (int n = 43; n >= 32; --n) order.push_back(n);
-    for (int n = 23; n >= 12; --n) order.push_back(n);
-    for (int n = 51; n >= 44; --n) order.push_back(n);
-    for (int n = 31; n >= 24; --n) order.push_back(n);
-    for (int n = 11; n >= 4; --n) order.push_back(n);
+    const std::vector<int> order = front_order(false);
     for (size_t k = 0; k < order.size(); ++k) {
         const bool negative = (k / 2) % 2 == 1;
         put_bits(w, {1, negative ? 1 : 0});
