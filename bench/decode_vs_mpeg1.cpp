@@ -25,13 +25,12 @@
 #if KIVO_HAVE_LIBAV
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
 #include <libavutil/opt.h>
 }
 #endif
 
 #include "base/open_flags.h"
+#include "bench/support/libavfilter_source.h"
 #include "convert/copy_out.h"
 #include "convert/surface_types.h"
 #include "format/container.h"
@@ -55,45 +54,12 @@ uint32_t clip_frames() {
     return n != nullptr && std::atoi(n) > 0 ? uint32_t(std::atoi(n)) : 50;
 }
 
-// Pictures from a libavfilter source chain ending in yuv420p.
 Clip make_clip(const std::string& source, uint32_t width, uint32_t height, uint32_t count) {
-    Clip clip{width, height, {}};
-    AVFilterGraph* graph = avfilter_graph_alloc();
-    AVFilterContext* sink = nullptr;
-    avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    inputs->pad_idx = 0;
-    inputs->next = nullptr;
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    std::string description = source;
-    const size_t at = description.find("SIZE");
-    description.replace(at, 4, size);
-    description += ",format=yuv420p";
-    AVFilterInOut* outputs = nullptr;
-    if (avfilter_graph_parse_ptr(graph, description.c_str(), &inputs, &outputs, nullptr) < 0 ||
-        avfilter_graph_config(graph, nullptr) < 0) {
-        std::fprintf(stderr, "decode_vs_mpeg1: cannot build the filter graph %s\n", description.c_str());
+    Clip clip{width, height, bench::libavfilter_frames(source, width, height, count)};
+    if (clip.frames.empty()) {
+        std::fprintf(stderr, "decode_vs_mpeg1: cannot build the filter graph %s\n", source.c_str());
         std::exit(1);
     }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    AVFrame* frame = av_frame_alloc();
-    while (clip.frames.size() < count && av_buffersink_get_frame(sink, frame) >= 0) {
-        std::vector<uint8_t> planes;
-        for (int p = 0; p < 3; ++p) {
-            const uint32_t w = p == 0 ? width : (width + 1) / 2, h = p == 0 ? height : (height + 1) / 2;
-            for (uint32_t y = 0; y < h; ++y) {
-                const uint8_t* row = frame->data[p] + ptrdiff_t(y) * frame->linesize[p];
-                planes.insert(planes.end(), row, row + w);
-            }
-        }
-        clip.frames.push_back(std::move(planes));
-        av_frame_unref(frame);
-    }
-    av_frame_free(&frame);
-    avfilter_graph_free(&graph);
     return clip;
 }
 

@@ -24,15 +24,6 @@
 // work is on the workers, not the benchmark's thread.
 #include <benchmark/benchmark.h>
 
-#if KIVO_HAVE_LIBAV
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavutil/frame.h>
-#include <libavutil/mem.h>
-}
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +31,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/support/libavfilter_source.h"
 #include "encoder/movie_encoder.h"
 #include "encoder/movie_writer.h"
 #include "encoder/synthetic_content.h"
@@ -58,44 +50,21 @@ const char* const CONTENT_NAMES[] = {"grain", "colour_noise", "testsrc2"};
 #if KIVO_HAVE_LIBAV
 // The clip's pictures from libavfilter's testsrc2 source in 4:2:0.
 std::vector<encoder::Picture> testsrc2_pictures() {
-    std::vector<encoder::Picture> pictures;
-    AVFilterGraph* graph = avfilter_graph_alloc();
-    AVFilterContext* sink = nullptr;
-    avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    inputs->pad_idx = 0;
-    inputs->next = nullptr;
-    const std::string description =
-        "testsrc2=size=" + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + ":rate=25,format=yuv420p";
-    AVFilterInOut* outputs = nullptr;
-    const bool built =
-        avfilter_graph_parse_ptr(graph, description.c_str(), &inputs, &outputs, nullptr) >= 0 &&
-        avfilter_graph_config(graph, nullptr) >= 0;
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    AVFrame* frame = av_frame_alloc();
-    while (built && pictures.size() < size_t{FRAMES} && av_buffersink_get_frame(sink, frame) >= 0) {
-        encoder::Picture p;
-        p.allocate(WIDTH, HEIGHT, false);
-        std::vector<uint8_t>* planes[3] = {&p.luma, &p.cb, &p.cr};
-        for (int k = 0; k < 3; ++k) {
-            const size_t w = k == 0 ? size_t{WIDTH} : size_t(p.chroma_width());
-            const size_t h = k == 0 ? size_t{HEIGHT} : size_t(p.chroma_height());
-            for (size_t y = 0; y < h; ++y) {
-                const uint8_t* row = frame->data[k] + static_cast<ptrdiff_t>(y) * frame->linesize[k];
-                std::copy(row, row + w, planes[k]->data() + y * w);
-            }
-        }
-        pictures.push_back(std::move(p));
-        av_frame_unref(frame);
-    }
-    av_frame_free(&frame);
-    avfilter_graph_free(&graph);
-    if (pictures.size() != size_t{FRAMES}) {
+    const auto frames = bench::libavfilter_frames("testsrc2=size=SIZE:rate=25", WIDTH, HEIGHT, FRAMES);
+    if (frames.size() != size_t{FRAMES}) {
         std::fprintf(stderr, "cannot make the testsrc2 pictures\n");
         std::exit(1);
+    }
+    std::vector<encoder::Picture> pictures;
+    for (const std::vector<uint8_t>& planes : frames) {
+        encoder::Picture p;
+        p.allocate(WIDTH, HEIGHT, false);
+        const auto luma_end = planes.begin() + static_cast<ptrdiff_t>(p.luma.size());
+        const auto cb_end = luma_end + static_cast<ptrdiff_t>(p.cb.size());
+        std::copy(planes.begin(), luma_end, p.luma.begin());
+        std::copy(luma_end, cb_end, p.cb.begin());
+        std::copy(cb_end, planes.end(), p.cr.begin());
+        pictures.push_back(std::move(p));
     }
     return pictures;
 }
