@@ -492,11 +492,13 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     uint8_t* put_front = p.next_front;
     // False once the change limit is reached.
     auto treat_group = [&](uint32_t first) {
-        if (changes + 4 < stop_at) {
-            // No change of this group can reach the limit: each coefficient's flag picks, by
-            // masks, between a single entry put in front (1 bit) and a signed value (2 bits).
-            if (r.cached < 8) refill(r);
-            const uint32_t g = take_sign_group(r);
+        if (r.cached < 8) refill(r);
+        const uint32_t g = SIGN_GROUPS.entries[uint32_t(r.cache) & 255];
+        const uint32_t group_changes = (g >> 8) - 4;  // a flagged coefficient uses 1 bit, a changed one 2
+        if (changes + group_changes < stop_at) {
+            // No change of this group reaches the limit: each coefficient's flag picks, by masks,
+            // between a single entry put in front (1 bit) and a signed value (2 bits).
+            consume(r, g >> 8);
             for (uint32_t k = 0; k < 4; ++k) {
                 const uint32_t n = first + k;
                 const uint32_t flag = (g >> k) & 1;
@@ -507,7 +509,7 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
                 put_front[-1] = static_cast<uint8_t>(n);
                 put_front -= flag;
             }
-            changes += (g >> 8) - 4;  // a flagged coefficient used 1 bit, a changed one 2
+            changes += group_changes;
             return true;
         }
         for (uint32_t n = first; n < first + 4; ++n) {

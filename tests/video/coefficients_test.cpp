@@ -348,29 +348,35 @@ TEST(Residue, ChangeLimitStopsAtOnceAndRefinementFollowsTheStoredSign) {
     }
 }
 
-// Every combination of flags and signs of a group far from the change limit.
+// Every combination of flags and signs of a group, far from the change limit and with each limit
+// that a change of the group reaches.
 TEST(Residue, EveryGroupOfSignsTakesItsOwnBits) {
-    for (uint32_t combination = 0; combination < 81; ++combination) {
-        BitWriter w;
-        w.put(0, 3);
-        put_bits(w, {0, 0, 0, 1});  // group 0..3
-        uint8_t expected[64] = {};
-        for (uint32_t k = 0, c = combination; k < 4; ++k, c /= 3) {
-            const uint32_t choice = c % 3;  // 0: put in front; 1: +1; 2: -1
-            w.put_bit(choice == 0);
-            if (choice != 0) {
-                w.put_bit(choice == 2);
-                expected[k] = choice == 2 ? 0xFF : 1;
+    for (uint32_t limit : {127u, 0u, 1u, 2u, 3u}) {
+        for (uint32_t combination = 0; combination < 81; ++combination) {
+            BitWriter w;
+            w.put(0, 3);
+            put_bits(w, {0, 0, 0, 1});  // group 0..3
+            uint8_t expected[64] = {};
+            uint32_t changes = 0;
+            for (uint32_t k = 0, c = combination; k < 4 && changes <= limit; ++k, c /= 3) {
+                const uint32_t choice = c % 3;  // 0: put in front; 1: +1; 2: -1
+                w.put_bit(choice == 0);
+                if (choice != 0) {
+                    w.put_bit(choice == 2);
+                    expected[k] = choice == 2 ? 0xFF : 1;
+                    ++changes;
+                }
             }
+            w.put(MARKER, 6);  // right after the change that reaches the limit, if one does
+            std::vector<uint8_t> bytes = w.bytes();
+            BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+            uint8_t residue[64];
+            read_residue(r, limit, residue);
+            SCOPED_TRACE(testing::Message() << "combination " << combination << " limit " << limit);
+            expect_marker(r);
+            EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64),
+                      std::vector<uint8_t>(expected, expected + 64));
         }
-        w.put(MARKER, 6);
-        std::vector<uint8_t> bytes = w.bytes();
-        BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
-        uint8_t residue[64];
-        read_residue(r, 127, residue);
-        SCOPED_TRACE(testing::Message() << "combination " << combination);
-        expect_marker(r);
-        EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64));
     }
 }
 
