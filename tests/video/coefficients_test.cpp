@@ -35,6 +35,17 @@ void put_bits(BitWriter& w, std::initializer_list<int> bits) {
     for (int b : bits) w.put_bit(uint32_t(b));
 }
 
+// Reads the residue the writer holds (the marker after it) and checks it against `expected`.
+void expect_residue(BitWriter& w, uint32_t change_limit, const uint8_t expected[64]) {
+    w.put(MARKER, 6);
+    std::vector<uint8_t> bytes = w.bytes();
+    BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+    uint8_t residue[64];
+    read_residue(r, change_limit, residue);
+    expect_marker(r);
+    EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64));
+}
+
 TEST(Coefficients, NoPassesGiveZerosAndLeaveTheDcAlone) {
     BitWriter w;
     w.put(0, 4);
@@ -235,15 +246,8 @@ TEST(Residue, FlaggedEntriesInFrontAcrossWindowEdges) {
                 expected[order[size_t(k)]] = static_cast<uint8_t>(v);
                 ++changes;
             }
-            w.put(MARKER, 6);
-            std::vector<uint8_t> bytes = w.bytes();
-            BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
-            uint8_t residue[64];
-            read_residue(r, limit, residue);
-            expect_marker(r);
-            EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64),
-                      std::vector<uint8_t>(expected, expected + 64))
-                << "pattern " << kind << " limit " << limit;
+            SCOPED_TRACE(testing::Message() << "pattern " << kind << " limit " << limit);
+            expect_residue(w, limit, expected);
         }
     }
 }
@@ -270,14 +274,8 @@ TEST(Residue, RefinementOfEveryCoefficientAcrossWindowEdges) {
                 ++changes;
             }
         }
-        w.put(MARKER, 6);
-        std::vector<uint8_t> bytes = w.bytes();
-        BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
-        uint8_t residue[64];
-        read_residue(r, limit, residue);
-        expect_marker(r);
-        EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64))
-            << "limit " << limit;
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        expect_residue(w, limit, expected);
     }
 }
 
@@ -367,15 +365,9 @@ TEST(Residue, EveryGroupOfSignsTakesItsOwnBits) {
                     ++changes;
                 }
             }
-            w.put(MARKER, 6);  // right after the change that reaches the limit, if one does
-            std::vector<uint8_t> bytes = w.bytes();
-            BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
-            uint8_t residue[64];
-            read_residue(r, limit, residue);
+            // The marker comes right after the change that reaches the limit, if one does.
             SCOPED_TRACE(testing::Message() << "combination " << combination << " limit " << limit);
-            expect_marker(r);
-            EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64),
-                      std::vector<uint8_t>(expected, expected + 64));
+            expect_residue(w, limit, expected);
         }
     }
 }
