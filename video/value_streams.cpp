@@ -177,7 +177,8 @@ class SymbolGroups {
     SymbolGroups groups(s.symbols.longest);
     while (i < n) {
         if (!groups.next(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
-        const uint32_t symbol = read_table_symbol(r, s.symbols);
+        const uint32_t symbol =
+            groups.covered() ? take_table_symbol(r, s.symbols) : read_table_symbol(r, s.symbols);
         if (symbol < 12) {
             last = static_cast<uint8_t>(symbol);
             s.buffer[i++] = last;
