@@ -2,14 +2,18 @@
 // thread each, in one run. The clips come from libavfilter's sources (testsrc2, mandelbrot, and
 // noise over flat grey), MPEG-1 is encoded at a fixed quantiser of 4 and the Kivo movie with
 // `kivo encode --bitrate` aimed at the MPEG-1 stream's size; MJPEG at the same quantiser.
-// Each iteration decodes every clip once with each decoder; reported per content and size:
+// Each iteration decodes every clip once with each decoder, and once more with Kivo followed by the
+// copy-out of each frame into 32-bit BGRX as `kivo bench` does it (only the changed blocks where the
+// frame changed little); reported per content and size:
 //   kivo_fps, mpeg1_fps, mjpeg_fps   frames decoded per second
 //   vs_mpeg1, vs_mjpeg               Kivo's speed / the other decoder's speed (above 1: Kivo faster)
+//   kivo_copy_fps, copy_vs_mpeg1     frames decoded and copied out per second, and that over MPEG-1's
 //   kivo_bytes, mpeg1_bytes, mjpeg_bytes   the encoded sizes
 // KIVO_BENCH_FRAMES sets the clip length (default 50 frames); KIVO_BENCH_SAVE_DIR, when set, is
 // where the Kivo movies are kept (named content_WxH.kvo) for profiling `kivo bench` on them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +29,11 @@ extern "C" {
 }
 #endif
 
-#include "bench/support/libavfilter_source.h"
-#include "format/container.h"
 #include "base/open_flags.h"
+#include "bench/support/libavfilter_source.h"
+#include "convert/copy_out.h"
+#include "convert/surface_types.h"
+#include "format/container.h"
 #include "support/run_command.h"
 #include "video/decode_frame.h"
 #include "video/frame_planes.h"
@@ -214,10 +220,13 @@ class KivoDecoder {
         sizes_ = video_scratch_sizes(planes_.luma_width);
         flags_ = header_version_flags(h);
         packets_.resize(h.track_count);
+        picture_.resize(size_t(h.width) * h.height * 4);
     }
     ~KivoDecoder() { container_release(&container_); }
 
-    uint32_t run() {
+    // with_copy: each frame is decoded into a cleared change map and copied out as the player's
+    // engine does it, the first frame whole.
+    uint32_t run(bool with_copy = false) {
         const MovieHeader& h = container_.header;
         for (uint32_t n = 1; n <= h.frame_count; ++n) {
             FrameLocation location{};
@@ -227,18 +236,37 @@ class KivoDecoder {
                            &walk) == 0) {
                 continue;
             }
-            decode_video_frame(&planes_, &sizes_, map_.data(), frame_planes_map_stride(planes_), walk.video,
-                               walk.video + walk.video_size, flags_, h.file_flags);
+            if (with_copy) std::fill(map_.begin(), map_.end(), uint8_t(0));
+            const uint32_t percent =
+                decode_video_frame(&planes_, &sizes_, map_.data(), frame_planes_map_stride(planes_),
+                                   walk.video, walk.video + walk.video_size, flags_, h.file_flags);
+            if (with_copy) copy_out(percent, n == 1);
         }
         benchmark::DoNotOptimize(storage_.data());
+        benchmark::DoNotOptimize(picture_.data());
         return h.frame_count;
     }
 
   private:
+    void copy_out(uint32_t changed_percent, bool whole) {
+        const MovieHeader& h = container_.header;
+        CopyOutMovie m{};
+        m.planes = &planes_;
+        m.display_width = m.coded_width = h.width;
+        m.display_height = m.coded_height = h.height;
+        m.held_in_memory = 1;
+        m.has_change_map_buffer = 1;
+        m.change_map = map_.data();
+        m.map_stride = frame_planes_map_stride(planes_);
+        m.changed_percent = changed_percent;
+        copy_frame_out(m, picture_.data(), int32_t(h.width * 4), int32_t(h.height), h.width, h.height,
+                       SURFACE_BGRX32 | (whole ? COPY_ALL : 0));
+    }
+
     const std::vector<uint8_t>& movie_;
     MovieContainer container_{};
     FramePlanes planes_{};
-    std::vector<uint8_t> storage_, map_, same_;
+    std::vector<uint8_t> storage_, map_, same_, picture_;
     VideoScratchSizes sizes_{};
     uint32_t flags_ = 0;
     std::vector<SoundPacket> packets_;
@@ -262,8 +290,8 @@ void decode_side_by_side(benchmark::State& state, Content content, uint32_t widt
     }
     KivoDecoder kivo(movie);
     LibavDecoder mpeg1_decoder(mpeg1), mjpeg_decoder(mjpeg);
-    double kivo_seconds = 0, mpeg1_seconds = 0, mjpeg_seconds = 0;
-    uint64_t kivo_frames = 0, mpeg1_frames = 0, mjpeg_frames = 0;
+    double kivo_seconds = 0, mpeg1_seconds = 0, mjpeg_seconds = 0, copy_seconds = 0;
+    uint64_t kivo_frames = 0, mpeg1_frames = 0, mjpeg_frames = 0, copy_frames = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         kivo_frames += kivo.run();
@@ -272,6 +300,9 @@ void decode_side_by_side(benchmark::State& state, Content content, uint32_t widt
         auto t2 = Clock::now();
         mjpeg_frames += mjpeg_decoder.run();
         auto t3 = Clock::now();
+        copy_frames += kivo.run(true);
+        auto t4 = Clock::now();
+        copy_seconds += std::chrono::duration<double>(t4 - t3).count();
         const double k = std::chrono::duration<double>(t1 - t0).count();
         kivo_seconds += k;
         mpeg1_seconds += std::chrono::duration<double>(t2 - t1).count();
@@ -286,6 +317,8 @@ void decode_side_by_side(benchmark::State& state, Content content, uint32_t widt
     state.counters["mjpeg_fps"] = mjpeg_fps;
     state.counters["vs_mpeg1"] = kivo_fps / mpeg1_fps;
     state.counters["vs_mjpeg"] = kivo_fps / mjpeg_fps;
+    state.counters["kivo_copy_fps"] = double(copy_frames) / copy_seconds;
+    state.counters["copy_vs_mpeg1"] = double(copy_frames) / copy_seconds / mpeg1_fps;
     state.counters["kivo_bytes"] = double(movie.size());
     state.counters["mpeg1_bytes"] = double(mpeg1.bytes);
     state.counters["mjpeg_bytes"] = double(mjpeg.bytes);

@@ -5,13 +5,6 @@
 
 namespace kivo {
 
-const uint8_t COEFFICIENT_ORDER[64] = {
-    0,  1,  8,  9,  2,  3,  10, 11, 4,  5,  12, 13, 6,  7,  14, 15,  //
-    20, 21, 28, 29, 22, 23, 30, 31, 16, 17, 24, 25, 32, 33, 40, 41,  //
-    34, 35, 42, 43, 48, 49, 56, 57, 50, 51, 58, 59, 18, 19, 26, 27,  //
-    36, 37, 44, 45, 38, 39, 46, 47, 52, 53, 60, 61, 54, 55, 62, 63,
-};
-
 namespace {
 
 constexpr uint8_t MODE_UNTOUCHED = 0;  // n .. n + 19: a group, then sixteen more
@@ -34,9 +27,10 @@ constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint
 // go before the front part's (the last one put first). A front entry holds what the reader needs
 // to store the value: the natural index for coefficients, the coefficient number for residues.
 // The slack behind each part lets its entries be moved 32 (front) or 16 (back) at a time.
+constexpr uint32_t FRONT_STEP = 32, BACK_STEP = 16;
 constexpr int FRONT_MIDDLE = 65;  // 64 entries put in front at most, and the one written ahead
-constexpr int FRONT_SIZE = FRONT_MIDDLE + 64 + 32;
-constexpr int BACK_SIZE = 15 + 16;
+constexpr int FRONT_SIZE = FRONT_MIDDLE + 64 + int(FRONT_STEP);
+constexpr int BACK_SIZE = 15 + int(BACK_STEP);
 
 struct ListBuffers {
     alignas(16) uint8_t fronts[2][FRONT_SIZE];
@@ -56,44 +50,106 @@ inline uint32_t take_bit(BitReader& r) {
 }
 
 // Keeps the entries from e on whose flag bits are 0, up to the first flag 1, whose bit it takes.
-// Returns false when all entries up to `end` were kept. For the back part: at most 15 entries,
-// so one step settles it.
-inline bool keep_back_unflagged(BitReader& r, uint8_t*& e, const uint8_t* end, uint8_t*& kept) {
-    refill(r);
-    const uint32_t remaining = uint32_t(end - e);
-    const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 16)));
-    const uint32_t take = zeros < remaining ? zeros : remaining;
-    std::memcpy(kept, e, 16);  // the slack takes the surplus
-    kept += take;
-    e += take;
-    if (zeros >= remaining) {
-        consume(r, take);
-        return false;
-    }
-    consume(r, take + 1);
-    return true;
-}
-
-// The same for the front part (up to 64 entries): steps of at most 32.
-inline bool keep_front_unflagged(BitReader& r, const uint8_t*& e, const uint8_t* end, uint8_t*& kept) {
+// Returns false when all entries up to `end` were kept. Entries are moved STEP at a time (the
+// slack behind each part takes the surplus): 16 for the back part, whose at most 15 entries one
+// step settles, so its loop is gone at compile time, and 32 for the front part (up to 64).
+template <uint32_t STEP, typename Entry>
+inline bool keep_unflagged(BitReader& r, Entry*& e, const uint8_t* end, uint8_t*& kept) {
+    static_assert(STEP == BACK_STEP || STEP == FRONT_STEP, "a refill leaves 56 bits: a step and a flag");
     for (;;) {
         refill(r);
         const uint32_t remaining = uint32_t(end - e);
-        const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
+        const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << STEP)));
         const uint32_t take = zeros < remaining ? zeros : remaining;
-        std::memcpy(kept, e, 32);  // the slack takes the surplus
+        std::memcpy(kept, e, STEP);
         kept += take;
         e += take;
         if (zeros >= remaining) {
             consume(r, take);
             return false;
         }
-        if (zeros < 32) {
+        if (STEP == BACK_STEP || zeros < STEP) {
             consume(r, take + 1);
             return true;
         }
-        consume(r, 32);
+        consume(r, STEP);
     }
+}
+
+// A front part whose flagged entries carry one bit after the flag (a sign), read a window of
+// flags at a time instead of entry by entry. Each entry is a token: 0 (kept) or 1 then its sign.
+// Which bits of a window are signs follows from the bits alone, with carries instead of a walk:
+// in a run of ones that starts on a token, every second one is a sign, so a subtraction that
+// borrows through each run marks them (the escape trick of text scanners). A flagged token at
+// bit p is then entry p - (flagged tokens before it), and the reads no longer wait on each other.
+constexpr uint32_t SIGN_WINDOW = 55;  // token starts per refill: a two-bit token at 54 ends at bit 56
+
+// The bits of `bits` that are signs, bit 0 being the start of a token.
+inline uint64_t sign_bits(uint64_t bits) {
+    constexpr uint64_t ODD = 0xAAAAAAAAAAAAAAAAull;
+    return ((((bits << 1) | ODD) - bits) ^ ODD) ^ bits;
+}
+
+// n entries (at most 55) from `from` to kept, 32 at a time: the slack behind both parts takes the
+// surplus of each move.
+inline void keep_entries(uint8_t*& kept, const uint8_t* from, uint32_t n) {
+    for (;;) {
+        std::memcpy(kept, from, FRONT_STEP);
+        if (n <= FRONT_STEP) {
+            kept += n;
+            return;
+        }
+        kept += FRONT_STEP;
+        from += FRONT_STEP;
+        n -= FRONT_STEP;
+    }
+}
+
+// Walks the entries from e to end; `flagged(entry, sign)` takes each flagged one and returns false
+// to end the reading just after its sign. Returns false when it did.
+template <typename Flagged>
+inline bool walk_signed_front(BitReader& r, const uint8_t*& e, const uint8_t* end, uint8_t*& kept,
+                              Flagged flagged) {
+    while (e < end) {
+        refill(r);
+        const uint64_t bits = r.cache;
+        uint64_t starts = bits & ~sign_bits(bits) & ((uint64_t(1) << SIGN_WINDOW) - 1);
+        const uint32_t entries = uint32_t(end - e);
+        uint32_t tokens = 0;  // flagged tokens taken in this window
+        uint32_t copied = 0;  // entries before this one are settled
+        uint32_t after = 0;   // the bit after the last flagged token taken
+        bool all_inside = false;
+        while (starts != 0) {
+            const uint32_t at = uint32_t(std::countr_zero(starts));
+            const uint32_t index = at - tokens;
+            if (index >= entries) {
+                all_inside = true;
+                break;
+            }
+            keep_entries(kept, e + copied, index - copied);
+            copied = index + 1;
+            ++tokens;
+            after = at + 2;
+            starts &= starts - 1;
+            if (!flagged(e[index], uint32_t(bits >> (at + 1)) & 1)) {
+                consume(r, after);
+                e += copied;
+                return false;
+            }
+        }
+        // Past the last flagged token only kept entries, one bit each, up to the window's end.
+        uint32_t taken = entries, used = entries + tokens;
+        if (!all_inside) {
+            const uint32_t room = after < SIGN_WINDOW ? SIGN_WINDOW - after : 0;
+            const uint32_t left = entries - (after - tokens);
+            taken = left <= room ? entries : after - tokens + room;
+            used = after + (left <= room ? left : room);
+        }
+        keep_entries(kept, e + copied, taken - copied);
+        e += taken;
+        consume(r, used);
+    }
+    return true;
 }
 
 // A group whose values are a sign alone (residues, and coefficients in the last pass): each of
@@ -174,8 +230,9 @@ inline int16_t take_pass_value(BitReader& r, uint32_t pass) {
 
 // One pass of the coefficient reader over both parts of the list. The three kinds of pass differ
 // only in how a group is read: the last pass and the one before it by one table lookup each, the
-// others value by value; a pass of each kind is its own function, so the walk carries no test of
-// the kind and keeps its few variables in registers.
+// others value by value; a pass of each kind is its own walk, so it carries no test of the kind
+// and keeps its few variables in registers. The walks sit inline in the pass loop: a block has
+// about three passes, and a call for each cost more than the loop's shared registers.
 enum PassKind { PASS_SIGNS, PASS_ONE_MAGNITUDE_BIT, PASS_WIDER };
 
 // A pass's lists; the pass leaves the next pass's in it, field by field: a caller that copied a
@@ -190,8 +247,8 @@ struct CoefficientPass {
 };
 
 template <PassKind KIND>
-[[gnu::noinline]] void coefficient_pass(BitReader& reader, CoefficientPass& p, int16_t block[64],
-                                        uint32_t pass) {
+[[gnu::always_inline]] inline void coefficient_pass(BitReader& reader, CoefficientPass& p, int16_t block[64],
+                                                    uint32_t pass) {
     BitReader r = reader;
     const uint32_t field_mask = (2u << pass) - 1;
     const uint32_t implicit = 1u << pass;
@@ -199,8 +256,15 @@ template <PassKind KIND>
     // Front part: a flag 1 stores the value after it and drops the entry.
     uint8_t* kept = p.next_front;
     const uint8_t* f = p.front;
-    while (f < p.front_end && keep_front_unflagged(r, f, p.front_end, kept)) {
-        block[*f++] = take_pass_value(r, pass);  // the step's refill left at least 24 bits
+    if constexpr (KIND == PASS_SIGNS) {
+        walk_signed_front(r, f, p.front_end, kept, [&](uint8_t at, uint32_t negative) {
+            block[at] = static_cast<int16_t>(negative ? -1 : 1);
+            return true;
+        });
+    } else {
+        while (f < p.front_end && keep_unflagged<FRONT_STEP>(r, f, p.front_end, kept)) {
+            block[*f++] = take_pass_value(r, pass);  // the step's refill left at least 24 bits
+        }
     }
     uint8_t* const front_end = kept;
 
@@ -259,7 +323,7 @@ template <PassKind KIND>
     uint8_t* back_kept = p.next_back;
     uint8_t* e = p.back;
     uint8_t* back_end = p.back_end;
-    while (e < back_end && keep_back_unflagged(r, e, back_end, back_kept)) {
+    while (e < back_end && keep_unflagged<BACK_STEP>(r, e, back_end, back_kept)) {
         const uint32_t n = *e >> 2;
         switch (*e & 3) {
             case MODE_UNTOUCHED:
@@ -371,32 +435,41 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     BitReader r = reader;
     const uint32_t known = s.significant_count;
     const uint8_t mask = static_cast<uint8_t>(s.mask);
+    const uint8_t* const significant = s.significant;
+    uint8_t* const residue = s.residue;
     uint32_t changes = s.changes;
-    bool more = true;
-    for (uint32_t j = 0; j < known;) {
-        if (r.cached < 32) refill(r);
-        const uint32_t zeros = uint32_t(std::countr_zero(r.cache | (uint64_t(1) << 32)));
-        const uint32_t remaining = known - j;
-        const uint32_t take = zeros < remaining ? zeros : remaining;
-        consume(r, take);
-        j += take;
-        if (take == 32 || j == known) continue;
-        consume(r, 1);
-        uint8_t& v = s.residue[s.significant[j++]];
-        v = static_cast<uint8_t>((v & 0x80) ? v - mask : v + mask);
-        if (++changes >= s.stop_at) {
-            more = false;
-            break;
+    const uint32_t stop_at = s.stop_at;
+    // One bit per coefficient: a window of them per refill, whose ones are walked as a mask, so
+    // the position of each change is known without consuming the bits before it.
+    constexpr uint32_t WINDOW = 56;
+    for (uint32_t j = 0; j < known; j += WINDOW) {
+        refill(r);
+        const uint32_t width = known - j < WINDOW ? known - j : WINDOW;
+        uint64_t changed = r.cache & ((uint64_t(1) << width) - 1);
+        while (changed != 0) {
+            const uint32_t at = uint32_t(std::countr_zero(changed));
+            changed &= changed - 1;
+            uint8_t& v = residue[significant[j + at]];
+            v = static_cast<uint8_t>((v & 0x80) ? v - mask : v + mask);
+            if (++changes >= stop_at) {
+                consume(r, at + 1);
+                s.changes = changes;
+                reader = r;
+                return false;
+            }
         }
+        consume(r, width);
     }
     s.changes = changes;
     reader = r;
-    return more;
+    return true;
 }
 
 // One level's walk over both parts of the list; false once the change limit is reached. Every
 // change counts, and the change that reaches the limit ends the reading wherever it happens.
-[[gnu::noinline]] bool residue_level(BitReader& reader, CoefficientPass& p, ResidueState& s) {
+// Inside the level loop: a residue has three levels or so, and a call per level cost more than
+// the registers the one function needs.
+[[gnu::always_inline]] inline bool residue_level(BitReader& reader, CoefficientPass& p, ResidueState& s) {
     BitReader r = reader;
     uint8_t* const residue = s.residue;
     uint8_t* const significant = s.significant;
@@ -409,27 +482,23 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     // Front part: a flag 1 makes the entry's coefficient significant with the sign bit after it.
     uint8_t* kept = p.next_front;
     const uint8_t* f = p.front;
-    while (f < p.front_end && keep_front_unflagged(r, f, p.front_end, kept)) {
-        const uint32_t negative = uint32_t(r.cache) & 1;  // the step's refill left enough bits
-        consume(r, 1);
-        const uint8_t n = *f++;
+    more = walk_signed_front(r, f, p.front_end, kept, [&](uint8_t n, uint32_t negative) {
         significant[count++] = n;
         residue[n] = static_cast<uint8_t>((mask ^ (0u - negative)) + negative);
-        if (++changes >= stop_at) {
-            more = false;
-            break;
-        }
-    }
+        return ++changes < stop_at;
+    });
     uint8_t* const front_end = kept;
 
     uint8_t* put_front = p.next_front;
     // False once the change limit is reached.
     auto treat_group = [&](uint32_t first) {
-        if (changes + 4 < stop_at) {
-            // No change of this group can reach the limit: each coefficient's flag picks, by
-            // masks, between a single entry put in front (1 bit) and a signed value (2 bits).
-            if (r.cached < 8) refill(r);
-            const uint32_t g = take_sign_group(r);
+        if (r.cached < 8) refill(r);
+        const uint32_t g = SIGN_GROUPS.entries[uint32_t(r.cache) & 255];
+        const uint32_t group_changes = (g >> 8) - 4;  // a flagged coefficient uses 1 bit, a changed one 2
+        if (changes + group_changes < stop_at) {
+            // No change of this group reaches the limit: each coefficient's flag picks, by masks,
+            // between a single entry put in front (1 bit) and a signed value (2 bits).
+            consume(r, g >> 8);
             for (uint32_t k = 0; k < 4; ++k) {
                 const uint32_t n = first + k;
                 const uint32_t flag = (g >> k) & 1;
@@ -440,7 +509,7 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
                 put_front[-1] = static_cast<uint8_t>(n);
                 put_front -= flag;
             }
-            changes += (g >> 8) - 4;  // a flagged coefficient used 1 bit, a changed one 2
+            changes += group_changes;
             return true;
         }
         for (uint32_t n = first; n < first + 4; ++n) {
@@ -457,7 +526,7 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     uint8_t* back_kept = p.next_back;
     uint8_t* e = p.back;
     uint8_t* back_end = p.back_end;
-    while (more && e < back_end && keep_back_unflagged(r, e, back_end, back_kept)) {
+    while (more && e < back_end && keep_unflagged<BACK_STEP>(r, e, back_end, back_kept)) {
         const uint32_t n = *e >> 2;
         switch (*e & 3) {
             case MODE_UNTOUCHED:

@@ -285,7 +285,17 @@ class PlaneDecoder {
                 // skips follow a skip of the frame before, which left both sets the same.
                 uint8_t* same = same_row_ + x / 8;
                 for (uint32_t b = 0; b < blocks;) {
-                    if (same[b] != 0) {
+                    // Eight bytes at a time over the still parts (the bytes are 0 or 1).
+                    if (blocks - b >= 8) {
+                        uint64_t eight;
+                        std::memcpy(&eight, same + b, 8);
+                        const uint64_t differ = ~eight & 0x0101010101010101ull;
+                        if (differ == 0) {
+                            b += 8;
+                            continue;
+                        }
+                        b += uint32_t(std::countr_zero(differ)) / 8;
+                    } else if (same[b] != 0) {
                         ++b;
                         continue;
                     }

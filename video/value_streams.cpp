@@ -133,6 +133,36 @@ inline bool out_of_data(const BitReader& r, const SymbolTable& symbols, size_t l
     return stream_mark(r) + symbols.longest > safe && needs_word_from(r, symbols.longest, limit);
 }
 
+// Symbols read in groups after one refill: while a group's bits all lie before the first word at
+// or past the data limit, no symbol of it can run out of data, and the tests per symbol go.
+// `next` comes before each symbol: false when the symbol cannot be read; `covered` then tells
+// whether the group's refill holds its bits.
+class SymbolGroups {
+  public:
+    explicit SymbolGroups(uint32_t longest) : size_(GROUP_BITS / longest) {}
+
+    bool next(BitReader& r, const SymbolTable& symbols, size_t limit, uint64_t safe) {
+        if (left_ == 0) {
+            if (stream_mark(r) + GROUP_BITS <= safe) {
+                refill(r);
+                left_ = size_;
+            } else if (out_of_data(r, symbols, limit, safe)) {
+                return false;
+            }
+        }
+        covered_ = left_ != 0;
+        left_ -= covered_ ? 1 : 0;
+        return true;
+    }
+    bool covered() const { return covered_; }
+
+  private:
+    static constexpr uint32_t GROUP_BITS = 56;  // what a refill leaves at least
+    uint32_t size_;
+    uint32_t left_ = 0;  // symbols of the group not read yet
+    bool covered_ = false;
+};
+
 [[gnu::always_inline]] inline void refill_types_body(BitReader& r, ValueStream& s, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     const uint64_t safe = word_mark(r, limit);
@@ -144,9 +174,11 @@ inline bool out_of_data(const BitReader& r, const SymbolTable& symbols, size_t l
     static constexpr uint32_t REPEATS[4] = {4, 8, 12, 32};
     uint8_t last = 0;
     uint32_t i = 0;
+    SymbolGroups groups(s.symbols.longest);
     while (i < n) {
-        if (out_of_data(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
-        const uint32_t symbol = read_table_symbol(r, s.symbols);
+        if (!groups.next(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
+        const uint32_t symbol =
+            groups.covered() ? take_table_symbol(r, s.symbols) : read_table_symbol(r, s.symbols);
         if (symbol < 12) {
             last = static_cast<uint8_t>(symbol);
             s.buffer[i++] = last;
@@ -237,9 +269,10 @@ void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
         std::memset(s.buffer, int(v & 0xFF), n);
         return;
     }
+    SymbolGroups groups(offsets.longest);  // a value: the code word and the sign after it
     for (uint32_t i = 0; i < n; ++i) {
-        if (out_of_data(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
-        if (r.cached < 8) refill(r);  // the code word and the sign after it
+        if (!groups.next(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
+        if (!groups.covered() && r.cached < 8) refill(r);
         // One lookup for both: offsets change sign and size too often for a branch on the
         // sign bit to guess, and a second shift would lengthen the chain from value to value.
         const uint32_t entry = offsets.entries[uint32_t(r.cache) & ((1u << offsets.longest) - 1)];

@@ -35,6 +35,17 @@ void put_bits(BitWriter& w, std::initializer_list<int> bits) {
     for (int b : bits) w.put_bit(uint32_t(b));
 }
 
+// Reads the residue the writer holds (the marker after it) and checks it against `expected`.
+void expect_residue(BitWriter& w, uint32_t change_limit, const uint8_t expected[64]) {
+    w.put(MARKER, 6);
+    std::vector<uint8_t> bytes = w.bytes();
+    BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
+    uint8_t residue[64];
+    read_residue(r, change_limit, residue);
+    expect_marker(r);
+    EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64));
+}
+
 TEST(Coefficients, NoPassesGiveZerosAndLeaveTheDcAlone) {
     BitWriter w;
     w.put(0, 4);
@@ -146,6 +157,23 @@ void put_everything_in_front(BitWriter& w, std::initializer_list<int> between) {
     for (int group = 0; group < 9; ++group) put_bits(w, {1, 1, 1, 1, 1});
 }
 
+// The entries in front after put_everything_in_front, as the comment above lists them; with the
+// residue's group 0 .. 3 or without it (the coefficients' single entries 1, 2, 3 stay behind).
+std::vector<int> front_order(bool residue) {
+    std::vector<int> order;
+    auto down = [&](int from, int to) {
+        for (int n = from; n >= to; --n) order.push_back(n);
+    };
+    down(63, 52);
+    down(43, 32);
+    down(23, 12);
+    if (residue) down(3, 0);
+    down(51, 44);
+    down(31, 24);
+    down(11, 4);
+    return order;
+}
+
 // Runs of unflagged entries in front longer than any one step of the walk takes.
 TEST(Coefficients, LongRunsOfUnflaggedEntriesInFront) {
     BitWriter w;
@@ -181,6 +209,94 @@ TEST(Residue, EveryCoefficientInFrontAndTheLimitReachedThere) {
     uint8_t expected[64] = {};
     expected[51] = 1;
     EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64));
+}
+
+// The residue's second level over all 64 entries in front (mask 1): each entry kept (0) or made
+// +1 or -1, with the change limit reached nowhere or inside the second window of flags the reader
+// takes. Dense flags put two-bit tokens across every window edge; runs of ones (negative signs)
+// are where a sign looks like a flag.
+TEST(Residue, FlaggedEntriesInFrontAcrossWindowEdges) {
+    const std::vector<int> order = front_order(true);
+    auto pattern = [](int kind, int k) {
+        switch (kind) {
+            case 0:
+                return -1;  // all negative: one run of ones
+            case 1:
+                return k % 2 ? -1 : 1;  // alternating signs
+            case 2:
+                return k % 3 == 0 ? 0 : (k % 5 == 0 ? 1 : -1);  // kept entries between
+            default:
+                return int((k * 37 + 11) % 7) - 3 > 0 ? -1 : int((k * 37 + 11) % 7) - 3 < -1 ? 1 : 0;
+        }
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        for (uint32_t limit : {127u, 30u, 26u, 27u}) {
+            BitWriter w;
+            w.put(1, 3);
+            put_everything_in_front(w, {1, 1, 1, 1, 1});
+            uint8_t expected[64] = {};
+            uint32_t changes = 0;
+            for (int k = 0; k < 64 && changes <= limit; ++k) {
+                const int v = pattern(kind, k);
+                if (v == 0) {
+                    w.put_bit(0);
+                    continue;
+                }
+                put_bits(w, {1, v < 0 ? 1 : 0});
+                expected[order[size_t(k)]] = static_cast<uint8_t>(v);
+                ++changes;
+            }
+            SCOPED_TRACE(testing::Message() << "pattern " << kind << " limit " << limit);
+            expect_residue(w, limit, expected);
+        }
+    }
+}
+
+// Refinement of all 64 coefficients (more than the reader's window of refinement bits), with the
+// change limit reached nowhere, in the first window or in the second.
+TEST(Residue, RefinementOfEveryCoefficientAcrossWindowEdges) {
+    const std::vector<int> order = front_order(true);  // the order they became significant in
+    for (uint32_t limit : {127u, 64u + 10u, 64u + 40u}) {
+        BitWriter w;
+        w.put(2, 3);  // masks 4, 2, 1
+        put_everything_in_front(w, {1, 1, 1, 1, 1});
+        uint8_t expected[64] = {};
+        for (int k = 0; k < 64; ++k) {
+            put_bits(w, {1, 0});  // +2
+            expected[order[size_t(k)]] = 2;
+        }
+        uint32_t changes = 64;
+        for (int k = 0; k < 64 && changes <= limit; ++k) {
+            const bool refined = k % 4 != 1 && k != 57;
+            w.put_bit(refined ? 1 : 0);
+            if (refined) {
+                expected[order[size_t(k)]] = 3;
+                ++changes;
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        expect_residue(w, limit, expected);
+    }
+}
+
+// The same walk in the coefficients' last pass: every coefficient but 1, 2, 3 in front, all
+// significant, signs alternating in pairs, then the single entries.
+TEST(Coefficients, SignificantEntriesInFrontAcrossWindowEdges) {
+    BitWriter w;
+    w.put(2, 4);
+    put_everything_in_front(w, {0, 0, 0});
+    std::vector<int16_t> expected(64, 0);
+    expected[0] = 0x7777;
+    const std::vector<int> order = front_order(false);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const bool negative = (k / 2) % 2 == 1;
+        put_bits(w, {1, negative ? 1 : 0});
+        expected[COEFFICIENT_ORDER[order[k]]] = static_cast<int16_t>(negative ? -1 : 1);
+    }
+    put_bits(w, {0, 0, 0});  // 1, 2, 3
+    w.put(MARKER, 6);
+    Decoded d = read_block(w.bytes());
+    EXPECT_EQ(std::vector<int16_t>(d.block, d.block + 64), expected);
 }
 
 TEST(Coefficients, LargestValuesFitSixteenBits) {
@@ -230,29 +346,29 @@ TEST(Residue, ChangeLimitStopsAtOnceAndRefinementFollowsTheStoredSign) {
     }
 }
 
-// Every combination of flags and signs of a group far from the change limit.
+// Every combination of flags and signs of a group, far from the change limit and with each limit
+// that a change of the group reaches.
 TEST(Residue, EveryGroupOfSignsTakesItsOwnBits) {
-    for (uint32_t combination = 0; combination < 81; ++combination) {
-        BitWriter w;
-        w.put(0, 3);
-        put_bits(w, {0, 0, 0, 1});  // group 0..3
-        uint8_t expected[64] = {};
-        for (uint32_t k = 0, c = combination; k < 4; ++k, c /= 3) {
-            const uint32_t choice = c % 3;  // 0: put in front; 1: +1; 2: -1
-            w.put_bit(choice == 0);
-            if (choice != 0) {
-                w.put_bit(choice == 2);
-                expected[k] = choice == 2 ? 0xFF : 1;
+    for (uint32_t limit : {127u, 0u, 1u, 2u, 3u}) {
+        for (uint32_t combination = 0; combination < 81; ++combination) {
+            BitWriter w;
+            w.put(0, 3);
+            put_bits(w, {0, 0, 0, 1});  // group 0..3
+            uint8_t expected[64] = {};
+            uint32_t changes = 0;
+            for (uint32_t k = 0, c = combination; k < 4 && changes <= limit; ++k, c /= 3) {
+                const uint32_t choice = c % 3;  // 0: put in front; 1: +1; 2: -1
+                w.put_bit(choice == 0);
+                if (choice != 0) {
+                    w.put_bit(choice == 2);
+                    expected[k] = choice == 2 ? 0xFF : 1;
+                    ++changes;
+                }
             }
+            // The marker comes right after the change that reaches the limit, if one does.
+            SCOPED_TRACE(testing::Message() << "combination " << combination << " limit " << limit);
+            expect_residue(w, limit, expected);
         }
-        w.put(MARKER, 6);
-        std::vector<uint8_t> bytes = w.bytes();
-        BitReader r = bit_reader_start(bytes.data(), bytes.size(), 0);
-        uint8_t residue[64];
-        read_residue(r, 127, residue);
-        SCOPED_TRACE(testing::Message() << "combination " << combination);
-        expect_marker(r);
-        EXPECT_EQ(std::vector<uint8_t>(residue, residue + 64), std::vector<uint8_t>(expected, expected + 64));
     }
 }
 
