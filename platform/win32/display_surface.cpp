@@ -261,24 +261,11 @@ void display_clipper_release(DisplayClipper* clipper) {
 void screen_bitmap_layout(uint32_t* compression, uint32_t* red_mask) {
     *compression = BITMAP_RGB;
     *red_mask = 0;
-    HDC screen = GetDC(nullptr);
-    if (screen == nullptr) return;
-    // What a bitmap compatible with the screen reports is the layout the screen's blits expect.
-    HBITMAP probe = CreateCompatibleBitmap(screen, 1, 1);
-    struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-    } info{};
-    info.header.biSize = sizeof info.header;
-    if (probe != nullptr &&
-        GetDIBits(screen, probe, 0, 1, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != 0 &&
-        info.header.biBitCount == 16 && info.header.biCompression == BI_BITFIELDS) {
-        GetDIBits(screen, probe, 0, 1, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DWORD mask = 0;
+    if (screen_16bit_red_mask(&mask)) {
         *compression = BITMAP_BITFIELDS;
-        *red_mask = info.masks[0];
+        *red_mask = mask;
     }
-    if (probe != nullptr) DeleteObject(probe);
-    ReleaseDC(nullptr, screen);
 }
 
 Bitmap* bitmap_create(Window* window, const BitmapHeader* header, const uint32_t* masks, void** pixels) {
