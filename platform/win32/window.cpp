@@ -46,7 +46,7 @@ uint32_t buttons_of(WPARAM keys) {
 }
 
 void mouse_message(Window* window, WindowMessage message, int button, WPARAM wparam, LPARAM lparam,
-                   int clicks = 1) {
+                   int clicks) {
     WindowEvent e = message_for(window, message);
     e.button = button;
     e.clicks = message == WindowMessage::button_down ? clicks : 0;
@@ -57,9 +57,34 @@ void mouse_message(Window* window, WindowMessage message, int button, WPARAM wpa
     queue.push(e);
 }
 
+// The system's mouse messages that carry the place in the client area: what each becomes, its button and
+// the clicks a press counts.
+constexpr struct {
+    UINT system;
+    WindowMessage message;
+    int button;
+    int clicks;
+} kMouseMessages[] = {
+    {WM_MOUSEMOVE, WindowMessage::mouse_move, 0, 0},
+    {WM_LBUTTONDOWN, WindowMessage::button_down, BUTTON_LEFT, 1},
+    // The class asks for them: the second press of a double click.
+    {WM_LBUTTONDBLCLK, WindowMessage::button_down, BUTTON_LEFT, 2},
+    {WM_MBUTTONDOWN, WindowMessage::button_down, BUTTON_MIDDLE, 1},
+    {WM_RBUTTONDOWN, WindowMessage::button_down, BUTTON_RIGHT, 1},
+    {WM_LBUTTONUP, WindowMessage::button_up, BUTTON_LEFT, 0},
+    {WM_MBUTTONUP, WindowMessage::button_up, BUTTON_MIDDLE, 0},
+    {WM_RBUTTONUP, WindowMessage::button_up, BUTTON_RIGHT, 0},
+};
+
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     Window* window = window_of_handle(hwnd);
     if (window == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
+    for (const auto& m : kMouseMessages) {
+        if (m.system == message) {
+            mouse_message(window, m.message, m.button, wparam, lparam, m.clicks);
+            return 0;
+        }
+    }
     switch (message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -82,30 +107,6 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             queue.push(e);
             return 0;
         }
-        case WM_MOUSEMOVE:
-            mouse_message(window, WindowMessage::mouse_move, 0, wparam, lparam);
-            return 0;
-        case WM_LBUTTONDOWN:
-            mouse_message(window, WindowMessage::button_down, BUTTON_LEFT, wparam, lparam);
-            return 0;
-        case WM_LBUTTONDBLCLK:  // the class asks for them: the second press of a double click
-            mouse_message(window, WindowMessage::button_down, BUTTON_LEFT, wparam, lparam, 2);
-            return 0;
-        case WM_MBUTTONDOWN:
-            mouse_message(window, WindowMessage::button_down, BUTTON_MIDDLE, wparam, lparam);
-            return 0;
-        case WM_RBUTTONDOWN:
-            mouse_message(window, WindowMessage::button_down, BUTTON_RIGHT, wparam, lparam);
-            return 0;
-        case WM_LBUTTONUP:
-            mouse_message(window, WindowMessage::button_up, BUTTON_LEFT, wparam, lparam);
-            return 0;
-        case WM_MBUTTONUP:
-            mouse_message(window, WindowMessage::button_up, BUTTON_MIDDLE, wparam, lparam);
-            return 0;
-        case WM_RBUTTONUP:
-            mouse_message(window, WindowMessage::button_up, BUTTON_RIGHT, wparam, lparam);
-            return 0;
         case WM_MOUSEWHEEL: {
             WindowEvent e = message_for(window, WindowMessage::mouse_wheel);
             const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
