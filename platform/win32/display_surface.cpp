@@ -83,6 +83,17 @@ void describe_fourcc(DDSURFACEDESC* desc, uint32_t fourcc) {
     desc->ddpfPixelFormat.dwFourCC = fourcc;
 }
 
+// The description of a surface of this size and these capabilities (the size checked by the caller).
+DDSURFACEDESC sized_surface(int width, int height, DWORD caps) {
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.dwWidth = static_cast<DWORD>(width);
+    desc.dwHeight = static_cast<DWORD>(height);
+    desc.ddsCaps.dwCaps = caps;
+    return desc;
+}
+
 }  // namespace
 
 DisplayDevice* display_device_create() {
@@ -138,12 +149,7 @@ DisplaySurface* display_device_create_primary(DisplayDevice* device) {
 
 DisplaySurface* display_device_create_overlay(DisplayDevice* device, int width, int height, uint32_t fourcc) {
     if (width <= 0 || height <= 0) return nullptr;
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    desc.dwWidth = static_cast<DWORD>(width);
-    desc.dwHeight = static_cast<DWORD>(height);
-    desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
+    DDSURFACEDESC desc = sized_surface(width, height, DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY);
     describe_fourcc(&desc, fourcc);
     return create_surface(device, &desc, true);
 }
@@ -151,13 +157,8 @@ DisplaySurface* display_device_create_overlay(DisplayDevice* device, int width, 
 DisplaySurface* display_device_create_offscreen(DisplayDevice* device, int width, int height, uint32_t fourcc,
                                                 SurfaceMemory memory) {
     if (width <= 0 || height <= 0) return nullptr;
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    desc.dwWidth = static_cast<DWORD>(width);
-    desc.dwHeight = static_cast<DWORD>(height);
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN |
-                          (memory == SurfaceMemory::video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
+    const DWORD place = memory == SurfaceMemory::video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY;
+    DDSURFACEDESC desc = sized_surface(width, height, DDSCAPS_OFFSCREENPLAIN | place);
     // Without a format of its own the surface takes the screen's.
     if (fourcc != 0) describe_fourcc(&desc, fourcc);
     return create_surface(device, &desc, false);
@@ -261,24 +262,11 @@ void display_clipper_release(DisplayClipper* clipper) {
 void screen_bitmap_layout(uint32_t* compression, uint32_t* red_mask) {
     *compression = BITMAP_RGB;
     *red_mask = 0;
-    HDC screen = GetDC(nullptr);
-    if (screen == nullptr) return;
-    // What a bitmap compatible with the screen reports is the layout the screen's blits expect.
-    HBITMAP probe = CreateCompatibleBitmap(screen, 1, 1);
-    struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-    } info{};
-    info.header.biSize = sizeof info.header;
-    if (probe != nullptr &&
-        GetDIBits(screen, probe, 0, 1, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != 0 &&
-        info.header.biBitCount == 16 && info.header.biCompression == BI_BITFIELDS) {
-        GetDIBits(screen, probe, 0, 1, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DWORD mask = 0;
+    if (screen_16bit_red_mask(&mask)) {
         *compression = BITMAP_BITFIELDS;
-        *red_mask = info.masks[0];
+        *red_mask = mask;
     }
-    if (probe != nullptr) DeleteObject(probe);
-    ReleaseDC(nullptr, screen);
 }
 
 Bitmap* bitmap_create(Window* window, const BitmapHeader* header, const uint32_t* masks, void** pixels) {

@@ -41,26 +41,33 @@ int screen_height() { return GetSystemMetrics(SM_CYSCREEN); }
 
 int screen_bits() { return desktop_bits(); }
 
-bool screen_is_565() {
-    if (desktop_bits() != 16) return false;
-    // The layout of a 16-bit screen is what a bitmap compatible with it reports as its masks.
+bool screen_16bit_red_mask(DWORD* red_mask) {
     HDC screen = GetDC(nullptr);
+    if (screen == nullptr) return false;
+    // A bitmap compatible with the screen takes the screen's layout, and reports it as its masks.
     HBITMAP probe = CreateCompatibleBitmap(screen, 1, 1);
     struct {
         BITMAPINFOHEADER header;
         DWORD masks[3];
     } info{};
     info.header.biSize = sizeof info.header;
-    bool is_565 = false;
+    bool found = false;
     if (probe != nullptr &&
         GetDIBits(screen, probe, 0, 1, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != 0 &&
-        info.header.biCompression == BI_BITFIELDS) {
+        info.header.biBitCount == 16 && info.header.biCompression == BI_BITFIELDS) {
+        // The first call fills the header; only the second, with bitfields known, fills the masks.
         GetDIBits(screen, probe, 0, 1, nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-        is_565 = info.masks[0] == 0xF800;
+        *red_mask = info.masks[0];
+        found = true;
     }
     if (probe != nullptr) DeleteObject(probe);
     ReleaseDC(nullptr, screen);
-    return is_565;
+    return found;
+}
+
+bool screen_is_565() {
+    DWORD red_mask = 0;
+    return desktop_bits() == 16 && screen_16bit_red_mask(&red_mask) && red_mask == 0xF800;
 }
 
 int screen_display_modes(DisplayMode* modes, int capacity) {

@@ -46,7 +46,7 @@ uint32_t buttons_of(WPARAM keys) {
 }
 
 void mouse_message(Window* window, WindowMessage message, int button, WPARAM wparam, LPARAM lparam,
-                   int clicks = 1) {
+                   int clicks) {
     WindowEvent e = message_for(window, message);
     e.button = button;
     e.clicks = message == WindowMessage::button_down ? clicks : 0;
@@ -57,9 +57,34 @@ void mouse_message(Window* window, WindowMessage message, int button, WPARAM wpa
     queue.push(e);
 }
 
+// The system's mouse messages that carry the place in the client area: what each becomes, its button and
+// the clicks a press counts.
+constexpr struct {
+    UINT system;
+    WindowMessage message;
+    int button;
+    int clicks;
+} kMouseMessages[] = {
+    {WM_MOUSEMOVE, WindowMessage::mouse_move, 0, 0},
+    {WM_LBUTTONDOWN, WindowMessage::button_down, BUTTON_LEFT, 1},
+    // The class asks for them: the second press of a double click.
+    {WM_LBUTTONDBLCLK, WindowMessage::button_down, BUTTON_LEFT, 2},
+    {WM_MBUTTONDOWN, WindowMessage::button_down, BUTTON_MIDDLE, 1},
+    {WM_RBUTTONDOWN, WindowMessage::button_down, BUTTON_RIGHT, 1},
+    {WM_LBUTTONUP, WindowMessage::button_up, BUTTON_LEFT, 0},
+    {WM_MBUTTONUP, WindowMessage::button_up, BUTTON_MIDDLE, 0},
+    {WM_RBUTTONUP, WindowMessage::button_up, BUTTON_RIGHT, 0},
+};
+
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     Window* window = window_of_handle(hwnd);
     if (window == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
+    for (const auto& m : kMouseMessages) {
+        if (m.system == message) {
+            mouse_message(window, m.message, m.button, wparam, lparam, m.clicks);
+            return 0;
+        }
+    }
     switch (message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -82,30 +107,6 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             queue.push(e);
             return 0;
         }
-        case WM_MOUSEMOVE:
-            mouse_message(window, WindowMessage::mouse_move, 0, wparam, lparam);
-            return 0;
-        case WM_LBUTTONDOWN:
-            mouse_message(window, WindowMessage::button_down, BUTTON_LEFT, wparam, lparam);
-            return 0;
-        case WM_LBUTTONDBLCLK:  // the class asks for them: the second press of a double click
-            mouse_message(window, WindowMessage::button_down, BUTTON_LEFT, wparam, lparam, 2);
-            return 0;
-        case WM_MBUTTONDOWN:
-            mouse_message(window, WindowMessage::button_down, BUTTON_MIDDLE, wparam, lparam);
-            return 0;
-        case WM_RBUTTONDOWN:
-            mouse_message(window, WindowMessage::button_down, BUTTON_RIGHT, wparam, lparam);
-            return 0;
-        case WM_LBUTTONUP:
-            mouse_message(window, WindowMessage::button_up, BUTTON_LEFT, wparam, lparam);
-            return 0;
-        case WM_MBUTTONUP:
-            mouse_message(window, WindowMessage::button_up, BUTTON_MIDDLE, wparam, lparam);
-            return 0;
-        case WM_RBUTTONUP:
-            mouse_message(window, WindowMessage::button_up, BUTTON_RIGHT, wparam, lparam);
-            return 0;
         case WM_MOUSEWHEEL: {
             WindowEvent e = message_for(window, WindowMessage::mouse_wheel);
             const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
@@ -503,11 +504,41 @@ void window_post_quit() { PostQuitMessage(0); }
 namespace {
 
 // The character comes as it does for typing: the message loop's translation makes it from the key.
-bool post_key(HWND hwnd, UINT key, wchar_t character) {
-    (void)character;  // named for the reader: the translation makes it
+bool post_key(HWND hwnd, UINT key) {
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC)) << 16;
     const bool ok = PostMessageA(hwnd, WM_KEYDOWN, key, scan | 1) != 0;
     return PostMessageA(hwnd, WM_KEYUP, key, scan | static_cast<LPARAM>(0xC0000001u)) && ok;
+}
+
+// The keys inject_input posts, by their virtual-key codes; the characters of those that have one come
+// from the translation.
+constexpr struct {
+    InjectedInput input;
+    UINT key;
+} kInjectedKeys[] = {
+    {InjectedInput::key_escape, VK_ESCAPE},
+    {InjectedInput::key_return, VK_RETURN},
+    {InjectedInput::key_space, VK_SPACE},
+    {InjectedInput::key_period, VK_OEM_PERIOD},
+    {InjectedInput::key_a, 'A'},
+    {InjectedInput::key_q, 'Q'},
+    {InjectedInput::key_9, '9'},
+    {InjectedInput::key_0, '0'},
+    {InjectedInput::key_m, 'M'},
+    {InjectedInput::key_i, 'I'},
+    {InjectedInput::key_left, VK_LEFT},
+    {InjectedInput::key_right, VK_RIGHT},
+    {InjectedInput::key_up, VK_UP},
+    {InjectedInput::key_down, VK_DOWN},
+    {InjectedInput::key_home, VK_HOME},
+    {InjectedInput::key_end, VK_END},
+    {InjectedInput::key_page_up, VK_PRIOR},
+    {InjectedInput::key_page_down, VK_NEXT},
+};
+
+// A press of the left button (an ordinary one or the second of a double click) and its release.
+bool post_click(HWND hwnd, UINT press, LPARAM at) {
+    return PostMessageA(hwnd, press, MK_LBUTTON, at) && PostMessageA(hwnd, WM_LBUTTONUP, 0, at);
 }
 
 }  // namespace
@@ -516,25 +547,9 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
     if (window == nullptr) return false;
     HWND h = window->hwnd;
     const LPARAM at = MAKELPARAM(x, y);
+    for (const auto& k : kInjectedKeys)
+        if (k.input == input) return post_key(h, k.key);
     switch (input) {
-        case InjectedInput::key_escape:
-            return post_key(h, VK_ESCAPE, 27);
-        case InjectedInput::key_return:
-            return post_key(h, VK_RETURN, 13);
-        case InjectedInput::key_space:
-            return post_key(h, VK_SPACE, ' ');
-        case InjectedInput::key_period:
-            return post_key(h, VK_OEM_PERIOD, '.');
-        case InjectedInput::key_a:
-            return post_key(h, 'A', 'a');
-        case InjectedInput::key_q:
-            return post_key(h, 'Q', 'q');
-        case InjectedInput::key_9:
-            return post_key(h, '9', '9');
-        case InjectedInput::key_0:
-            return post_key(h, '0', '0');
-        case InjectedInput::key_m:
-            return post_key(h, 'M', 'm');
         case InjectedInput::wheel_up:
         case InjectedInput::wheel_down: {
             POINT p{x, y};
@@ -542,36 +557,19 @@ bool inject_input(Window* window, InjectedInput input, int x, int y) {
             const short delta = input == InjectedInput::wheel_up ? WHEEL_DELTA : -WHEEL_DELTA;
             return PostMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(p.x, p.y)) != 0;
         }
-        case InjectedInput::key_left:
-            return post_key(h, VK_LEFT, 0);
-        case InjectedInput::key_right:
-            return post_key(h, VK_RIGHT, 0);
-        case InjectedInput::key_up:
-            return post_key(h, VK_UP, 0);
-        case InjectedInput::key_down:
-            return post_key(h, VK_DOWN, 0);
-        case InjectedInput::key_home:
-            return post_key(h, VK_HOME, 0);
-        case InjectedInput::key_end:
-            return post_key(h, VK_END, 0);
-        case InjectedInput::key_page_up:
-            return post_key(h, VK_PRIOR, 0);
-        case InjectedInput::key_page_down:
-            return post_key(h, VK_NEXT, 0);
         case InjectedInput::left_click:
-            return PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageA(h, WM_LBUTTONUP, 0, at);
+            return post_click(h, WM_LBUTTONDOWN, at);
         case InjectedInput::double_click:
             // As the system sends a double click: the second press comes as its own message.
-            return PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageA(h, WM_LBUTTONUP, 0, at) &&
-                   PostMessageA(h, WM_LBUTTONDBLCLK, MK_LBUTTON, at) && PostMessageA(h, WM_LBUTTONUP, 0, at);
-        case InjectedInput::key_i:
-            return post_key(h, 'I', 'i');
+            return post_click(h, WM_LBUTTONDOWN, at) && post_click(h, WM_LBUTTONDBLCLK, at);
         case InjectedInput::mouse_move:
             return PostMessageA(h, WM_MOUSEMOVE, 0, at) != 0;
         case InjectedInput::focus_lost:
             return PostMessageA(h, WM_KILLFOCUS, 0, 0) != 0;
         case InjectedInput::focus_gained:
             return PostMessageA(h, WM_SETFOCUS, 0, 0) != 0;
+        default:  // the keys, posted above
+            break;
     }
     return false;
 }
@@ -581,16 +579,16 @@ bool inject_key(Window* window, const char* name) {
     // Letters and digits are their own virtual-key codes.
     if (name[1] == '\0') {
         const char c = name[0];
-        if (c >= 'a' && c <= 'z') return post_key(window->hwnd, static_cast<UINT>(c - 'a' + 'A'), 0);
+        if (c >= 'a' && c <= 'z') return post_key(window->hwnd, static_cast<UINT>(c - 'a' + 'A'));
         if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            return post_key(window->hwnd, static_cast<UINT>(c), 0);
+            return post_key(window->hwnd, static_cast<UINT>(c));
     }
     if ((name[0] == 'F' || name[0] == 'f') && name[1] >= '1' && name[1] <= '9') {
         const int n = name[2] == '\0' ? name[1] - '0'
                                       : (name[2] >= '0' && name[2] <= '9' && name[3] == '\0'
                                              ? (name[1] - '0') * 10 + (name[2] - '0')
                                              : 0);
-        if (n >= 1 && n <= 24) return post_key(window->hwnd, static_cast<UINT>(VK_F1 + n - 1), 0);
+        if (n >= 1 && n <= 24) return post_key(window->hwnd, static_cast<UINT>(VK_F1 + n - 1));
         return false;
     }
     // The names the other back end's system gives its keys.
@@ -604,7 +602,7 @@ bool inject_key(Window* window, const char* name) {
         {"PageDown", VK_NEXT},  {"Insert", VK_INSERT}, {"Delete", VK_DELETE}, {".", VK_OEM_PERIOD},
     };
     for (const auto& k : kNames)
-        if (lstrcmpiA(name, k.name) == 0) return post_key(window->hwnd, k.key, 0);
+        if (lstrcmpiA(name, k.name) == 0) return post_key(window->hwnd, k.key);
     return false;
 }
 

@@ -28,6 +28,10 @@ Window* window_of_handle(HWND hwnd);
 // The header of a top-down 32-bit DIB section of this size.
 BITMAPINFO top_down_rgb32(int width, int height);
 
+// The red mask of the screen's layout where it is 16 bits with bitfields (false otherwise): what a
+// bitmap compatible with the screen reports, and so what the screen's blits expect.
+bool screen_16bit_red_mask(DWORD* red_mask);
+
 // The system cursor of a shape (null for none).
 HCURSOR cursor_handle(PointerShape shape);
 
