@@ -167,13 +167,10 @@ struct ResidueSink {
     ResidueChange* plan = nullptr;
     size_t bits_start = 0;
 
-    void start_level(int level) {
+    // at_least: the values at least 1 << level in magnitude.
+    void start_level(int level, uint64_t at_least) {
         mask = 1 << level;
-        significant = 0;
-        for (int k = 0; k < 64; ++k) {
-            significant |= uint64_t{std::abs(int{values[k]}) >= mask} << k;
-        }
-        significant &= ~touched;
+        significant = at_least & ~touched;
     }
     bool count_change(int k) {
         if (plan != nullptr) {
@@ -212,11 +209,16 @@ struct ResidueSink {
 // Returns the number of changes made (stopping at change_stop).
 template <typename Out>
 int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChange* plan) {
-    int largest = 0;
+    // at_length[n]: the values whose magnitude has n bits, found in one look at each value rather
+    // than one at every level.
+    uint64_t at_length[9] = {};
+    unsigned all = 0;
     for (int k = 0; k < 64; ++k) {
-        largest = std::max(largest, std::abs(int{values[k]}));
+        const unsigned magnitude = static_cast<unsigned>(std::abs(int{values[k]}));
+        all |= magnitude;
+        at_length[bit_length(magnitude)] |= uint64_t{1} << k;
     }
-    const int levels_minus_one = largest == 0 ? 0 : bit_length(static_cast<unsigned>(largest)) - 1;
+    const int levels_minus_one = all == 0 ? 0 : bit_length(all) - 1;
     ResidueSink<Out> sink{values, out};
     sink.change_stop = change_stop;
     sink.plan = plan;
@@ -224,8 +226,11 @@ int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChang
     out.put_bits(static_cast<uint32_t>(levels_minus_one), 3);
     SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                           entry(0, MODE_GROUP)};
+    uint64_t at_least = 0;
     for (int level = levels_minus_one; level >= 0; --level) {
-        sink.start_level(level);
+        // No value is longer than the first level's.
+        at_least |= at_length[level + 1];
+        sink.start_level(level, at_least);
         if (!sink.refine() || !walk_list(list, out, sink)) {
             break;
         }
