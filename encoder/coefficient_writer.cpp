@@ -248,32 +248,40 @@ void write_coefficients(BitWriter& out, const int16_t values[64]) { run_coeffici
 // order of the entries changes where bits go, never how many there are. A value written costs its
 // length (magnitude below the top bit, and the sign) wherever it is found.
 int coefficient_bits(const int16_t values[64]) {
-    unsigned magnitude[64];
     int own_top[64];  // each value's top pass (-1: zero)
-    unsigned all = 0;
+    // group_top[g]: the top pass of the largest of numbers 4g..4g+3 (group 0: of numbers 1 to 3), the
+    // trigger of an entry being the largest of its groups' tops.
+    int group_top[16];
     int bits = 4;
-    for (int k = 1; k < 64; ++k) {
-        magnitude[k] = static_cast<unsigned>(std::abs(int{values[k]}));
-        all |= magnitude[k];
-        own_top[k] = bit_length(magnitude[k]) - 1;
-        bits += own_top[k] + 1;
+    for (int g = 0; g < 16; ++g) {
+        int largest = -1;
+        for (int k = 4 * g; k < 4 * g + 4; ++k) {
+            const int own = bit_length(static_cast<unsigned>(std::abs(int{values[k]}))) - 1;
+            own_top[k] = own;
+            largest = std::max(largest, own);
+            bits += own + 1;
+        }
+        group_top[g] = largest;
     }
-    const int top = bit_length(all) - 1;  // the first pass
+    // The DC is not coded here.
+    bits -= own_top[0] + 1;
+    own_top[0] = -1;
+    group_top[0] = std::max({own_top[1], own_top[2], own_top[3]});
+    int top = -1;  // the first pass
+    for (int g = 0; g < 16; ++g) {
+        top = std::max(top, group_top[g]);
+    }
     if (top < 0) {
         return bits;
     }
-    // Every entry past the first three covers whole groups of four from number 4 on.
-    unsigned groups[16];
-    for (int g = 1; g < 16; ++g) {
-        groups[g] = magnitude[4 * g] | magnitude[4 * g + 1] | magnitude[4 * g + 2] | magnitude[4 * g + 3];
-    }
-    // The trigger of an entry covering numbers first..last (-1: none).
+    // The trigger of an entry covering numbers first..last (-1: none); every entry past the first
+    // three covers whole groups of four from number 4 on.
     const auto trigger = [&](int first, int last) {
-        unsigned any = 0;
+        int t = -1;
         for (int g = first / 4; g <= last / 4; ++g) {
-            any |= groups[g];
+            t = std::max(t, group_top[g]);
         }
-        return bit_length(any) - 1;
+        return t;
     };
     // One bit a pass from `made` down to the trigger, or to pass 0.
     const auto alive = [](int made, int t) { return t >= 0 ? made - t + 1 : made + 1; };
