@@ -47,6 +47,13 @@ struct BitCounter {
 
 int bit_length(unsigned value) { return std::bit_width(value); }
 
+// bit_length of a magnitude below 1 << 24, read from the exponent of its float: the same count by
+// arithmetic a compiler can do for many values at once, where a bit scan goes one value at a time.
+int magnitude_length(int magnitude) {
+    const uint32_t pattern = std::bit_cast<uint32_t>(static_cast<float>(magnitude));
+    return std::max(0, static_cast<int>(pattern >> 23) - 126);
+}
+
 // The walk shared by coefficients and residues. The Sink keeps in `significant` the values that are
 // significant at the current pass (bit k for coefficient number k) and writes a newly significant
 // value; it returns false to stop everything.
@@ -249,19 +256,17 @@ void write_coefficients(BitWriter& out, const int16_t values[64]) { run_coeffici
 // length (magnitude below the top bit, and the sign) wherever it is found.
 int coefficient_bits(const int16_t values[64]) {
     int own_top[64];  // each value's top pass (-1: zero)
+    int bits = 4;
+    for (int k = 0; k < 64; ++k) {
+        own_top[k] = magnitude_length(std::abs(int{values[k]})) - 1;
+        bits += own_top[k] + 1;
+    }
     // group_top[g]: the top pass of the largest of numbers 4g..4g+3 (group 0: of numbers 1 to 3), the
     // trigger of an entry being the largest of its groups' tops.
     int group_top[16];
-    int bits = 4;
     for (int g = 0; g < 16; ++g) {
-        int largest = -1;
-        for (int k = 4 * g; k < 4 * g + 4; ++k) {
-            const int own = bit_length(static_cast<unsigned>(std::abs(int{values[k]}))) - 1;
-            own_top[k] = own;
-            largest = std::max(largest, own);
-            bits += own + 1;
-        }
-        group_top[g] = largest;
+        group_top[g] = std::max(std::max(own_top[4 * g], own_top[4 * g + 1]),
+                                std::max(own_top[4 * g + 2], own_top[4 * g + 3]));
     }
     // The DC is not coded here.
     bits -= own_top[0] + 1;
