@@ -28,7 +28,9 @@ class SignificanceList {
     void push_back(uint8_t entry) { entries_[back_++] = entry; }
 
   private:
-    uint8_t entries_[224] = {};
+    // Only entries between front_ and back_ are ever read, and each is written first: the rest
+    // is left unset, as clearing it would cost every block a fill.
+    uint8_t entries_[224];
     int front_, back_;
 };
 
@@ -144,7 +146,7 @@ void run_coefficients(Out& out, const int16_t values[64]) {
     uint64_t at_length[17] = {};
     int passes = 0;
     for (int k = 1; k < 64; ++k) {
-        const int length = bit_length(static_cast<unsigned>(std::abs(int{values[k]})));
+        const int length = magnitude_length(std::abs(int{values[k]}));
         at_length[length] |= uint64_t{1} << k;
         passes = std::max(passes, length);
     }
