@@ -26,6 +26,8 @@ class SignificanceList {
     uint8_t& at(int index) { return entries_[index]; }
     void push_front(uint8_t entry) { entries_[--front_] = entry; }
     void push_back(uint8_t entry) { entries_[back_++] = entry; }
+    // Drops the entries from back on.
+    void cut_back(int back) { back_ = back; }
 
   private:
     // Only entries between front_ and back_ are ever read, and each is written first: the rest
@@ -61,19 +63,18 @@ int magnitude_length(int magnitude) {
 // value; it returns false to stop everything.
 template <typename Out, typename Sink>
 bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
-    const int first = list.front();
-    for (int cursor = first; cursor < list.back();) {
+    // The entries that stay move down over the spent ones as the walk goes, in their order, so that
+    // no later pass steps over them.
+    int kept = list.front();
+    for (int cursor = list.front(); cursor < list.back();) {
         const uint8_t e = list.at(cursor);
-        if (e == 0) {
-            ++cursor;
-            continue;
-        }
         const int n = e >> 2;
         const int mode = e & 3;
         // Numbers past 63 fall off the top of the mask, as the list covers no more.
         const bool any = (sink.significant & (SPAN_MASK[mode] << n)) != 0;
         out.put_bit(any ? 1 : 0);
         if (!any) {
+            list.at(kept++) = e;
             ++cursor;
             continue;
         }
@@ -105,14 +106,12 @@ bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
                 list.push_back(entry(n + 12, MODE_GROUP));
                 break;
             case MODE_GROUP:
-                list.at(cursor) = 0;
                 ++cursor;
                 if (!treat_group(n)) {
                     return false;
                 }
                 break;
             default:
-                list.at(cursor) = 0;
                 ++cursor;
                 if (!sink.store(n)) {
                     return false;
@@ -120,6 +119,7 @@ bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
                 break;
         }
     }
+    list.cut_back(kept);
     return true;
 }
 
