@@ -163,15 +163,19 @@ void run_coefficients(Out& out, const int16_t values[64]) {
 
 template <typename Out>
 struct ResidueSink {
+    // current and significant_order are read only where store has written them, and magnitude is
+    // filled by the caller: none is cleared first.
+    ResidueSink(const int8_t* values_in, Out& out_in) : values(values_in), out(out_in) {}
     const int8_t* values;
     Out& out;
+    uint8_t magnitude[64];
     int mask = 0;
     int changes = 0;
     int change_stop = 1 << 30;
     uint64_t significant = 0;  // not yet changed, and at least mask in magnitude
     uint64_t touched = 0;      // changed at least once
-    int8_t current[64] = {};
-    uint8_t significant_order[64] = {};
+    int8_t current[64];
+    uint8_t significant_order[64];
     int significant_count = 0;
     ResidueChange* plan = nullptr;
     size_t bits_start = 0;
@@ -202,7 +206,7 @@ struct ResidueSink {
         const int count = significant_count;
         for (int i = 0; i < count; ++i) {
             const int k = significant_order[i];
-            const bool set = (std::abs(int{values[k]}) & mask) != 0;
+            const bool set = (magnitude[k] & mask) != 0;
             out.put_bit(set ? 1 : 0);
             if (set) {
                 current[k] = static_cast<int8_t>(current[k] < 0 ? current[k] - mask : current[k] + mask);
@@ -220,15 +224,16 @@ template <typename Out>
 int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChange* plan) {
     // at_length[n]: the values whose magnitude has n bits, found in one look at each value rather
     // than one at every level.
+    ResidueSink<Out> sink{values, out};
     uint64_t at_length[9] = {};
     unsigned all = 0;
     for (int k = 0; k < 64; ++k) {
         const unsigned magnitude = static_cast<unsigned>(std::abs(int{values[k]}));
+        sink.magnitude[k] = static_cast<uint8_t>(magnitude);
         all |= magnitude;
         at_length[bit_length(magnitude)] |= uint64_t{1} << k;
     }
     const int levels_minus_one = all == 0 ? 0 : bit_length(all) - 1;
-    ResidueSink<Out> sink{values, out};
     sink.change_stop = change_stop;
     sink.plan = plan;
     sink.bits_start = out.bit_count();
