@@ -416,6 +416,39 @@ int profile_one(char** argv, int argc) {
     return 0;
 }
 
+// The frames of one clip as a YUV4MPEG2 file, so that two builds of `kivo encode` (today's and an
+// older one kept aside) can be timed on the very same input: --y4m CLIP WIDTH HEIGHT PATH.
+int write_y4m(char** argv) {
+    const ClipInfo* clip = nullptr;
+    for (const ClipInfo& c : CLIPS) {
+        clip = std::strcmp(c.name, argv[2]) == 0 ? &c : clip;
+    }
+    if (clip == nullptr) {
+        std::fprintf(stderr, "no clip %s\n", argv[2]);
+        return 2;
+    }
+    const std::vector<Picture> pictures = make_clip(*clip, std::atoi(argv[3]), std::atoi(argv[4]));
+    std::FILE* f = std::fopen(argv[5], "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "%s: cannot write\n", argv[5]);
+        return 2;
+    }
+    std::fprintf(f, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C420jpeg\n", pictures[0].width, pictures[0].height);
+    bool ok = true;
+    for (const Picture& p : pictures) {
+        ok = ok && std::fputs("FRAME\n", f) >= 0;
+        for (const std::vector<uint8_t>* plane : {&p.luma, &p.cb, &p.cr}) {
+            ok = ok && std::fwrite(plane->data(), 1, plane->size(), f) == plane->size();
+        }
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "%s: write failed\n", argv[5]);
+        return 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // --clip NAME [WIDTH]: only that clip's lines of the presets table (at that width), for a quick look
@@ -423,6 +456,9 @@ int profile_one(char** argv, int argc) {
 int main(int argc, char** argv) {
     if (argc > 5 && std::strcmp(argv[1], "--one") == 0) {
         return profile_one(argv, argc);
+    }
+    if (argc > 5 && std::strcmp(argv[1], "--y4m") == 0) {
+        return write_y4m(argv);
     }
     const char* only = argc > 2 && std::strcmp(argv[1], "--clip") == 0 ? argv[2] : nullptr;
     presets_table(only, only != nullptr && argc > 3 ? std::atoi(argv[3]) : 0);

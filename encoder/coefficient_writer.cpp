@@ -26,9 +26,13 @@ class SignificanceList {
     uint8_t& at(int index) { return entries_[index]; }
     void push_front(uint8_t entry) { entries_[--front_] = entry; }
     void push_back(uint8_t entry) { entries_[back_++] = entry; }
+    // Drops the entries from back on.
+    void cut_back(int back) { back_ = back; }
 
   private:
-    uint8_t entries_[224] = {};
+    // Only entries between front_ and back_ are ever read, and each is written first: the rest
+    // is left unset, as clearing it would cost every block a fill.
+    uint8_t entries_[224];
     int front_, back_;
 };
 
@@ -47,24 +51,30 @@ struct BitCounter {
 
 int bit_length(unsigned value) { return std::bit_width(value); }
 
+// bit_length of a magnitude below 1 << 24, read from the exponent of its float: the same count by
+// arithmetic a compiler can do for many values at once, where a bit scan goes one value at a time.
+int magnitude_length(int magnitude) {
+    const uint32_t pattern = std::bit_cast<uint32_t>(static_cast<float>(magnitude));
+    return std::max(0, static_cast<int>(pattern >> 23) - 126);
+}
+
 // The walk shared by coefficients and residues. The Sink keeps in `significant` the values that are
 // significant at the current pass (bit k for coefficient number k) and writes a newly significant
 // value; it returns false to stop everything.
 template <typename Out, typename Sink>
 bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
-    const int first = list.front();
-    for (int cursor = first; cursor < list.back();) {
+    // The entries that stay move down over the spent ones as the walk goes, in their order, so that
+    // no later pass steps over them.
+    int kept = list.front();
+    for (int cursor = list.front(); cursor < list.back();) {
         const uint8_t e = list.at(cursor);
-        if (e == 0) {
-            ++cursor;
-            continue;
-        }
         const int n = e >> 2;
         const int mode = e & 3;
         // Numbers past 63 fall off the top of the mask, as the list covers no more.
         const bool any = (sink.significant & (SPAN_MASK[mode] << n)) != 0;
         out.put_bit(any ? 1 : 0);
         if (!any) {
+            list.at(kept++) = e;
             ++cursor;
             continue;
         }
@@ -96,14 +106,12 @@ bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
                 list.push_back(entry(n + 12, MODE_GROUP));
                 break;
             case MODE_GROUP:
-                list.at(cursor) = 0;
                 ++cursor;
                 if (!treat_group(n)) {
                     return false;
                 }
                 break;
             default:
-                list.at(cursor) = 0;
                 ++cursor;
                 if (!sink.store(n)) {
                     return false;
@@ -111,6 +119,7 @@ bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
                 break;
         }
     }
+    list.cut_back(kept);
     return true;
 }
 
@@ -137,7 +146,7 @@ void run_coefficients(Out& out, const int16_t values[64]) {
     uint64_t at_length[17] = {};
     int passes = 0;
     for (int k = 1; k < 64; ++k) {
-        const int length = bit_length(static_cast<unsigned>(std::abs(int{values[k]})));
+        const int length = magnitude_length(std::abs(int{values[k]}));
         at_length[length] |= uint64_t{1} << k;
         passes = std::max(passes, length);
     }
@@ -154,26 +163,27 @@ void run_coefficients(Out& out, const int16_t values[64]) {
 
 template <typename Out>
 struct ResidueSink {
+    // current and significant_order are read only where store has written them, and magnitude is
+    // filled by the caller: none is cleared first.
+    ResidueSink(const int8_t* values_in, Out& out_in) : values(values_in), out(out_in) {}
     const int8_t* values;
     Out& out;
+    uint8_t magnitude[64];
     int mask = 0;
     int changes = 0;
     int change_stop = 1 << 30;
     uint64_t significant = 0;  // not yet changed, and at least mask in magnitude
     uint64_t touched = 0;      // changed at least once
-    int8_t current[64] = {};
-    uint8_t significant_order[64] = {};
+    int8_t current[64];
+    uint8_t significant_order[64];
     int significant_count = 0;
     ResidueChange* plan = nullptr;
     size_t bits_start = 0;
 
-    void start_level(int level) {
+    // at_least: the values at least 1 << level in magnitude.
+    void start_level(int level, uint64_t at_least) {
         mask = 1 << level;
-        significant = 0;
-        for (int k = 0; k < 64; ++k) {
-            significant |= uint64_t{std::abs(int{values[k]}) >= mask} << k;
-        }
-        significant &= ~touched;
+        significant = at_least & ~touched;
     }
     bool count_change(int k) {
         if (plan != nullptr) {
@@ -196,7 +206,7 @@ struct ResidueSink {
         const int count = significant_count;
         for (int i = 0; i < count; ++i) {
             const int k = significant_order[i];
-            const bool set = (std::abs(int{values[k]}) & mask) != 0;
+            const bool set = (magnitude[k] & mask) != 0;
             out.put_bit(set ? 1 : 0);
             if (set) {
                 current[k] = static_cast<int8_t>(current[k] < 0 ? current[k] - mask : current[k] + mask);
@@ -212,20 +222,29 @@ struct ResidueSink {
 // Returns the number of changes made (stopping at change_stop).
 template <typename Out>
 int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChange* plan) {
-    int largest = 0;
-    for (int k = 0; k < 64; ++k) {
-        largest = std::max(largest, std::abs(int{values[k]}));
-    }
-    const int levels_minus_one = largest == 0 ? 0 : bit_length(static_cast<unsigned>(largest)) - 1;
+    // at_length[n]: the values whose magnitude has n bits, found in one look at each value rather
+    // than one at every level.
     ResidueSink<Out> sink{values, out};
+    uint64_t at_length[9] = {};
+    unsigned all = 0;
+    for (int k = 0; k < 64; ++k) {
+        const unsigned magnitude = static_cast<unsigned>(std::abs(int{values[k]}));
+        sink.magnitude[k] = static_cast<uint8_t>(magnitude);
+        all |= magnitude;
+        at_length[bit_length(magnitude)] |= uint64_t{1} << k;
+    }
+    const int levels_minus_one = all == 0 ? 0 : bit_length(all) - 1;
     sink.change_stop = change_stop;
     sink.plan = plan;
     sink.bits_start = out.bit_count();
     out.put_bits(static_cast<uint32_t>(levels_minus_one), 3);
     SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                           entry(0, MODE_GROUP)};
+    uint64_t at_least = 0;
     for (int level = levels_minus_one; level >= 0; --level) {
-        sink.start_level(level);
+        // No value is longer than the first level's.
+        at_least |= at_length[level + 1];
+        sink.start_level(level, at_least);
         if (!sink.refine() || !walk_list(list, out, sink)) {
             break;
         }
@@ -243,32 +262,38 @@ void write_coefficients(BitWriter& out, const int16_t values[64]) { run_coeffici
 // order of the entries changes where bits go, never how many there are. A value written costs its
 // length (magnitude below the top bit, and the sign) wherever it is found.
 int coefficient_bits(const int16_t values[64]) {
-    unsigned magnitude[64];
     int own_top[64];  // each value's top pass (-1: zero)
-    unsigned all = 0;
     int bits = 4;
-    for (int k = 1; k < 64; ++k) {
-        magnitude[k] = static_cast<unsigned>(std::abs(int{values[k]}));
-        all |= magnitude[k];
-        own_top[k] = bit_length(magnitude[k]) - 1;
+    for (int k = 0; k < 64; ++k) {
+        own_top[k] = magnitude_length(std::abs(int{values[k]})) - 1;
         bits += own_top[k] + 1;
     }
-    const int top = bit_length(all) - 1;  // the first pass
+    // group_top[g]: the top pass of the largest of numbers 4g..4g+3 (group 0: of numbers 1 to 3), the
+    // trigger of an entry being the largest of its groups' tops.
+    int group_top[16];
+    for (int g = 0; g < 16; ++g) {
+        group_top[g] = std::max(std::max(own_top[4 * g], own_top[4 * g + 1]),
+                                std::max(own_top[4 * g + 2], own_top[4 * g + 3]));
+    }
+    // The DC is not coded here.
+    bits -= own_top[0] + 1;
+    own_top[0] = -1;
+    group_top[0] = std::max({own_top[1], own_top[2], own_top[3]});
+    int top = -1;  // the first pass
+    for (int g = 0; g < 16; ++g) {
+        top = std::max(top, group_top[g]);
+    }
     if (top < 0) {
         return bits;
     }
-    // Every entry past the first three covers whole groups of four from number 4 on.
-    unsigned groups[16];
-    for (int g = 1; g < 16; ++g) {
-        groups[g] = magnitude[4 * g] | magnitude[4 * g + 1] | magnitude[4 * g + 2] | magnitude[4 * g + 3];
-    }
-    // The trigger of an entry covering numbers first..last (-1: none).
+    // The trigger of an entry covering numbers first..last (-1: none); every entry past the first
+    // three covers whole groups of four from number 4 on.
     const auto trigger = [&](int first, int last) {
-        unsigned any = 0;
+        int t = -1;
         for (int g = first / 4; g <= last / 4; ++g) {
-            any |= groups[g];
+            t = std::max(t, group_top[g]);
         }
-        return bit_length(any) - 1;
+        return t;
     };
     // One bit a pass from `made` down to the trigger, or to pass 0.
     const auto alive = [](int made, int t) { return t >= 0 ? made - t + 1 : made + 1; };
