@@ -184,7 +184,7 @@ class PlaneDecoder {
                 int16_t coefficients[64];
                 coefficients[0] = static_cast<int16_t>(take_value(s_.inter_dc));
                 read_coefficients(r_, coefficients);
-                const int32_t* table = quantiser_tables().inter[read_bits(r_, 4)];
+                const int32_t* table = tables_.inter[read_bits(r_, 4)];
                 k_.idct_add(dest, pitch_, coefficients, table, c_.ref + source);
                 return 8;
             }
@@ -380,8 +380,7 @@ class PlaneDecoder {
         const int32_t mx = static_cast<int8_t>(s_.x_offset.buffer[index]);
         ys.position = s_.x_offset.position = index + 1;
         const int64_t first = (int64_t(y_) + my) * pitch_ + int64_t(x) + mx;
-        const int64_t last_block = int64_t(c_.height - 8) * pitch_ + (c_.width - 8);
-        if (first < 0 || first > last_block) {
+        if (first < 0 || first > last_block_) {
             untouched(1, 8);
             return false;
         }
@@ -392,7 +391,7 @@ class PlaneDecoder {
     const int32_t* read_intra(int16_t coefficients[64]) {
         coefficients[0] = static_cast<int16_t>(take_value(s_.intra_dc));
         read_coefficients(r_, coefficients);
-        return quantiser_tables().intra[read_bits(r_, 4)];
+        return tables_.intra[read_bits(r_, 4)];
     }
 
     // Runs of colours along a scan path into the block buffer. Positions no run reaches (broken
@@ -459,6 +458,10 @@ class PlaneDecoder {
     uint64_t limit_mark_ = 0;
     const BlockObserver* observer_ = c_.observer;
     const VideoKernels& k_ = video_kernels();
+    const QuantiserTables& tables_ = quantiser_tables();
+    // The linear position of the reference plane's last block start, the furthest a motion
+    // source may begin.
+    const int64_t last_block_ = int64_t(c_.height - 8) * pitch_ + (c_.width - 8);
 };
 
 }  // namespace
