@@ -380,17 +380,20 @@ void mpeg1_table() {
 }
 #endif
 
+// The clip named on the command line, or null after saying there is none.
+const ClipInfo* find_clip(const char* name) {
+    for (const ClipInfo& c : CLIPS) {
+        if (std::strcmp(c.name, name) == 0) return &c;
+    }
+    std::fprintf(stderr, "no clip %s\n", name);
+    return nullptr;
+}
+
 // One encode of one clip, for a profiler: --one CLIP WIDTH HEIGHT PRESET [THREADS [QUALITY]]; prints
 // the luma block types chosen.
 int profile_one(char** argv, int argc) {
-    const ClipInfo* clip = nullptr;
-    for (const ClipInfo& c : CLIPS) {
-        clip = std::strcmp(c.name, argv[2]) == 0 ? &c : clip;
-    }
-    if (clip == nullptr) {
-        std::fprintf(stderr, "no clip %s\n", argv[2]);
-        return 2;
-    }
+    const ClipInfo* clip = find_clip(argv[2]);
+    if (clip == nullptr) return 2;
     const SearchPreset preset = std::strcmp(argv[5], "slow") == 0   ? SearchPreset::SLOW
                                 : std::strcmp(argv[5], "fast") == 0 ? SearchPreset::FAST
                                                                     : SearchPreset::MEDIUM;
@@ -419,14 +422,8 @@ int profile_one(char** argv, int argc) {
 // The frames of one clip as a YUV4MPEG2 file, so that two builds of `kivo encode` (today's and an
 // older one kept aside) can be timed on the very same input: --y4m CLIP WIDTH HEIGHT PATH.
 int write_y4m(char** argv) {
-    const ClipInfo* clip = nullptr;
-    for (const ClipInfo& c : CLIPS) {
-        clip = std::strcmp(c.name, argv[2]) == 0 ? &c : clip;
-    }
-    if (clip == nullptr) {
-        std::fprintf(stderr, "no clip %s\n", argv[2]);
-        return 2;
-    }
+    const ClipInfo* clip = find_clip(argv[2]);
+    if (clip == nullptr) return 2;
     const std::vector<Picture> pictures = make_clip(*clip, std::atoi(argv[3]), std::atoi(argv[4]));
     std::FILE* f = std::fopen(argv[5], "wb");
     if (f == nullptr) {
