@@ -112,7 +112,7 @@ inline uint32_t read_symbol(BitReader& r, const CodeSelection& selection) {
 // each entry is (code word length << 4) | the value the symbol order gives for it.
 struct SymbolTable {
     uint32_t longest;
-    uint8_t entries[128];
+    uint8_t entries[1 << PREFIX_CODE_LONGEST];
 };
 
 void build_symbol_table(const CodeSelection& selection, SymbolTable* table);

@@ -27,6 +27,14 @@ constexpr const char* CODE_WORDS[PREFIX_CODE_COUNT] = {
 
 constexpr uint8_t LONGEST[PREFIX_CODE_COUNT] = {4, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 7, 7, 7};
 
+constexpr bool within_longest() {
+    for (const uint8_t longest : LONGEST) {
+        if (longest > PREFIX_CODE_LONGEST) return false;
+    }
+    return true;
+}
+static_assert(within_longest(), "a code is longer than the readers' lookups hold");
+
 // Parses the list at compile time; a word that is empty or longer than its code's longest length
 // stops compilation.
 constexpr PrefixCodeWords parse_words() {

@@ -7,6 +7,8 @@ namespace kivo {
 
 constexpr int PREFIX_CODE_COUNT = 16;
 constexpr int PREFIX_TABLE_BYTES = 976;
+// The longest code word of any code: the readers' lookups are sized by it.
+constexpr int PREFIX_CODE_LONGEST = 7;
 
 // Tables indexed by the next L bits of the stream (first bit read in bit 0); each entry is
 // (code word length << 4) | symbol. The tables of codes 0 to 15 lie back to back.

@@ -52,7 +52,7 @@ struct ValueStream {
 // signed value as a byte.
 struct OffsetTable {
     uint32_t longest;
-    uint16_t entries[256];
+    uint16_t entries[2 << PREFIX_CODE_LONGEST];  // a word and its sign
 };
 
 struct DcStream {
