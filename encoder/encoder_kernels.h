@@ -11,6 +11,9 @@ struct EncoderKernels {
     // bytes a row). The sum of the first four rows alone is returned when it reaches limit: a
     // motion search needs no more to reject the offset.
     int (*sad_8x8)(const uint8_t block[64], const uint8_t* ref, size_t pitch, int limit);
+    // The bits the coefficient coding of values (64 by coefficient number, each within
+    // +-COEFFICIENT_LIMIT; the DC, values[0], is not coded) takes: coefficient_bits' count.
+    int (*coefficient_bits)(const int16_t values[64]);
 };
 
 // The C versions, then whatever the features allow on this processor.

@@ -14,6 +14,7 @@
 #include "encoder/bit_writer.h"
 #include "encoder/block_transform.h"
 #include "encoder/coefficient_writer.h"
+#include "encoder/encoder_kernels.h"
 #include "encoder/plane_encoder.h"
 #include "encoder/value_stream_writer.h"
 
@@ -200,6 +201,7 @@ class BlockCandidates {
     const PlaneEncodeParams& params_;
     const StreamCosts& costs_;
     double lambda_ = 1;
+    decltype(EncoderKernels::coefficient_bits) coefficient_bits_ = encoder_kernels().coefficient_bits;
     int last_intra_dc_ = 1024;
     int last_inter_dc_ = 0;
 
@@ -812,7 +814,7 @@ class BlockCandidates {
         }
         c.direct = BlockCode::DIRECT_COEFFICIENTS;
         c.quantiser = q;
-        c.rate += static_cast<double>(coefficient_bits(c.coefficients) + 4);
+        c.rate += static_cast<double>(coefficient_bits_(c.coefficients) + 4);
     }
 
     double motion_bits(int mx, int my) const { return costs_.x_offset[mx + 15] + costs_.y_offset[my + 15]; }

@@ -6,5 +6,6 @@
 namespace kivo::encoder {
 
 int sad_8x8_sse2(const uint8_t block[64], const uint8_t* ref, size_t pitch, int limit);
+int coefficient_bits_sse2(const int16_t values[64]);
 
 }  // namespace kivo::encoder

@@ -1,6 +1,11 @@
 // The encoder's kernels: the block sums of absolute differences of the motion search give the C
-// sums, early stop included, for random blocks, the extremes and limits about the first half's sum.
+// sums, early stop included, for random blocks, the extremes and limits about the first half's sum;
+// the coefficient bit count gives the C count for blocks of every density and magnitude, single
+// values at every number and the largest magnitudes.
+#include <algorithm>
+
 #include "checkasm.h"
+#include "encoder/coefficient_writer.h"
 #include "encoder/encoder_kernels.h"
 
 namespace kivo::checkasm {
@@ -8,8 +13,8 @@ namespace {
 
 using encoder::EncoderKernels;
 
-enum Slot { SAD_8X8, SLOT_COUNT };
-const char* const NAMES[SLOT_COUNT] = {"sad_8x8"};
+enum Slot { SAD_8X8, COEFFICIENT_BITS, SLOT_COUNT };
+const char* const NAMES[SLOT_COUNT] = {"sad_8x8", "coefficient_bits"};
 
 EncoderKernels record_for(uint32_t cpu) {
     EncoderKernels k;
@@ -24,12 +29,61 @@ EncoderKernels plain_record() {
 }
 
 const char* slot_name(int slot) { return NAMES[slot]; }
-bool differs(int, uint32_t cpu) { return record_for(cpu).sad_8x8 != plain_record().sad_8x8; }
+bool differs(int slot, uint32_t cpu) {
+    const EncoderKernels tested = record_for(cpu), plain = plain_record();
+    return slot == SAD_8X8 ? tested.sad_8x8 != plain.sad_8x8
+                           : tested.coefficient_bits != plain.coefficient_bits;
+}
 
 constexpr size_t PITCH = 37;  // odd: rows start at every alignment
 constexpr size_t ROWS = 12;
 
+// Blocks as the quantiser leaves them, mostly: a few large values among many small ones.
+void random_coefficients(std::mt19937& rng, int round, int16_t* values) {
+    const int largest = round < 16 ? round : 1 << (rng() % 16);
+    const int density = 1 + static_cast<int>(rng() % 64);
+    for (int k = 0; k < 64; ++k) {
+        int v = 0;
+        if (static_cast<int>(rng() % 64) < density) {
+            v = std::min(encoder::COEFFICIENT_LIMIT,
+                         static_cast<int>(rng() % static_cast<unsigned>(largest + 1)));
+            v >>= rng() % 4 == 0 ? rng() % 12 : 0;
+        }
+        values[k] = static_cast<int16_t>(rng() % 2 ? -v : v);
+    }
+}
+
+void check_coefficient_bits(const SlotCheck& c) {
+    const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
+    std::mt19937& rng = *c.rng;
+    int16_t values[64];
+    for (int round = 0; round < 3000; ++round) {
+        if (round < 2000) {
+            random_coefficients(rng, round, values);
+        } else if (round < 2128) {  // one value at each number (the DC too), beside zeros
+            std::fill(values, values + 64, int16_t{0});
+            values[round % 64] =
+                static_cast<int16_t>(round < 2064 ? 1 << (round % 15) : -encoder::COEFFICIENT_LIMIT);
+        } else {  // every magnitude at the largest, or at the largest of random lengths
+            for (int k = 0; k < 64; ++k) {
+                const int v = round % 2 ? encoder::COEFFICIENT_LIMIT : (1 << (rng() % 15)) | 1;
+                values[k] = static_cast<int16_t>(rng() % 2 ? -v : v);
+            }
+        }
+        ASSERT_EQ(tested.coefficient_bits(values), plain.coefficient_bits(values)) << "round " << round;
+    }
+    random_coefficients(rng, 1000, values);
+    volatile int sink = 0;
+    report_timing(
+        NAMES[c.slot], [&] { sink = sink + plain.coefficient_bits(values); },
+        [&] { sink = sink + tested.coefficient_bits(values); });
+}
+
 void check(const SlotCheck& c) {
+    if (c.slot == COEFFICIENT_BITS) {
+        check_coefficient_bits(c);
+        return;
+    }
     const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
     std::mt19937& rng = *c.rng;
     for (int round = 0; round < 400; ++round) {
