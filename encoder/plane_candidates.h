@@ -3,6 +3,7 @@
 // the previous frame's prediction), what it puts into the streams, its reconstruction exactly as
 // the decoder will make it, and its cost. The search that picks among them is the band search's.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -460,11 +461,20 @@ class BlockCandidates {
         // no distortion is not made (the choices stay the same).
         int least_changes[3] = {};
         if (paths_tried == 1) {
-            for (int i = 1; i < 64; ++i) {
-                const int d = steps->step(order[0], i);
-                for (int t = 0; t < tolerance_count; ++t) {
-                    least_changes[t] += d > 4 * tolerances[t] + 2;
+            // The path's steps gathered once, then counted a tolerance at a time, many at once.
+            const uint16_t* index = steps->steps_of(order[0]);
+            const uint8_t* table = steps->table();
+            uint8_t along[63];
+            for (int i = 0; i < 63; ++i) {
+                along[i] = table[index[i]];
+            }
+            for (int t = 0; t < tolerance_count; ++t) {
+                const int apart = 4 * tolerances[t] + 2;
+                int count = 0;
+                for (int i = 0; i < 63; ++i) {
+                    count += along[i] > apart;
                 }
+                least_changes[t] = count;
             }
         }
         for (int t = 0; t < tolerance_count; ++t) {
@@ -564,6 +574,22 @@ class BlockCandidates {
         }
     }
 
+    // (2 sum + n) / (2 n), the rounded mean of a stretch of n values (1 to 64) summing to sum, by
+    // one multiply: with m = 2^32 / 2n rounded down, plus 1, x m / 2^32 lies between x / 2n and
+    // x / 2n + x / 2^32, and x < 2^15 keeps the excess under 1 / 2n, too little to reach the next
+    // whole number.
+    static int stretch_mean(int sum, int n) {
+        static constexpr auto RECIPROCALS = [] {
+            std::array<uint64_t, 65> r{};
+            for (uint64_t d = 1; d <= 64; ++d) {
+                r[d] = (uint64_t{1} << 32) / (2 * d) + 1;
+            }
+            return r;
+        }();
+        const uint64_t x = static_cast<uint64_t>(2 * sum + n);
+        return static_cast<int>((x * RECIPROCALS[static_cast<size_t>(n)]) >> 32);
+    }
+
     // flatten's result with its changes of colour and its squared distance from src, made one
     // stretch at a time; returns false, leaving the rest unmade, once hopeless(changes, distortion)
     // holds for the part made or the changes pass 40.
@@ -589,7 +615,7 @@ class BlockCandidates {
         while (i < 64) {
             int sum = 0;
             const int j = stretch_end(src, path, i, tolerance, sum);
-            const int colour = legal_colour((2 * sum + (j - i)) / (2 * (j - i)));
+            const int colour = legal_colour(stretch_mean(sum, j - i));
             for (int k = i; k < j; ++k) {
                 out[k] = static_cast<uint8_t>(colour);
                 const int d = colour - src[path[k]];
