@@ -339,17 +339,26 @@ class BlockCandidates {
     // build_two_colour's search in whole numbers: each colour is a sum over a count, and a value
     // is nearer the second when |v n1 - s1| n0 < |v n0 - s0| n1. Where the two sides are equal the
     // quotients decide as build_two_colour's do, so the choices are the same.
+    //
+    // The first colour lies below the second throughout (the values nearer the second are the
+    // larger ones), so the values nearer the second are those from one threshold up: the first
+    // whole number past the midpoint, or the midpoint itself where it is whole and the tie goes to
+    // the second. Only that one value is decided as above; the rest is a comparison.
     bool two_colour_of_sums(const uint8_t* src, int lo, int hi, int iterations, BlockCode& c) {
         int s0 = lo, n0 = 1, s1 = hi, n1 = 1;
         for (int iteration = 0; iteration < iterations; ++iteration) {
+            // The midpoint is (s0 n1 + s1 n0) / (2 n0 n1), at most 255 and at least 0.
+            const int below = (s0 * n1 + s1 * n0) / (2 * n0 * n1);
+            const int near1 = std::abs(below * n1 - s1) * n0, near0 = std::abs(below * n0 - s0) * n1;
+            bool one_at_below = near1 < near0;
+            if (near1 == near0) {
+                one_at_below = std::abs(below - double(s1) / n1) < std::abs(below - double(s0) / n0);
+            }
+            const int threshold = one_at_below ? below : below + 1;
             int t0 = 0, t1 = 0, m0 = 0, m1 = 0;
             for (int i = 0; i < 64; ++i) {
                 const int v = src[i];
-                const int near1 = std::abs(v * n1 - s1) * n0, near0 = std::abs(v * n0 - s0) * n1;
-                bool one = near1 < near0;
-                if (near1 == near0) {
-                    one = std::abs(v - double(s1) / n1) < std::abs(v - double(s0) / n0);
-                }
+                const bool one = v >= threshold;
                 t1 += one ? v : 0;
                 m1 += one;
                 t0 += one ? 0 : v;
