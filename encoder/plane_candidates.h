@@ -827,11 +827,15 @@ class BlockCandidates {
     // The fewest bits the coefficient coding of coef (by position) can take: the pass count, and
     // for each non-zero AC coefficient its magnitude below the top bit, its sign and at least
     // one bit of the list that finds it.
+    // Each length is read from the exponent of the magnitude's float, which the compiler does for
+    // many values at once where a bit scan goes one at a time.
     static int least_coefficient_bits(const int16_t* coef) {
         int bits = 4;
         for (int i = 1; i < 64; ++i) {
-            const int length = bit_length(static_cast<unsigned>(std::abs(int{coef[i]})));
-            bits += length + (length != 0);
+            const int magnitude = std::abs(int{coef[i]});
+            const uint32_t pattern = std::bit_cast<uint32_t>(static_cast<float>(magnitude));
+            const int length = std::max(0, static_cast<int>(pattern >> 23) - 126);
+            bits += length + (magnitude != 0);
         }
         return bits;
     }
