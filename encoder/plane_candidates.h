@@ -669,6 +669,9 @@ class BlockCandidates {
                 to_go[i] = (colours + ((63 - i + 15) / 16) * (least_run_ + 1)) * (1 - 1e-9);
             }
         }
+        if (c == nullptr) {
+            return parse_cost(seq, best, budget, bounded ? to_go : nullptr);
+        }
         for (int i = 0; i < 64; ++i) {
             if (best[i] >= budget || (bounded && best[i] + to_go[i] >= budget)) {
                 continue;
@@ -722,6 +725,47 @@ class BlockCandidates {
                     }
                 }
             }
+        }
+        return best[64];
+    }
+
+    // parse_runs' cost alone, each sum made as there: where every value of a run is the same, the
+    // repeated run costs no more than the single one (its colour once against the same colour
+    // added up again and again), so it is the one taken; past that only the single run is left.
+    // With nothing to record, each position's candidates are independent sums and minima.
+    double parse_cost(const uint8_t* seq, double* best, double budget, const double* to_go) const {
+        double bits[64];
+        for (int k = 0; k < 64; ++k) {
+            bits[k] = colour_bits(seq[k]);
+        }
+        int same_to[64];  // the first position after k with another colour than k's
+        same_to[63] = 64;
+        for (int k = 62; k >= 0; --k) {
+            same_to[k] = seq[k + 1] == seq[k] ? same_to[k + 1] : k + 1;
+        }
+        for (int i = 0; i < 63; ++i) {
+            const double start = best[i];
+            if (start >= budget || (to_go != nullptr && start + to_go[i] >= budget)) {
+                continue;
+            }
+            const int longest = std::min(16, 64 - i);
+            const int equal = std::min(longest, same_to[i] - i);
+            double literal[16];
+            double sum = 0;
+            for (int n = 0; n < longest; ++n) {
+                sum += bits[i + n];
+                literal[n] = sum;
+            }
+            double* next = best + i + 1;
+            for (int n = 0; n < longest; ++n) {
+                const double base = start + costs_.run[static_cast<size_t>(n)] + 1;
+                const double cost = base + (n < equal ? bits[i] : literal[n]);
+                next[n] = cost < next[n] ? cost : next[n];
+            }
+        }
+        if (best[63] < budget && (to_go == nullptr || best[63] + to_go[63] < budget)) {
+            const double cost = best[63] + bits[63];
+            best[64] = cost < best[64] ? cost : best[64];
         }
         return best[64];
     }
