@@ -98,8 +98,10 @@ struct BlockCode {
     }
 };
 
+// count is at most 256, so the sum stays within 32 bits (256 x 255 x 255), which the compiler
+// adds up many at a time.
 inline int64_t squared_error(const uint8_t* a, const uint8_t* b, int count) {
-    int64_t sum = 0;
+    int32_t sum = 0;
     for (int i = 0; i < count; ++i) {
         const int d = int{a[i]} - int{b[i]};
         sum += d * d;
