@@ -36,6 +36,7 @@ EncoderKernels make_process_kernels() {
 void encoder_kernels_init_c(EncoderKernels* k) {
     k->sad_8x8 = sad_8x8_c;
     k->coefficient_bits = coefficient_bits;
+    k->forward_dct = forward_dct_wide;
 }
 
 void encoder_kernels_init(EncoderKernels* k, uint32_t features) {

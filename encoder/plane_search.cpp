@@ -55,6 +55,8 @@ class BandSearch : private BlockCandidates {
     int run_capacity_ = 0;
     double sad_lambda_ = 1;
     decltype(EncoderKernels::sad_8x8) sad_8x8_ = encoder_kernels().sad_8x8;
+    decltype(EncoderKernels::forward_dct) forward_dct_wide_ = encoder_kernels().forward_dct;
+    const ForwardDctMatrices& dct_matrices_ = forward_dct_matrices();
     BlockCode best_[4], candidate_, best_doubled_;
     // The area of the doubled search: each 2 x 2 square's sum, and the sum of its pixels' squares.
     int square_sums_[64] = {};
@@ -301,7 +303,11 @@ class BandSearch : private BlockCandidates {
 
     // The faster searches take the same transform laid out for wide sums.
     void transform(const int32_t samples[64], double raw[64]) const {
-        (slow() ? forward_dct : forward_dct_wide)(samples, raw);
+        if (slow()) {
+            forward_dct(samples, raw);
+        } else {
+            forward_dct_wide_(samples, dct_matrices_, raw);
+        }
     }
 
     // 64 x the sum of squared distances of the values from their mean.

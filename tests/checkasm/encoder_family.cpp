@@ -1,7 +1,8 @@
 // The encoder's kernels: the block sums of absolute differences of the motion search give the C
 // sums, early stop included, for random blocks, the extremes and limits about the first half's sum;
 // the coefficient bit count gives the C count for blocks of every density and magnitude, single
-// values at every number and the largest magnitudes.
+// values at every number and the largest magnitudes; the forward transform gives the C doubles bit
+// for bit for pixels, differences and the extremes.
 #include <algorithm>
 
 #include "checkasm.h"
@@ -13,8 +14,8 @@ namespace {
 
 using encoder::EncoderKernels;
 
-enum Slot { SAD_8X8, COEFFICIENT_BITS, SLOT_COUNT };
-const char* const NAMES[SLOT_COUNT] = {"sad_8x8", "coefficient_bits"};
+enum Slot { SAD_8X8, COEFFICIENT_BITS, FORWARD_DCT, SLOT_COUNT };
+const char* const NAMES[SLOT_COUNT] = {"sad_8x8", "coefficient_bits", "forward_dct"};
 
 EncoderKernels record_for(uint32_t cpu) {
     EncoderKernels k;
@@ -31,8 +32,14 @@ EncoderKernels plain_record() {
 const char* slot_name(int slot) { return NAMES[slot]; }
 bool differs(int slot, uint32_t cpu) {
     const EncoderKernels tested = record_for(cpu), plain = plain_record();
-    return slot == SAD_8X8 ? tested.sad_8x8 != plain.sad_8x8
-                           : tested.coefficient_bits != plain.coefficient_bits;
+    switch (slot) {
+        case SAD_8X8:
+            return tested.sad_8x8 != plain.sad_8x8;
+        case COEFFICIENT_BITS:
+            return tested.coefficient_bits != plain.coefficient_bits;
+        default:
+            return tested.forward_dct != plain.forward_dct;
+    }
 }
 
 constexpr size_t PITCH = 37;  // odd: rows start at every alignment
@@ -79,9 +86,55 @@ void check_coefficient_bits(const SlotCheck& c) {
         [&] { sink = sink + tested.coefficient_bits(values); });
 }
 
+void check_forward_dct(const SlotCheck& c) {
+    const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
+    const encoder::ForwardDctMatrices& m = encoder::forward_dct_matrices();
+    std::mt19937& rng = *c.rng;
+    int32_t samples[64];
+    for (int round = 0; round < 600; ++round) {
+        for (int i = 0; i < 64; ++i) {
+            switch (round % 4) {
+                case 0:  // pixels
+                    samples[i] = static_cast<int32_t>(rng() % 256);
+                    break;
+                case 1:  // differences from a prediction
+                    samples[i] = static_cast<int32_t>(rng() % 511) - 255;
+                    break;
+                case 2:  // the extremes, in a random pattern
+                    samples[i] = rng() % 2 ? 255 : -255;
+                    break;
+                default:  // small differences, as a good prediction leaves
+                    samples[i] = static_cast<int32_t>(rng() % 7) - 3;
+                    break;
+            }
+        }
+        Guarded want(64 * sizeof(double)), got(64 * sizeof(double));
+        plain.forward_dct(samples, m, reinterpret_cast<double*>(want.data()));
+        tested.forward_dct(samples, m, reinterpret_cast<double*>(got.data()));
+        ASSERT_TRUE(got.guards_intact()) << "round " << round;
+        ASSERT_TRUE(got.same_body(want)) << "round " << round;
+    }
+    volatile double sink = 0;
+    double raw[64];
+    report_timing(
+        NAMES[c.slot],
+        [&] {
+            plain.forward_dct(samples, m, raw);
+            sink = sink + raw[5];
+        },
+        [&] {
+            tested.forward_dct(samples, m, raw);
+            sink = sink + raw[5];
+        });
+}
+
 void check(const SlotCheck& c) {
     if (c.slot == COEFFICIENT_BITS) {
         check_coefficient_bits(c);
+        return;
+    }
+    if (c.slot == FORWARD_DCT) {
+        check_forward_dct(c);
         return;
     }
     const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
