@@ -546,6 +546,11 @@ class BlockCandidates {
         if (best.cost == INFINITE_COST) {
             return false;
         }
+        // A plain block's bound is the cost it must come under: a choice that does not, by more
+        // than the sums' rounding could account for, is not recorded only to lose.
+        if (!slow() && weight == 1 && best.cost >= bound * (1 + 1e-9)) {
+            return false;
+        }
         c.put_few_bits(static_cast<uint32_t>(best.path), 4);
         c.rate += 4 + (fast() ? greedy_runs(best.seq, &c) : parse_runs(best.seq, &c));
         for (int i = 0; i < 64; ++i) {
