@@ -568,8 +568,11 @@ class BandSearch : private BlockCandidates {
                 plain_cost += best_[r * 2 + c].cost;
             }
         }
-        const double spread = rows == 2 && cols == 2 ? square_spread(x, y) : 0;
-        if (rows == 2 && cols == 2 && doubled_can_win(spread, plain_cost)) {
+        // Where the doubled type values alone reach the plain blocks' cost (four skips, mostly),
+        // the faster searches do not measure the spread: it could only add to them.
+        const bool whole = rows == 2 && cols == 2 && (slow() || doubled_can_win(0, plain_cost));
+        const double spread = whole ? square_spread(x, y) : 0;
+        if (whole && doubled_can_win(spread, plain_cost)) {
             best_doubled_block(x, y, plain_cost, spread, best_doubled_);
             if (best_doubled_.cost < plain_cost) {
                 if (!slow()) {
