@@ -111,30 +111,32 @@ void forward_dct(const int32_t samples[64], double raw[64]) {
     }
 }
 
-// forward_dct's sums in the same order, each taken for eight outputs at once: the first pass runs
-// down each row's samples adding their share to every output of the row, the second down the rows
-// adding each row's share to every output of the block.
-void forward_dct_wide(const int32_t samples[64], double raw[64]) {
-    struct Transposed {
-        double m[8][8];  // m[x][k] = inverse8().m[k][x]
-    };
-    static const Transposed t = [] {
-        Transposed result{};
+const ForwardDctMatrices& forward_dct_matrices() {
+    static const ForwardDctMatrices matrices = [] {
+        ForwardDctMatrices result{};
+        const Inverse8& inv = inverse8();
         for (int k = 0; k < 8; ++k) {
             for (int x = 0; x < 8; ++x) {
-                result.m[x][k] = inverse8().m[k][x];
+                result.across[x][k] = inv.m[k][x];
+                result.down[k][x] = inv.m[k][x];
             }
         }
         return result;
     }();
-    const Inverse8& inv = inverse8();
+    return matrices;
+}
+
+// forward_dct's sums in the same order, each taken for eight outputs at once: the first pass runs
+// down each row's samples adding their share to every output of the row, the second down the rows
+// adding each row's share to every output of the block.
+void forward_dct_wide(const int32_t samples[64], const ForwardDctMatrices& m, double raw[64]) {
     double rows[64];
     for (int y = 0; y < 8; ++y) {
         double sum[8] = {};
         for (int x = 0; x < 8; ++x) {
             const double sample = samples[y * 8 + x];
             for (int k = 0; k < 8; ++k) {
-                sum[k] += t.m[x][k] * sample;
+                sum[k] += m.across[x][k] * sample;
             }
         }
         for (int k = 0; k < 8; ++k) {
@@ -144,7 +146,7 @@ void forward_dct_wide(const int32_t samples[64], double raw[64]) {
     for (int r = 0; r < 8; ++r) {
         double sum[8] = {};
         for (int y = 0; y < 8; ++y) {
-            const double factor = inv.m[r][y];
+            const double factor = m.down[r][y];
             for (int k = 0; k < 8; ++k) {
                 sum[k] += factor * rows[y * 8 + k];
             }
@@ -153,6 +155,10 @@ void forward_dct_wide(const int32_t samples[64], double raw[64]) {
             raw[r * 8 + k] = sum[k];
         }
     }
+}
+
+void forward_dct_wide(const int32_t samples[64], double raw[64]) {
+    forward_dct_wide(samples, forward_dct_matrices(), raw);
 }
 
 }  // namespace kivo::encoder

@@ -24,6 +24,15 @@ const int32_t* inter_quant_table(int q);
 void forward_dct(const int32_t samples[64], double raw[64]);
 // forward_dct's result bit for bit, laid out for the compiler to take several sums at once.
 void forward_dct_wide(const int32_t samples[64], double raw[64]);
+// The two matrices of forward_dct_wide's passes: across[x][k], sample x's share in output k of its
+// row; down[r][y], row y's share in output row r.
+struct ForwardDctMatrices {
+    double across[8][8];
+    double down[8][8];
+};
+const ForwardDctMatrices& forward_dct_matrices();
+// forward_dct_wide with its matrices given (the encoder kernel record's plain member).
+void forward_dct_wide(const int32_t samples[64], const ForwardDctMatrices& m, double raw[64]);
 inline double coefficient_for(double raw, int32_t factor) { return raw * 524288.0 / factor; }
 
 }  // namespace kivo::encoder

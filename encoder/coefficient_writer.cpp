@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <type_traits>
 
 namespace kivo::encoder {
 namespace {
@@ -204,6 +205,26 @@ struct ResidueSink {
     }
     bool refine() {
         const int count = significant_count;
+        if constexpr (std::is_same_v<Out, BitCounter>) {
+            // Only counted: the values that change are found in one branch-free look, and each
+            // change lands one bit past the values before it in the order, whatever they were.
+            const size_t start = out.bits;
+            uint64_t set = 0;
+            for (int i = 0; i < count; ++i) {
+                set |= uint64_t{(magnitude[significant_order[i]] & mask) != 0} << i;
+            }
+            for (; set != 0; set &= set - 1) {
+                const int i = std::countr_zero(set);
+                const int k = significant_order[i];
+                out.bits = start + static_cast<size_t>(i) + 1;
+                current[k] = static_cast<int8_t>(current[k] < 0 ? current[k] - mask : current[k] + mask);
+                if (!count_change(k)) {
+                    return false;
+                }
+            }
+            out.bits = start + static_cast<size_t>(count);
+            return true;
+        }
         for (int i = 0; i < count; ++i) {
             const int k = significant_order[i];
             const bool set = (magnitude[k] & mask) != 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/cpu.h"
+#include "encoder/coefficient_writer.h"
 
 namespace kivo::encoder {
 namespace {
@@ -32,7 +33,11 @@ EncoderKernels make_process_kernels() {
 
 }  // namespace
 
-void encoder_kernels_init_c(EncoderKernels* k) { k->sad_8x8 = sad_8x8_c; }
+void encoder_kernels_init_c(EncoderKernels* k) {
+    k->sad_8x8 = sad_8x8_c;
+    k->coefficient_bits = coefficient_bits;
+    k->forward_dct = forward_dct_wide;
+}
 
 void encoder_kernels_init(EncoderKernels* k, uint32_t features) {
     encoder_kernels_init_c(k);

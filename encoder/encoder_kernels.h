@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encoder/block_transform.h"
+
 namespace kivo::encoder {
 
 struct EncoderKernels {
@@ -11,6 +13,12 @@ struct EncoderKernels {
     // bytes a row). The sum of the first four rows alone is returned when it reaches limit: a
     // motion search needs no more to reject the offset.
     int (*sad_8x8)(const uint8_t block[64], const uint8_t* ref, size_t pitch, int limit);
+    // The bits the coefficient coding of values (64 by coefficient number, each within
+    // +-COEFFICIENT_LIMIT; the DC, values[0], is not coded) takes: coefficient_bits' count.
+    int (*coefficient_bits)(const int16_t values[64]);
+    // forward_dct_wide of 64 samples (each within +-255) with the matrices m: the same sums in the
+    // same order, so the same doubles.
+    void (*forward_dct)(const int32_t samples[64], const ForwardDctMatrices& m, double raw[64]);
 };
 
 // The C versions, then whatever the features allow on this processor.

@@ -3,6 +3,7 @@
 // the previous frame's prediction), what it puts into the streams, its reconstruction exactly as
 // the decoder will make it, and its cost. The search that picks among them is the band search's.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "encoder/bit_writer.h"
 #include "encoder/block_transform.h"
 #include "encoder/coefficient_writer.h"
+#include "encoder/encoder_kernels.h"
 #include "encoder/plane_encoder.h"
 #include "encoder/value_stream_writer.h"
 
@@ -96,8 +98,10 @@ struct BlockCode {
     }
 };
 
+// count is at most 256, so the sum stays within 32 bits (256 x 255 x 255), which the compiler
+// adds up many at a time.
 inline int64_t squared_error(const uint8_t* a, const uint8_t* b, int count) {
-    int64_t sum = 0;
+    int32_t sum = 0;
     for (int i = 0; i < count; ++i) {
         const int d = int{a[i]} - int{b[i]};
         sum += d * d;
@@ -200,6 +204,10 @@ class BlockCandidates {
     const PlaneEncodeParams& params_;
     const StreamCosts& costs_;
     double lambda_ = 1;
+    // Slow keeps the plain count, as it keeps every other step it has always taken: it is the
+    // measure the faster searches are timed against.
+    decltype(EncoderKernels::coefficient_bits) coefficient_bits_ =
+        params_.preset == SearchPreset::SLOW ? coefficient_bits : encoder_kernels().coefficient_bits;
     int last_intra_dc_ = 1024;
     int last_inter_dc_ = 0;
 
@@ -336,17 +344,26 @@ class BlockCandidates {
     // build_two_colour's search in whole numbers: each colour is a sum over a count, and a value
     // is nearer the second when |v n1 - s1| n0 < |v n0 - s0| n1. Where the two sides are equal the
     // quotients decide as build_two_colour's do, so the choices are the same.
+    //
+    // The first colour lies below the second throughout (the values nearer the second are the
+    // larger ones), so the values nearer the second are those from one threshold up: the first
+    // whole number past the midpoint, or the midpoint itself where it is whole and the tie goes to
+    // the second. Only that one value is decided as above; the rest is a comparison.
     bool two_colour_of_sums(const uint8_t* src, int lo, int hi, int iterations, BlockCode& c) {
         int s0 = lo, n0 = 1, s1 = hi, n1 = 1;
         for (int iteration = 0; iteration < iterations; ++iteration) {
+            // The midpoint is (s0 n1 + s1 n0) / (2 n0 n1), at most 255 and at least 0.
+            const int below = (s0 * n1 + s1 * n0) / (2 * n0 * n1);
+            const int near1 = std::abs(below * n1 - s1) * n0, near0 = std::abs(below * n0 - s0) * n1;
+            bool one_at_below = near1 < near0;
+            if (near1 == near0) {
+                one_at_below = std::abs(below - double(s1) / n1) < std::abs(below - double(s0) / n0);
+            }
+            const int threshold = one_at_below ? below : below + 1;
             int t0 = 0, t1 = 0, m0 = 0, m1 = 0;
             for (int i = 0; i < 64; ++i) {
                 const int v = src[i];
-                const int near1 = std::abs(v * n1 - s1) * n0, near0 = std::abs(v * n0 - s0) * n1;
-                bool one = near1 < near0;
-                if (near1 == near0) {
-                    one = std::abs(v - double(s1) / n1) < std::abs(v - double(s0) / n0);
-                }
+                const bool one = v >= threshold;
                 t1 += one ? v : 0;
                 m1 += one;
                 t0 += one ? 0 : v;
@@ -458,11 +475,20 @@ class BlockCandidates {
         // no distortion is not made (the choices stay the same).
         int least_changes[3] = {};
         if (paths_tried == 1) {
-            for (int i = 1; i < 64; ++i) {
-                const int d = steps->step(order[0], i);
-                for (int t = 0; t < tolerance_count; ++t) {
-                    least_changes[t] += d > 4 * tolerances[t] + 2;
+            // The path's steps gathered once, then counted a tolerance at a time, many at once.
+            const uint16_t* index = steps->steps_of(order[0]);
+            const uint8_t* table = steps->table();
+            uint8_t along[63];
+            for (int i = 0; i < 63; ++i) {
+                along[i] = table[index[i]];
+            }
+            for (int t = 0; t < tolerance_count; ++t) {
+                const int apart = 4 * tolerances[t] + 2;
+                int count = 0;
+                for (int i = 0; i < 63; ++i) {
+                    count += along[i] > apart;
                 }
+                least_changes[t] = count;
             }
         }
         for (int t = 0; t < tolerance_count; ++t) {
@@ -520,6 +546,11 @@ class BlockCandidates {
         if (best.cost == INFINITE_COST) {
             return false;
         }
+        // A plain block's bound is the cost it must come under: a choice that does not, by more
+        // than the sums' rounding could account for, is not recorded only to lose.
+        if (!slow() && weight == 1 && best.cost >= bound * (1 + 1e-9)) {
+            return false;
+        }
         c.put_few_bits(static_cast<uint32_t>(best.path), 4);
         c.rate += 4 + (fast() ? greedy_runs(best.seq, &c) : parse_runs(best.seq, &c));
         for (int i = 0; i < 64; ++i) {
@@ -562,6 +593,22 @@ class BlockCandidates {
         }
     }
 
+    // (2 sum + n) / (2 n), the rounded mean of a stretch of n values (1 to 64) summing to sum, by
+    // one multiply: with m = 2^32 / 2n rounded down, plus 1, x m / 2^32 lies between x / 2n and
+    // x / 2n + x / 2^32, and x < 2^15 keeps the excess under 1 / 2n, too little to reach the next
+    // whole number.
+    static int stretch_mean(int sum, int n) {
+        static constexpr auto RECIPROCALS = [] {
+            std::array<uint64_t, 65> r{};
+            for (uint64_t d = 1; d <= 64; ++d) {
+                r[d] = (uint64_t{1} << 32) / (2 * d) + 1;
+            }
+            return r;
+        }();
+        const uint64_t x = static_cast<uint64_t>(2 * sum + n);
+        return static_cast<int>((x * RECIPROCALS[static_cast<size_t>(n)]) >> 32);
+    }
+
     // flatten's result with its changes of colour and its squared distance from src, made one
     // stretch at a time; returns false, leaving the rest unmade, once hopeless(changes, distortion)
     // holds for the part made or the changes pass 40.
@@ -587,7 +634,7 @@ class BlockCandidates {
         while (i < 64) {
             int sum = 0;
             const int j = stretch_end(src, path, i, tolerance, sum);
-            const int colour = legal_colour((2 * sum + (j - i)) / (2 * (j - i)));
+            const int colour = legal_colour(stretch_mean(sum, j - i));
             for (int k = i; k < j; ++k) {
                 out[k] = static_cast<uint8_t>(colour);
                 const int d = colour - src[path[k]];
@@ -631,6 +678,9 @@ class BlockCandidates {
                 // A little under the sum, so that its rounding cannot make it more than a parse costs.
                 to_go[i] = (colours + ((63 - i + 15) / 16) * (least_run_ + 1)) * (1 - 1e-9);
             }
+        }
+        if (c == nullptr && !slow()) {
+            return parse_cost(seq, best, budget, bounded ? to_go : nullptr);
         }
         for (int i = 0; i < 64; ++i) {
             if (best[i] >= budget || (bounded && best[i] + to_go[i] >= budget)) {
@@ -685,6 +735,47 @@ class BlockCandidates {
                     }
                 }
             }
+        }
+        return best[64];
+    }
+
+    // parse_runs' cost alone, each sum made as there: where every value of a run is the same, the
+    // repeated run costs no more than the single one (its colour once against the same colour
+    // added up again and again), so it is the one taken; past that only the single run is left.
+    // With nothing to record, each position's candidates are independent sums and minima.
+    double parse_cost(const uint8_t* seq, double* best, double budget, const double* to_go) const {
+        double bits[64];
+        for (int k = 0; k < 64; ++k) {
+            bits[k] = colour_bits(seq[k]);
+        }
+        int same_to[64];  // the first position after k with another colour than k's
+        same_to[63] = 64;
+        for (int k = 62; k >= 0; --k) {
+            same_to[k] = seq[k + 1] == seq[k] ? same_to[k + 1] : k + 1;
+        }
+        for (int i = 0; i < 63; ++i) {
+            const double start = best[i];
+            if (start >= budget || (to_go != nullptr && start + to_go[i] >= budget)) {
+                continue;
+            }
+            const int longest = std::min(16, 64 - i);
+            const int equal = std::min(longest, same_to[i] - i);
+            double literal[16];
+            double sum = 0;
+            for (int n = 0; n < longest; ++n) {
+                sum += bits[i + n];
+                literal[n] = sum;
+            }
+            double* next = best + i + 1;
+            for (int n = 0; n < longest; ++n) {
+                const double base = start + costs_.run[static_cast<size_t>(n)] + 1;
+                const double cost = base + (n < equal ? bits[i] : literal[n]);
+                next[n] = cost < next[n] ? cost : next[n];
+            }
+        }
+        if (best[63] < budget && (to_go == nullptr || best[63] + to_go[63] < budget)) {
+            const double cost = best[63] + bits[63];
+            best[64] = cost < best[64] ? cost : best[64];
         }
         return best[64];
     }
@@ -790,11 +881,15 @@ class BlockCandidates {
     // The fewest bits the coefficient coding of coef (by position) can take: the pass count, and
     // for each non-zero AC coefficient its magnitude below the top bit, its sign and at least
     // one bit of the list that finds it.
+    // Each length is read from the exponent of the magnitude's float, which the compiler does for
+    // many values at once where a bit scan goes one at a time.
     static int least_coefficient_bits(const int16_t* coef) {
         int bits = 4;
         for (int i = 1; i < 64; ++i) {
-            const int length = bit_length(static_cast<unsigned>(std::abs(int{coef[i]})));
-            bits += length + (length != 0);
+            const int magnitude = std::abs(int{coef[i]});
+            const uint32_t pattern = std::bit_cast<uint32_t>(static_cast<float>(magnitude));
+            const int length = std::max(0, static_cast<int>(pattern >> 23) - 126);
+            bits += length + (magnitude != 0);
         }
         return bits;
     }
@@ -812,7 +907,7 @@ class BlockCandidates {
         }
         c.direct = BlockCode::DIRECT_COEFFICIENTS;
         c.quantiser = q;
-        c.rate += static_cast<double>(coefficient_bits(c.coefficients) + 4);
+        c.rate += static_cast<double>(coefficient_bits_(c.coefficients) + 4);
     }
 
     double motion_bits(int mx, int my) const { return costs_.x_offset[mx + 15] + costs_.y_offset[my + 15]; }

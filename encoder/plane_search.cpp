@@ -55,6 +55,8 @@ class BandSearch : private BlockCandidates {
     int run_capacity_ = 0;
     double sad_lambda_ = 1;
     decltype(EncoderKernels::sad_8x8) sad_8x8_ = encoder_kernels().sad_8x8;
+    decltype(EncoderKernels::forward_dct) forward_dct_wide_ = encoder_kernels().forward_dct;
+    const ForwardDctMatrices& dct_matrices_ = forward_dct_matrices();
     BlockCode best_[4], candidate_, best_doubled_;
     // The area of the doubled search: each 2 x 2 square's sum, and the sum of its pixels' squares.
     int square_sums_[64] = {};
@@ -301,7 +303,11 @@ class BandSearch : private BlockCandidates {
 
     // The faster searches take the same transform laid out for wide sums.
     void transform(const int32_t samples[64], double raw[64]) const {
-        (slow() ? forward_dct : forward_dct_wide)(samples, raw);
+        if (slow()) {
+            forward_dct(samples, raw);
+        } else {
+            forward_dct_wide_(samples, dct_matrices_, raw);
+        }
     }
 
     // 64 x the sum of squared distances of the values from their mean.
@@ -414,8 +420,9 @@ class BandSearch : private BlockCandidates {
         keep_if_better(best, candidate_);
     }
 
-    // plain_cost: what the four plain blocks cost, which the doubled block must beat.
-    void best_doubled_block(int x, int y, double plain_cost, BlockCode& best) {
+    // plain_cost: what the four plain blocks cost, which the doubled block must beat; spread: the
+    // area's square_spread, which every doubled block's distortion reaches at the least.
+    void best_doubled_block(int x, int y, double plain_cost, double spread, BlockCode& best) {
         uint8_t area[256], src[64];
         read_block(source_, x, y, area, 16);
         for (int r = 0; r < 8; ++r) {
@@ -431,29 +438,47 @@ class BandSearch : private BlockCandidates {
             area_squares_ += area[i] * area[i];
         }
         best.reset(BLOCK_DOUBLED);
+        // A subtype whose spread and fewest bits reach the dearer of the best doubled block so far
+        // and the plain blocks cannot be the one chosen, and the faster searches do not build it
+        // (slow, the measure they are timed against, builds every one as it always has). Dropping it changes
+        // no choice: had it been the best doubled block, the plain blocks would still have won. (The least is
+        // taken a little under the sum, so that its rounding cannot lift it over a cost.)
+        const double least = spread + lambda_ * 2 * type_bits(BLOCK_DOUBLED);
+        const auto may_win = [&](int subtype, double least_bits) {
+            return slow() || (least + lambda_ * (costs_.subtype[static_cast<size_t>(subtype)] + least_bits)) *
+                                     (1 - 1e-9) <
+                                 std::min(best.cost, plain_cost);
+        };
 
         candidate_.reset(BLOCK_DOUBLED);
         build_fill(src, candidate_);
         try_doubled_subtype(BLOCK_FILL, area, best);
 
         candidate_.reset(BLOCK_DOUBLED);
-        if (build_two_colour(src, candidate_)) {
+        if (may_win(BLOCK_TWO_COLOUR, 2 * least_colour_ + 8 * least_pattern_) &&
+            build_two_colour(src, candidate_)) {
             try_doubled_subtype(BLOCK_TWO_COLOUR, area, best);
         }
         candidate_.reset(BLOCK_DOUBLED);
         // Runs of the half-size block are judged at four times their distortion there, which
         // leaves out the spread inside each 2 x 2 square: the faster searches count it against
         // the plain blocks' cost.
-        const double runs_bound = slow() ? INFINITE_COST
-                                         : std::min(best.cost, plain_cost) - square_spread(x, y) -
-                                               lambda_ * 2 * type_bits(BLOCK_DOUBLED);
-        if (!fast() && runs_fit(y / 8) && build_runs(src, candidate_, 4, runs_bound)) {
+        const double runs_bound =
+            slow() ? INFINITE_COST
+                   : std::min(best.cost, plain_cost) - spread - lambda_ * 2 * type_bits(BLOCK_DOUBLED);
+        if (!fast() && may_win(BLOCK_RUNS, 4 + 4 * (least_run_ + 1) + least_colour_) && runs_fit(y / 8) &&
+            build_runs(src, candidate_, 4, runs_bound)) {
             try_doubled_subtype(BLOCK_RUNS, area, best);
         }
         candidate_.reset(BLOCK_DOUBLED);
-        build_raw(src, candidate_);
-        try_doubled_subtype(BLOCK_RAW, area, best);
+        if (may_win(BLOCK_RAW, 64 * least_colour_)) {
+            build_raw(src, candidate_);
+            try_doubled_subtype(BLOCK_RAW, area, best);
+        }
 
+        if (!may_win(BLOCK_INTRA, LEAST_DCT_BITS)) {
+            return;
+        }
         double raw[64];
         pixel_transform(src, raw);
         for_quantisers(
@@ -516,8 +541,8 @@ class BandSearch : private BlockCandidates {
     // A doubled block repeats each value over 2 x 2 pixels, so it misses each pixel of a square by
     // at least its distance from the square's mean: when that alone costs more than the plain
     // blocks, the doubled search is not worth making.
-    bool doubled_can_win(int x, int y, double plain_cost) const {
-        return square_spread(x, y) + lambda_ * 2 * type_bits(BLOCK_DOUBLED) < plain_cost;
+    bool doubled_can_win(double spread, double plain_cost) const {
+        return spread + lambda_ * 2 * type_bits(BLOCK_DOUBLED) < plain_cost;
     }
 
     // The sum of squared distances of the pixels of a 16 x 16 area from the means of their 2 x 2 squares.
@@ -543,8 +568,12 @@ class BandSearch : private BlockCandidates {
                 plain_cost += best_[r * 2 + c].cost;
             }
         }
-        if (rows == 2 && cols == 2 && doubled_can_win(x, y, plain_cost)) {
-            best_doubled_block(x, y, plain_cost, best_doubled_);
+        // Where the doubled type values alone reach the plain blocks' cost (four skips, mostly),
+        // the faster searches do not measure the spread: it could only add to them.
+        const bool whole = rows == 2 && cols == 2 && (slow() || doubled_can_win(0, plain_cost));
+        const double spread = whole ? square_spread(x, y) : 0;
+        if (whole && doubled_can_win(spread, plain_cost)) {
+            best_doubled_block(x, y, plain_cost, spread, best_doubled_);
             if (best_doubled_.cost < plain_cost) {
                 if (!slow()) {
                     uint8_t small[64];

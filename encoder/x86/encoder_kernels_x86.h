@@ -3,8 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encoder/block_transform.h"
+
 namespace kivo::encoder {
 
 int sad_8x8_sse2(const uint8_t block[64], const uint8_t* ref, size_t pitch, int limit);
+int coefficient_bits_sse2(const int16_t values[64]);
+void forward_dct_avx2(const int32_t samples[64], const ForwardDctMatrices& m, double raw[64]);
 
 }  // namespace kivo::encoder

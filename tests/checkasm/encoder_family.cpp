@@ -1,6 +1,12 @@
 // The encoder's kernels: the block sums of absolute differences of the motion search give the C
-// sums, early stop included, for random blocks, the extremes and limits about the first half's sum.
+// sums, early stop included, for random blocks, the extremes and limits about the first half's sum;
+// the coefficient bit count gives the C count for blocks of every density and magnitude, single
+// values at every number and the largest magnitudes; the forward transform gives the C doubles bit
+// for bit for pixels, differences and the extremes.
+#include <algorithm>
+
 #include "checkasm.h"
+#include "encoder/coefficient_writer.h"
 #include "encoder/encoder_kernels.h"
 
 namespace kivo::checkasm {
@@ -8,8 +14,8 @@ namespace {
 
 using encoder::EncoderKernels;
 
-enum Slot { SAD_8X8, SLOT_COUNT };
-const char* const NAMES[SLOT_COUNT] = {"sad_8x8"};
+enum Slot { SAD_8X8, COEFFICIENT_BITS, FORWARD_DCT, SLOT_COUNT };
+const char* const NAMES[SLOT_COUNT] = {"sad_8x8", "coefficient_bits", "forward_dct"};
 
 EncoderKernels record_for(uint32_t cpu) {
     EncoderKernels k;
@@ -24,12 +30,113 @@ EncoderKernels plain_record() {
 }
 
 const char* slot_name(int slot) { return NAMES[slot]; }
-bool differs(int, uint32_t cpu) { return record_for(cpu).sad_8x8 != plain_record().sad_8x8; }
+bool differs(int slot, uint32_t cpu) {
+    const EncoderKernels tested = record_for(cpu), plain = plain_record();
+    switch (slot) {
+        case SAD_8X8:
+            return tested.sad_8x8 != plain.sad_8x8;
+        case COEFFICIENT_BITS:
+            return tested.coefficient_bits != plain.coefficient_bits;
+        default:
+            return tested.forward_dct != plain.forward_dct;
+    }
+}
 
 constexpr size_t PITCH = 37;  // odd: rows start at every alignment
 constexpr size_t ROWS = 12;
 
+// Blocks as the quantiser leaves them, mostly: a few large values among many small ones.
+void random_coefficients(std::mt19937& rng, int round, int16_t* values) {
+    const int largest = round < 16 ? round : 1 << (rng() % 16);
+    const int density = 1 + static_cast<int>(rng() % 64);
+    for (int k = 0; k < 64; ++k) {
+        int v = 0;
+        if (static_cast<int>(rng() % 64) < density) {
+            v = std::min(encoder::COEFFICIENT_LIMIT,
+                         static_cast<int>(rng() % static_cast<unsigned>(largest + 1)));
+            v >>= rng() % 4 == 0 ? rng() % 12 : 0;
+        }
+        values[k] = static_cast<int16_t>(rng() % 2 ? -v : v);
+    }
+}
+
+void check_coefficient_bits(const SlotCheck& c) {
+    const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
+    std::mt19937& rng = *c.rng;
+    int16_t values[64];
+    for (int round = 0; round < 3000; ++round) {
+        if (round < 2000) {
+            random_coefficients(rng, round, values);
+        } else if (round < 2128) {  // one value at each number (the DC too), beside zeros
+            std::fill(values, values + 64, int16_t{0});
+            values[round % 64] =
+                static_cast<int16_t>(round < 2064 ? 1 << (round % 15) : -encoder::COEFFICIENT_LIMIT);
+        } else {  // every magnitude at the largest, or at the largest of random lengths
+            for (int k = 0; k < 64; ++k) {
+                const int v = round % 2 ? encoder::COEFFICIENT_LIMIT : (1 << (rng() % 15)) | 1;
+                values[k] = static_cast<int16_t>(rng() % 2 ? -v : v);
+            }
+        }
+        ASSERT_EQ(tested.coefficient_bits(values), plain.coefficient_bits(values)) << "round " << round;
+    }
+    random_coefficients(rng, 1000, values);
+    volatile int sink = 0;
+    report_timing(
+        NAMES[c.slot], [&] { sink = sink + plain.coefficient_bits(values); },
+        [&] { sink = sink + tested.coefficient_bits(values); });
+}
+
+void check_forward_dct(const SlotCheck& c) {
+    const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
+    const encoder::ForwardDctMatrices& m = encoder::forward_dct_matrices();
+    std::mt19937& rng = *c.rng;
+    int32_t samples[64];
+    for (int round = 0; round < 600; ++round) {
+        for (int i = 0; i < 64; ++i) {
+            switch (round % 4) {
+                case 0:  // pixels
+                    samples[i] = static_cast<int32_t>(rng() % 256);
+                    break;
+                case 1:  // differences from a prediction
+                    samples[i] = static_cast<int32_t>(rng() % 511) - 255;
+                    break;
+                case 2:  // the extremes, in a random pattern
+                    samples[i] = rng() % 2 ? 255 : -255;
+                    break;
+                default:  // small differences, as a good prediction leaves
+                    samples[i] = static_cast<int32_t>(rng() % 7) - 3;
+                    break;
+            }
+        }
+        Guarded want(64 * sizeof(double)), got(64 * sizeof(double));
+        plain.forward_dct(samples, m, reinterpret_cast<double*>(want.data()));
+        tested.forward_dct(samples, m, reinterpret_cast<double*>(got.data()));
+        ASSERT_TRUE(got.guards_intact()) << "round " << round;
+        ASSERT_TRUE(got.same_body(want)) << "round " << round;
+    }
+    volatile double sink = 0;
+    double raw[64];
+    report_timing(
+        NAMES[c.slot],
+        [&] {
+            plain.forward_dct(samples, m, raw);
+            sink = sink + raw[5];
+        },
+        [&] {
+            tested.forward_dct(samples, m, raw);
+            sink = sink + raw[5];
+        });
+}
+
 void check(const SlotCheck& c) {
+    if (c.slot == COEFFICIENT_BITS) {
+        check_coefficient_bits(c);
+        return;
+    }
+    if (c.slot == FORWARD_DCT) {
+        check_forward_dct(c);
+        return;
+    }
     const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
     std::mt19937& rng = *c.rng;
     for (int round = 0; round < 400; ++round) {
