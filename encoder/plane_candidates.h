@@ -204,10 +204,7 @@ class BlockCandidates {
     const PlaneEncodeParams& params_;
     const StreamCosts& costs_;
     double lambda_ = 1;
-    // Slow keeps the plain count, as it keeps every other step it has always taken: it is the
-    // measure the faster searches are timed against.
-    decltype(EncoderKernels::coefficient_bits) coefficient_bits_ =
-        params_.preset == SearchPreset::SLOW ? coefficient_bits : encoder_kernels().coefficient_bits;
+    decltype(EncoderKernels::coefficient_bits) coefficient_bits_ = encoder_kernels().coefficient_bits;
     int last_intra_dc_ = 1024;
     int last_inter_dc_ = 0;
 
@@ -679,7 +676,7 @@ class BlockCandidates {
                 to_go[i] = (colours + ((63 - i + 15) / 16) * (least_run_ + 1)) * (1 - 1e-9);
             }
         }
-        if (c == nullptr && !slow()) {
+        if (c == nullptr) {
             return parse_cost(seq, best, budget, bounded ? to_go : nullptr);
         }
         for (int i = 0; i < 64; ++i) {

@@ -439,15 +439,14 @@ class BandSearch : private BlockCandidates {
         }
         best.reset(BLOCK_DOUBLED);
         // A subtype whose spread and fewest bits reach the dearer of the best doubled block so far
-        // and the plain blocks cannot be the one chosen, and the faster searches do not build it
-        // (slow, the measure they are timed against, builds every one as it always has). Dropping it changes
-        // no choice: had it been the best doubled block, the plain blocks would still have won. (The least is
-        // taken a little under the sum, so that its rounding cannot lift it over a cost.)
+        // and the plain blocks cannot be the one chosen, and is not built. Dropping it changes no
+        // choice: had it been the best doubled block, the plain blocks would still have won. (The
+        // least is taken a little under the sum, so that its rounding cannot lift it over a cost.)
         const double least = spread + lambda_ * 2 * type_bits(BLOCK_DOUBLED);
         const auto may_win = [&](int subtype, double least_bits) {
-            return slow() || (least + lambda_ * (costs_.subtype[static_cast<size_t>(subtype)] + least_bits)) *
-                                     (1 - 1e-9) <
-                                 std::min(best.cost, plain_cost);
+            return (least + lambda_ * (costs_.subtype[static_cast<size_t>(subtype)] + least_bits)) *
+                       (1 - 1e-9) <
+                   std::min(best.cost, plain_cost);
         };
 
         candidate_.reset(BLOCK_DOUBLED);

@@ -1,7 +1,6 @@
 // The runs search weighs many parses and records only the winner's: the weighing of the faster
-// searches must give the very cost the recording walk does (and slow's weighing), whole or cut by a
-// budget, for sequences of every shape, or a block could be judged on one cost and written with
-// another.
+// searches must give the very cost the recording walk does, whole or cut by a budget, for sequences of every
+// shape, or a block could be judged on one cost and written with another.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,12 +46,11 @@ void random_sequence(std::mt19937& rng, int palette, uint8_t seq[64]) {
 
 TEST(EncoderRunParse, WeighingGivesTheRecordedCostWholeAndUnderEveryBudget) {
     std::mt19937 rng(17);
-    PlaneEncodeParams medium, slow;
+    PlaneEncodeParams medium;
     medium.preset = SearchPreset::MEDIUM;
-    slow.preset = SearchPreset::SLOW;
     for (int trial = 0; trial < 400; ++trial) {
         const StreamCosts costs = random_costs(rng);
-        const Parser fast_parser(medium, costs), slow_parser(slow, costs);
+        const Parser fast_parser(medium, costs);
         uint8_t seq[64];
         if (trial % 8 == 0) {  // one colour throughout: every run repeated, the last position alone
             for (uint8_t& v : seq) v = static_cast<uint8_t>(trial);
@@ -61,7 +59,6 @@ TEST(EncoderRunParse, WeighingGivesTheRecordedCostWholeAndUnderEveryBudget) {
         }
         const double recorded = fast_parser.record(seq);
         ASSERT_EQ(fast_parser.weigh(seq, INFINITE_COST, false), recorded) << "trial " << trial;
-        ASSERT_EQ(slow_parser.weigh(seq, INFINITE_COST, false), recorded) << "trial " << trial;
         for (double scale : {0.5, 0.999999, 1.0, 1.000001, 3.0}) {
             const double budget = recorded * scale;
             for (bool bound_rest : {false, true}) {
