@@ -1,11 +1,9 @@
 #include "encoder/plane_search.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "encoder/encoder_kernels.h"
 #include "encoder/plane_candidates.h"
@@ -567,24 +565,16 @@ class BandSearch : private BlockCandidates {
 
 }  // namespace
 
-void decide_bands(const PlaneJob& job, int threads, std::vector<BlockCounts>& band_counts) {
-    const int bands = static_cast<int>(band_counts.size());
-    std::atomic<int> next_band{0};
-    auto work = [&] {
-        BandSearch search(job);
-        for (int band = next_band.fetch_add(1); band < bands; band = next_band.fetch_add(1)) {
-            search.code_band(band * 16, &band_counts[static_cast<size_t>(band)]);
-        }
-    };
-    threads = std::clamp(threads, 1, std::max(1, bands));
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t) {
-        helpers.emplace_back(work);
+void decide_bands(const PlaneJob& job, const std::function<int(int)>& next_band,
+                  std::vector<BlockCounts>& band_counts) {
+    int band = next_band(-1);
+    if (band < 0) {
+        return;
     }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
+    BandSearch search(job);
+    while (band >= 0) {
+        search.code_band(band * 16, &band_counts[static_cast<size_t>(band)]);
+        band = next_band(band);
     }
 }
 
