@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "encoder/plane_search.h"
@@ -19,10 +20,6 @@ using plane::PlaneJob;
 // One plane's decisions while its bands are being decided, and the hand-out of its bands.
 struct PlaneDecisions {
     const PlaneTask* task = nullptr;
-    Plane recon;
-    std::vector<int8_t> motion;
-    std::vector<RowValues> rows;
-    std::vector<int> row_runs;
     StreamCosts costs;  // the plane's history's, fixed while its bands are decided
     PlaneJob job;
     std::vector<BlockCounts> band_counts;
@@ -36,13 +33,23 @@ struct PlaneDecisions {
         PlaneHistory& history = *t.history;
         const int blocks_w = source.width / 8;
         const int blocks_h = source.height / 8;
-        recon.resize(source.width, source.height);
-        motion.assign(static_cast<size_t>(blocks_w) * blocks_h * 2, 0);
-        if (history.motion.size() != motion.size()) {
-            history.motion.assign(motion.size(), 0);
+        // Every block of the plane is committed, so what the reused buffers held does not matter.
+        Plane& recon = history.next_reconstruction;
+        if (recon.width != source.width || recon.height != source.height) {
+            recon.resize(source.width, source.height);
         }
-        rows.assign(static_cast<size_t>(blocks_h), RowValues{});
-        row_runs.assign(static_cast<size_t>(blocks_h), 0);
+        const size_t motion_size = static_cast<size_t>(blocks_w) * blocks_h * 2;
+        history.next_motion.assign(motion_size, 0);
+        if (history.motion.size() != motion_size) {
+            history.motion.assign(motion_size, 0);
+        }
+        history.rows.resize(static_cast<size_t>(blocks_h));
+        for (RowValues& row : history.rows) {
+            for (std::vector<int>& values : row.values) {
+                values.clear();
+            }
+            row.direct.clear();
+        }
         costs = history.costs;
 
         job.source = &source;
@@ -51,9 +58,8 @@ struct PlaneDecisions {
         job.costs = &costs;
         job.previous_motion = &history.motion;
         job.recon = &recon;
-        job.motion = &motion;
-        job.rows = &rows;
-        job.row_runs = &row_runs;
+        job.motion = &history.next_motion;
+        job.rows = &history.rows;
         job.blocks_w = blocks_w;
         job.run_capacity = stream_capacity(STREAM_RUN, source.width);
         job.lambda = t.params.lambda;
@@ -71,7 +77,8 @@ struct PlaneDecisions {
         PlaneStreamOptions options;
         options.width = t.source->width;
         options.sign_magnitude_colours = t.params.sign_magnitude_colours;
-        if (!write_plane_streams(*t.out, options, rows, &t.history->costs, error)) {
+        PlaneHistory& history = *t.history;
+        if (!write_plane_streams(*t.out, options, history.rows, &history.costs, error)) {
             return false;
         }
         if (t.counts != nullptr) {
@@ -79,9 +86,9 @@ struct PlaneDecisions {
                 t.counts->add(c);
             }
         }
-        t.history->costs_measured = true;
-        t.history->reconstruction = std::move(recon);
-        t.history->motion = std::move(motion);
+        history.costs_measured = true;
+        std::swap(history.reconstruction, history.next_reconstruction);
+        std::swap(history.motion, history.next_motion);
         return true;
     }
 };

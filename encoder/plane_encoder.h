@@ -61,6 +61,11 @@ struct PlaneHistory {
     StreamCosts costs = default_stream_costs();
     bool costs_measured = false;
     std::vector<int8_t> motion;  // per 8 x 8 block: x, y offsets chosen last frame
+    // The frame being coded, in buffers kept from frame to frame: fresh ones would be cleared,
+    // and their pages mapped, on every frame.
+    Plane next_reconstruction;
+    std::vector<int8_t> next_motion;
+    std::vector<RowValues> rows;
 };
 
 class WorkerPool;

@@ -571,9 +571,18 @@ void decide_bands(const PlaneJob& job, const std::function<int(int)>& next_band,
     if (band < 0) {
         return;
     }
-    BandSearch search(job);
+    // Every block adds to its row's count of runs, and the rows of neighbouring bands share cache
+    // lines: each caller counts in its own, as only a band's own rows are counted while it is decided.
+    PlaneJob own = job;
+    std::vector<int> row_runs(static_cast<size_t>(job.source->height / 8), 0);
+    own.row_runs = &row_runs;
+    BandSearch search(own);
     while (band >= 0) {
-        search.code_band(band * 16, &band_counts[static_cast<size_t>(band)]);
+        // Counted here and stored once: the bands beside this one, on other threads, share the
+        // cache lines of band_counts.
+        BlockCounts counts;
+        search.code_band(band * 16, &counts);
+        band_counts[static_cast<size_t>(band)] = counts;
         band = next_band(band);
     }
 }

@@ -20,7 +20,7 @@ struct PlaneJob {
     Plane* recon = nullptr;
     std::vector<int8_t>* motion = nullptr;
     std::vector<RowValues>* rows = nullptr;
-    std::vector<int>* row_runs = nullptr;
+    std::vector<int>* row_runs = nullptr;  // each caller of decide_bands has its own
     int blocks_w = 0;
     int run_capacity = 0;
     double lambda = 1, sad_lambda = 1;
