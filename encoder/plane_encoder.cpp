@@ -4,6 +4,7 @@
 // each plane's stream commit, in order, as soon as its bands are decided.
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,8 +25,39 @@ struct PlaneDecisions {
     PlaneJob job;
     std::vector<BlockCounts> band_counts;
     int bands = 0;
-    std::atomic<int> next_band{0};
-    std::atomic<int> bands_left{0};
+    // Each worker has a share of the bands, the same on every frame, so that the rows it reads as
+    // the reference are mostly the ones it wrote itself and still holds in its cache. One that has
+    // finished its share helps with the others'.
+    struct alignas(64) Share {
+        std::atomic<int> next{0};
+        int end = 0;
+    };
+    std::unique_ptr<Share[]> shares;
+    int share_count = 0;
+    alignas(64) std::atomic<int> bands_left{0};
+
+    void share_out(int workers) {
+        share_count = workers;
+        shares = std::make_unique<Share[]>(static_cast<size_t>(workers));
+        for (int w = 0; w < workers; ++w) {
+            shares[w].next.store(bands * w / workers, std::memory_order_relaxed);
+            shares[w].end = bands * (w + 1) / workers;
+        }
+    }
+
+    // The next band for the worker: its own share's first, then another's; -1 when none is left.
+    int next_band(int worker) {
+        for (int k = 0; k < share_count; ++k) {
+            Share& share = shares[(worker + k) % share_count];
+            if (share.next.load(std::memory_order_relaxed) < share.end) {
+                const int band = share.next.fetch_add(1, std::memory_order_relaxed);
+                if (band < share.end) {
+                    return band;
+                }
+            }
+        }
+        return -1;
+    }
 
     void prepare(const PlaneTask& t) {
         task = &t;
@@ -67,7 +99,6 @@ struct PlaneDecisions {
 
         bands = (source.height + 15) / 16;
         band_counts.assign(static_cast<size_t>(bands), BlockCounts{});
-        next_band.store(0, std::memory_order_relaxed);
         bands_left.store(bands, std::memory_order_relaxed);
     }
 
@@ -139,7 +170,10 @@ bool code_planes_once(const std::vector<PlaneTask>& tasks, WorkerPool& pool, std
     PlaneWriter writer(planes, error);
     // Every worker takes the planes in the order they are written, so the first planes are
     // finished, and written, while the later ones are still being decided.
-    pool.run([&](int) {
+    for (PlaneDecisions& plane : planes) {
+        plane.share_out(pool.threads());
+    }
+    pool.run([&](int worker) {
         for (size_t p = 0; p < planes.size(); ++p) {
             PlaneDecisions& plane = planes[p];
             decide_bands(
@@ -148,8 +182,8 @@ bool code_planes_once(const std::vector<PlaneTask>& tasks, WorkerPool& pool, std
                     if (finished >= 0 && plane.bands_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                         writer.decided(p);
                     }
-                    const int band = plane.next_band.fetch_add(1, std::memory_order_relaxed);
-                    return band < plane.bands ? band : -1;
+                    const int band = plane.next_band(worker);
+                    return band;
                 },
                 plane.band_counts);
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "encoder/encoder_kernels.h"
 #include "encoder/plane_candidates.h"
@@ -571,17 +572,27 @@ void decide_bands(const PlaneJob& job, const std::function<int(int)>& next_band,
     if (band < 0) {
         return;
     }
-    // Every block adds to its row's count of runs, and the rows of neighbouring bands share cache
-    // lines: each caller counts in its own, as only a band's own rows are counted while it is decided.
+    // Every block adds to its row's values and count of runs, and the rows of neighbouring bands
+    // share cache lines: each caller fills rows of its own, which trade places with the plane's
+    // around each band (the plane's keep their room from frame to frame).
+    const size_t row_count = job.rows->size();
+    std::vector<RowValues> rows(row_count);
+    std::vector<int> row_runs(row_count, 0);
     PlaneJob own = job;
-    std::vector<int> row_runs(static_cast<size_t>(job.source->height / 8), 0);
+    own.rows = &rows;
     own.row_runs = &row_runs;
     BandSearch search(own);
     while (band >= 0) {
-        // Counted here and stored once: the bands beside this one, on other threads, share the
-        // cache lines of band_counts.
+        const size_t first_row = static_cast<size_t>(band) * 2;
+        const size_t end_row = std::min(row_count, first_row + 2);
+        for (size_t r = first_row; r < end_row; ++r) {
+            std::swap(rows[r], (*job.rows)[r]);
+        }
         BlockCounts counts;
         search.code_band(band * 16, &counts);
+        for (size_t r = first_row; r < end_row; ++r) {
+            std::swap(rows[r], (*job.rows)[r]);
+        }
         band_counts[static_cast<size_t>(band)] = counts;
         band = next_band(band);
     }
