@@ -2,8 +2,10 @@
 
 // The plane coder's driver: the block search over the bands of every plane of a frame at once, and
 // each plane's stream commit, in order, as soon as its bands are decided.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -40,10 +42,13 @@ struct PlaneDecisions {
         share_count = workers;
         shares = std::make_unique<Share[]>(static_cast<size_t>(workers));
         for (int w = 0; w < workers; ++w) {
-            shares[w].next.store(bands * w / workers, std::memory_order_relaxed);
-            shares[w].end = bands * (w + 1) / workers;
+            shares[w].next.store(share_begin(bands, w, workers), std::memory_order_relaxed);
+            shares[w].end = share_begin(bands, w + 1, workers);
         }
     }
+
+    // The first band of a worker's share.
+    static int share_begin(int bands, int worker, int workers) { return bands * worker / workers; }
 
     // The next band for the worker: its own share's first, then another's; -1 when none is left.
     int next_band(int worker) {
@@ -162,6 +167,19 @@ class PlaneWriter {
     std::string* error_;  // written by one writer at a time, and only the first failure's
 };
 
+// Rows first_row to end_row of the task's source, from its picture, edges repeated so that the
+// padded blocks cost next to nothing.
+void pad_rows(const PlaneTask& task, int first_row, int end_row) {
+    Plane& source = *task.source;
+    const int w = task.width;
+    for (int y = first_row; y < end_row; ++y) {
+        const uint8_t* src = task.pixels + static_cast<size_t>(std::min(y, task.height - 1)) * w;
+        uint8_t* dst = source.row(y);
+        std::memcpy(dst, src, static_cast<size_t>(w));
+        std::memset(dst + w, src[w - 1], static_cast<size_t>(source.width - w));
+    }
+}
+
 bool code_planes_once(const std::vector<PlaneTask>& tasks, WorkerPool& pool, std::string* error) {
     std::vector<PlaneDecisions> planes(tasks.size());
     for (size_t p = 0; p < tasks.size(); ++p) {
@@ -196,7 +214,8 @@ bool code_planes_once(const std::vector<PlaneTask>& tasks, WorkerPool& pool, std
 bool encode_planes(std::vector<PlaneTask>& tasks, WorkerPool& pool, std::string* error) {
     for (PlaneTask& task : tasks) {
         const Plane& source = *task.source;
-        if (source.width % 8 != 0 || source.height % 8 != 0 || source.width <= 0 || source.height <= 0) {
+        if (source.width % 8 != 0 || source.height % 8 != 0 || source.width <= 0 || source.height <= 0 ||
+            task.width <= 0 || task.height <= 0 || task.width > source.width || task.height > source.height) {
             if (error != nullptr) {
                 *error = "plane size is not a multiple of 8";
             }
@@ -207,6 +226,17 @@ bool encode_planes(std::vector<PlaneTask>& tasks, WorkerPool& pool, std::string*
             task.params.key = true;
         }
     }
+    // Each worker copies the rows of its own share of the bands, which it then reads from its cache.
+    pool.run([&](int worker) {
+        const int workers = pool.threads();
+        for (const PlaneTask& task : tasks) {
+            const int bands = (task.source->height + 15) / 16;
+            const int first_row = 16 * PlaneDecisions::share_begin(bands, worker, workers);
+            const int end_row =
+                std::min(task.source->height, 16 * PlaneDecisions::share_begin(bands, worker + 1, workers));
+            pad_rows(task, first_row, end_row);
+        }
+    });
     // A first look with guessed costs measures the real ones for the decisions that count; below
     // slow, the fast search's look measures them well enough at a fraction of the time.
     std::vector<PlaneHistory> trials;

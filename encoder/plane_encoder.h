@@ -73,7 +73,11 @@ class WorkerPool;
 // One plane of a frame: its picture, how to code it, what its coder keeps from frame to frame and
 // where its bits go.
 struct PlaneTask {
-    const Plane* source = nullptr;  // same size as history->reconstruction when not key
+    // The picture's plane, width x height samples in rows of width, is copied into source, whose
+    // size is the coded size (each way the next multiple of 8), its edges repeated into the rest.
+    const uint8_t* pixels = nullptr;
+    int width = 0, height = 0;
+    Plane* source = nullptr;  // same size as history->reconstruction when not key
     PlaneEncodeParams params;
     PlaneHistory* history = nullptr;
     BitWriter* out = nullptr;

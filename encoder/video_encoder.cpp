@@ -39,19 +39,15 @@ VideoEncoder::VideoEncoder(int width, int height, const VideoSettings& settings)
     scale_ = quantiser_for_quality(settings.quality);
 }
 
-const Plane& VideoEncoder::pad_plane(PlaneKind kind, const uint8_t* pixels, int w, int h) {
-    const int pw = kind == PLANE_FIRST_CHROMA || kind == PLANE_SECOND_CHROMA ? chroma_width_ : luma_width_;
-    const int ph = kind == PLANE_FIRST_CHROMA || kind == PLANE_SECOND_CHROMA ? chroma_height_ : luma_height_;
-    // Edges are repeated into the padding so the padded blocks cost next to nothing.
-    Plane& padded = padded_[kind];
-    padded.resize(pw, ph);
-    for (int y = 0; y < ph; ++y) {
-        const uint8_t* src = pixels + static_cast<size_t>(std::min(y, h - 1)) * w;
-        uint8_t* dst = padded.row(y);
-        std::memcpy(dst, src, static_cast<size_t>(w));
-        std::memset(dst + w, src[w - 1], static_cast<size_t>(pw - w));
+Plane& VideoEncoder::coded_plane(PlaneKind kind) {
+    const bool chroma = kind == PLANE_FIRST_CHROMA || kind == PLANE_SECOND_CHROMA;
+    const int pw = chroma ? chroma_width_ : luma_width_;
+    const int ph = chroma ? chroma_height_ : luma_height_;
+    Plane& plane = padded_[kind];
+    if (plane.width != pw || plane.height != ph) {
+        plane.resize(pw, ph);
     }
-    return padded;
+    return plane;
 }
 
 PlaneEncodeParams VideoEncoder::plane_params(bool key) const {
@@ -103,7 +99,10 @@ bool VideoEncoder::encode_frame(const Picture& picture, bool key, std::vector<ui
     std::vector<PlaneTask> tasks;
     for (const Source& s : sources) {
         PlaneTask task;
-        task.source = &pad_plane(s.kind, s.pixels, s.w, s.h);
+        task.pixels = s.pixels;
+        task.width = s.w;
+        task.height = s.h;
+        task.source = &coded_plane(s.kind);
         task.params = params;
         task.history = &history_[s.kind];
         streams_[s.kind].clear();

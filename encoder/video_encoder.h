@@ -47,8 +47,8 @@ class VideoEncoder {
     int chroma_height() const { return chroma_height_; }
 
   private:
-    // The plane of the kind from the picture's pixels (w x h), its edges repeated to the coded size.
-    const Plane& pad_plane(PlaneKind kind, const uint8_t* pixels, int w, int h);
+    // The buffer the plane of the kind is coded from, at the coded size.
+    Plane& coded_plane(PlaneKind kind);
     PlaneEncodeParams plane_params(bool key) const;
 
     int width_, height_;
