@@ -200,8 +200,7 @@ bool code_planes_once(const std::vector<PlaneTask>& tasks, WorkerPool& pool, std
                     if (finished >= 0 && plane.bands_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                         writer.decided(p);
                     }
-                    const int band = plane.next_band(worker);
-                    return band;
+                    return plane.next_band(worker);
                 },
                 plane.band_counts);
         }
