@@ -1,5 +1,6 @@
 #pragma once
 // Threads an encoder keeps for its whole life, so that a frame's work starts without creating any.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,10 +30,10 @@ class WorkerPool {
     std::vector<std::thread> helpers_;
     std::mutex mutex_;
     std::condition_variable start_, finished_;
-    const std::function<void(int)>* work_ = nullptr;  // the current round's, while busy_ > 0
-    uint64_t round_ = 0;
-    int busy_ = 0;  // helpers still inside the current round's work
-    bool stopping_ = false;
+    const std::function<void(int)>* work_ = nullptr;  // the current round's, set before round_ moves
+    std::atomic<uint64_t> round_{0};
+    std::atomic<int> busy_{0};  // helpers still inside the current round's work
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace kivo::encoder
