@@ -3,8 +3,8 @@
 // 1. Each preset beside the slow, exhaustive search on the same clips at 640x480 and 1280x720, one
 //    thread: the speed ratio to slow, and the luma PSNR at slow's file size (each preset is
 //    encoded at several qualities and its PSNR read off at that size, linear in log size).
-// 2. Threads: the default preset on 1 and 4 threads, the speed ratio (the bytes are the same; the
-//    tests prove it).
+// 2. Threads: each clip at 1280x720 with medium and fast on 1 and 4 threads, the speed ratio (the
+//    bytes are the same; the tests prove it).
 // 3. Beside libavcodec's MPEG-1 video encoder (one thread, no B pictures) at three byte rates:
 //    bytes written, luma PSNR and frames per second of each.
 #include <algorithm>
@@ -250,16 +250,33 @@ void presets_table(const char* only, int only_width) {
     }
 }
 
+// Each clip at 1280x720 on 1 and 4 threads, medium and fast. The two thread counts take turns,
+// three times, and each keeps its fastest run, so a moment of load elsewhere on the machine falls
+// on both or on neither.
 void threads_table() {
+    constexpr int THREAD_FRAMES = 24, TURNS = 3;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("\nThreads, medium preset, 1280x720 bars (%u processors here)\n", cores);
-    const std::vector<Picture> pictures = make_clip(CLIPS[0], 1280, 720);
-    const Result one = encode_kivo(pictures, SearchPreset::MEDIUM, 75, 1);
-    for (int threads : {2, 4, 8}) {
-        const Result many = encode_kivo(pictures, SearchPreset::MEDIUM, 75, threads);
-        std::printf("%d threads: %.1f frames/s, %.2fx one thread's %.1f frames/s%s\n", threads,
-                    FRAMES / many.seconds, one.seconds / many.seconds, FRAMES / one.seconds,
-                    many.bytes == one.bytes ? "" : " (SIZE DIFFERS)");
+    std::printf("\nThreads, 1280x720, %d frames, best of %d turns (%u processors here)\n", THREAD_FRAMES,
+                TURNS, cores);
+    std::printf("%-10s %-6s | %-12s | %-12s | %s\n", "clip", "preset", "1 thread fps", "4 threads fps",
+                "ratio");
+    for (const ClipInfo& clip : CLIPS) {
+        const std::vector<Picture> pictures = make_clip(clip, 1280, 720, THREAD_FRAMES);
+        for (const SearchPreset preset : {SearchPreset::MEDIUM, SearchPreset::FAST}) {
+            double one = INFINITY, four = INFINITY;
+            bool same = true;
+            for (int turn = 0; turn < TURNS; ++turn) {
+                const Result a = encode_kivo(pictures, preset, 75, 1);
+                const Result b = encode_kivo(pictures, preset, 75, 4);
+                one = std::min(one, a.seconds);
+                four = std::min(four, b.seconds);
+                same = same && a.bytes == b.bytes;
+            }
+            std::printf("%-10s %-6s | %12.1f | %13.1f | %.2fx%s\n", clip.name,
+                        preset == SearchPreset::FAST ? "fast" : "medium", THREAD_FRAMES / one,
+                        THREAD_FRAMES / four, one / four, same ? "" : " (SIZE DIFFERS)");
+            std::fflush(stdout);
+        }
     }
 }
 
@@ -448,14 +465,18 @@ int write_y4m(char** argv) {
 
 }  // namespace
 
-// --clip NAME [WIDTH]: only that clip's lines of the presets table (at that width), for a quick look
-// while tuning.
+// --threads: the threads table alone. --clip NAME [WIDTH]: only that clip's lines of the presets table (at
+// that width), for a quick look while tuning.
 int main(int argc, char** argv) {
     if (argc > 5 && std::strcmp(argv[1], "--one") == 0) {
         return profile_one(argv, argc);
     }
     if (argc > 5 && std::strcmp(argv[1], "--y4m") == 0) {
         return write_y4m(argv);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--threads") == 0) {
+        threads_table();
+        return 0;
     }
     const char* only = argc > 2 && std::strcmp(argv[1], "--clip") == 0 ? argv[2] : nullptr;
     presets_table(only, only != nullptr && argc > 3 ? std::atoi(argv[3]) : 0);

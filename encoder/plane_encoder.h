@@ -53,7 +53,6 @@ struct PlaneEncodeParams {
     double lambda = 10.0;                 // squared error per bit
     bool sign_magnitude_colours = false;  // versions f to h: colour 0 does not exist
     SearchPreset preset = SearchPreset::MEDIUM;
-    int threads = 1;  // bands decided at once; the output does not depend on it
 };
 
 // What a plane encoder keeps from one frame to the next.
@@ -62,11 +61,34 @@ struct PlaneHistory {
     StreamCosts costs = default_stream_costs();
     bool costs_measured = false;
     std::vector<int8_t> motion;  // per 8 x 8 block: x, y offsets chosen last frame
+    // The frame being coded, in buffers kept from frame to frame: fresh ones would be cleared,
+    // and their pages mapped, on every frame.
+    Plane next_reconstruction;
+    std::vector<int8_t> next_motion;
+    std::vector<RowValues> rows;
 };
 
-// Codes source (same size as history.reconstruction when not key) into out and replaces
-// history.reconstruction with the decoded result.
-bool encode_plane(const Plane& source, const PlaneEncodeParams& params, PlaneHistory& history, BitWriter& out,
-                  BlockCounts* counts, std::string* error);
+class WorkerPool;
+
+// One plane of a frame: its picture, how to code it, what its coder keeps from frame to frame and
+// where its bits go.
+struct PlaneTask {
+    // The picture's plane, width x height samples in rows of width, is copied into source, whose
+    // size is the coded size (each way the next multiple of 8), its edges repeated into the rest.
+    const uint8_t* pixels = nullptr;
+    int width = 0, height = 0;
+    Plane* source = nullptr;  // same size as history->reconstruction when not key
+    PlaneEncodeParams params;
+    PlaneHistory* history = nullptr;
+    BitWriter* out = nullptr;
+    BlockCounts* counts = nullptr;  // added to; may be null
+};
+
+// Codes the planes of the tasks, each into its own writer, and replaces each history's
+// reconstruction with the decoded result. The planes are independent while they are decided, so
+// the pool's workers decide the bands of all of them together, and each plane's streams are written
+// as soon as its bands are done, in the order of the tasks. The bytes depend on neither the number
+// of workers nor their timing.
+bool encode_planes(std::vector<PlaneTask>& tasks, WorkerPool& pool, std::string* error);
 
 }  // namespace kivo::encoder

@@ -1,11 +1,10 @@
 #include "encoder/plane_search.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <utility>
 
 #include "encoder/encoder_kernels.h"
 #include "encoder/plane_candidates.h"
@@ -595,24 +594,35 @@ class BandSearch : private BlockCandidates {
 
 }  // namespace
 
-void decide_bands(const PlaneJob& job, int threads, std::vector<BlockCounts>& band_counts) {
-    const int bands = static_cast<int>(band_counts.size());
-    std::atomic<int> next_band{0};
-    auto work = [&] {
-        BandSearch search(job);
-        for (int band = next_band.fetch_add(1); band < bands; band = next_band.fetch_add(1)) {
-            search.code_band(band * 16, &band_counts[static_cast<size_t>(band)]);
-        }
-    };
-    threads = std::clamp(threads, 1, std::max(1, bands));
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t) {
-        helpers.emplace_back(work);
+void decide_bands(const PlaneJob& job, const std::function<int(int)>& next_band,
+                  std::vector<BlockCounts>& band_counts) {
+    int band = next_band(-1);
+    if (band < 0) {
+        return;
     }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
+    // Every block adds to its row's values and count of runs, and the rows of neighbouring bands
+    // share cache lines: each caller fills rows of its own, which trade places with the plane's
+    // around each band (the plane's keep their room from frame to frame).
+    const size_t row_count = job.rows->size();
+    std::vector<RowValues> rows(row_count);
+    std::vector<int> row_runs(row_count, 0);
+    PlaneJob own = job;
+    own.rows = &rows;
+    own.row_runs = &row_runs;
+    BandSearch search(own);
+    while (band >= 0) {
+        const size_t first_row = static_cast<size_t>(band) * 2;
+        const size_t end_row = std::min(row_count, first_row + 2);
+        for (size_t r = first_row; r < end_row; ++r) {
+            std::swap(rows[r], (*job.rows)[r]);
+        }
+        BlockCounts counts;
+        search.code_band(band * 16, &counts);
+        for (size_t r = first_row; r < end_row; ++r) {
+            std::swap(rows[r], (*job.rows)[r]);
+        }
+        band_counts[static_cast<size_t>(band)] = counts;
+        band = next_band(band);
     }
 }
 

@@ -28,7 +28,10 @@ double quantiser_for_quality(int quality) {
 }
 
 VideoEncoder::VideoEncoder(int width, int height, const VideoSettings& settings)
-    : width_(width), height_(height), settings_(settings) {
+    : width_(width),
+      height_(height),
+      settings_(settings),
+      pool_(std::make_unique<WorkerPool>(settings.threads)) {
     luma_width_ = round_up8(width);
     luma_height_ = round_up8(height);
     chroma_width_ = round_up8((width + 1) / 2);
@@ -36,18 +39,18 @@ VideoEncoder::VideoEncoder(int width, int height, const VideoSettings& settings)
     scale_ = quantiser_for_quality(settings.quality);
 }
 
-bool VideoEncoder::code_plane(PlaneKind kind, const uint8_t* pixels, int w, int h, bool key, BitWriter& out,
-                              std::string* error) {
-    const int pw = kind == PLANE_FIRST_CHROMA || kind == PLANE_SECOND_CHROMA ? chroma_width_ : luma_width_;
-    const int ph = kind == PLANE_FIRST_CHROMA || kind == PLANE_SECOND_CHROMA ? chroma_height_ : luma_height_;
-    // Edges are repeated into the padding so the padded blocks cost next to nothing.
-    padded_.resize(pw, ph);
-    for (int y = 0; y < ph; ++y) {
-        const uint8_t* src = pixels + static_cast<size_t>(std::min(y, h - 1)) * w;
-        uint8_t* dst = padded_.row(y);
-        std::memcpy(dst, src, static_cast<size_t>(w));
-        std::memset(dst + w, src[w - 1], static_cast<size_t>(pw - w));
+Plane& VideoEncoder::coded_plane(PlaneKind kind) {
+    const bool chroma = kind == PLANE_FIRST_CHROMA || kind == PLANE_SECOND_CHROMA;
+    const int pw = chroma ? chroma_width_ : luma_width_;
+    const int ph = chroma ? chroma_height_ : luma_height_;
+    Plane& plane = padded_[kind];
+    if (plane.width != pw || plane.height != ph) {
+        plane.resize(pw, ph);
     }
+    return plane;
+}
+
+PlaneEncodeParams VideoEncoder::plane_params(bool key) const {
     PlaneEncodeParams params;
     params.key = key;
     const double scale = std::clamp(scale_, 0.0, 15.0);
@@ -58,13 +61,7 @@ bool VideoEncoder::code_plane(PlaneKind kind, const uint8_t* pixels, int w, int 
     params.lambda = 0.3 * step * step;
     params.sign_magnitude_colours = settings_.version != 'i';
     params.preset = settings_.preset;
-    params.threads = settings_.threads;
-    BlockCounts counts;
-    if (!encode_plane(padded_, params, history_[kind], out, &counts, error)) {
-        return false;
-    }
-    counts_[kind].add(counts);
-    return true;
+    return params;
 }
 
 bool VideoEncoder::encode_frame(const Picture& picture, bool key, std::vector<uint8_t>& out,
@@ -75,42 +72,65 @@ bool VideoEncoder::encode_frame(const Picture& picture, bool key, std::vector<ui
         }
         return false;
     }
-    BitWriter plane;
-    if (settings_.alpha) {
-        if (picture.alpha.empty()) {
-            if (error != nullptr) {
-                *error = "picture without the alpha plane";
-            }
-            return false;
+    if (settings_.alpha && picture.alpha.empty()) {
+        if (error != nullptr) {
+            *error = "picture without the alpha plane";
         }
-        if (!code_plane(PLANE_ALPHA, picture.alpha.data(), width_, height_, key, plane, error)) {
-            return false;
-        }
-        append_word(out, static_cast<uint32_t>(4 + plane.words().size() * 4));
-        plane.append_bytes_to(out);
-        plane.clear();
-    }
-    if (!code_plane(PLANE_LUMA, picture.luma.data(), width_, height_, key, plane, error)) {
         return false;
     }
-    if (settings_.version == 'i') {
-        append_word(out, static_cast<uint32_t>(4 + plane.words().size() * 4));
+    // The planes in the order the frame carries them; versions h and i carry Cr first, f and g Cb.
+    const bool cr_first = settings_.version == 'h' || settings_.version == 'i';
+    struct Source {
+        PlaneKind kind;
+        const uint8_t* pixels;
+        int w, h;
+    };
+    std::vector<Source> sources;
+    if (settings_.alpha) {
+        sources.push_back({PLANE_ALPHA, picture.alpha.data(), width_, height_});
     }
-    plane.append_bytes_to(out);
-    plane.clear();
+    sources.push_back({PLANE_LUMA, picture.luma.data(), width_, height_});
+    if (!settings_.grayscale) {
+        const int cw = picture.chroma_width(), ch = picture.chroma_height();
+        sources.push_back({PLANE_FIRST_CHROMA, cr_first ? picture.cr.data() : picture.cb.data(), cw, ch});
+        sources.push_back({PLANE_SECOND_CHROMA, cr_first ? picture.cb.data() : picture.cr.data(), cw, ch});
+    }
+    const PlaneEncodeParams params = plane_params(key);
+    std::vector<PlaneTask> tasks;
+    for (const Source& s : sources) {
+        PlaneTask task;
+        task.pixels = s.pixels;
+        task.width = s.w;
+        task.height = s.h;
+        task.source = &coded_plane(s.kind);
+        task.params = params;
+        task.history = &history_[s.kind];
+        streams_[s.kind].clear();
+        task.out = &streams_[s.kind];
+        task.counts = &counts_[s.kind];
+        tasks.push_back(task);
+    }
+    if (!encode_planes(tasks, *pool_, error)) {
+        return false;
+    }
+
+    if (settings_.alpha) {
+        const BitWriter& alpha = streams_[PLANE_ALPHA];
+        append_word(out, static_cast<uint32_t>(4 + alpha.words().size() * 4));
+        alpha.append_bytes_to(out);
+    }
+    const BitWriter& luma = streams_[PLANE_LUMA];
+    if (settings_.version == 'i') {
+        append_word(out, static_cast<uint32_t>(4 + luma.words().size() * 4));
+    }
+    luma.append_bytes_to(out);
     if (settings_.grayscale) {
         return true;
     }
-    // Versions h and i carry Cr first, f and g Cb.
-    const bool cr_first = settings_.version == 'h' || settings_.version == 'i';
-    const uint8_t* first = cr_first ? picture.cr.data() : picture.cb.data();
-    const uint8_t* second = cr_first ? picture.cb.data() : picture.cr.data();
-    const int cw = picture.chroma_width(), ch = picture.chroma_height();
-    if (!code_plane(PLANE_FIRST_CHROMA, first, cw, ch, key, plane, error) ||
-        !code_plane(PLANE_SECOND_CHROMA, second, cw, ch, key, plane, error)) {
-        return false;
-    }
-    plane.append_bytes_to(out);
+    // The two chroma planes follow each other in one stream.
+    BitWriter& chroma = streams_[PLANE_FIRST_CHROMA];
+    chroma.append(streams_[PLANE_SECOND_CHROMA]);
+    chroma.append_bytes_to(out);
     return true;
 }
 

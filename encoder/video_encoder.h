@@ -2,11 +2,13 @@
 // Codes the video data of one frame after another: the planes in the order and layout of the
 // movie's version, each with the plane encoder, keeping the decoder's picture of the last frame.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "encoder/picture.h"
 #include "encoder/plane_encoder.h"
+#include "encoder/worker_pool.h"
 
 namespace kivo::encoder {
 
@@ -16,7 +18,7 @@ struct VideoSettings {
     bool alpha = false;      // an alpha plane in every frame
     int quality = 75;        // 0 (smallest) to 100 (best)
     SearchPreset preset = SearchPreset::MEDIUM;
-    int threads = 1;  // bands of a plane decided at once; the bytes do not depend on it
+    int threads = 1;  // workers deciding a frame's blocks; the bytes do not depend on it
 };
 
 // The quantiser scale a quality stands for: 0 (finest) to 15, fractions between steps.
@@ -45,8 +47,9 @@ class VideoEncoder {
     int chroma_height() const { return chroma_height_; }
 
   private:
-    bool code_plane(PlaneKind kind, const uint8_t* pixels, int w, int h, bool key, BitWriter& out,
-                    std::string* error);
+    // The buffer the plane of the kind is coded from, at the coded size.
+    Plane& coded_plane(PlaneKind kind);
+    PlaneEncodeParams plane_params(bool key) const;
 
     int width_, height_;
     int luma_width_, luma_height_, chroma_width_, chroma_height_;
@@ -54,7 +57,9 @@ class VideoEncoder {
     double scale_;
     PlaneHistory history_[4];
     BlockCounts counts_[4];
-    Plane padded_;
+    Plane padded_[4];
+    BitWriter streams_[4];
+    std::unique_ptr<WorkerPool> pool_;  // joined before the planes its workers use are freed
 };
 
 }  // namespace kivo::encoder
