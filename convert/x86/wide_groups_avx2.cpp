@@ -136,33 +136,97 @@ struct Step {
     }
 };
 
+// 32-bit pixels keep only the top 8 of the 12 bits, so their clamp can be the byte pack's own:
+// with X = T + w - 0x7000 (the sum, its bias word and the subtrahend in one), the 12-bit value is
+// clamp(X, 0, 4095) and its top 8 bits are clamp(X >> 4, 0, 255), which the unsigned pack gives.
+// X stays inside 16 bits for every input and bias word (|X| < 12000), and the saturating add
+// of the 12-bit form only ever clips at that 4095. The bias words then join the chroma terms
+// at chroma rate, one word for the even column of a pair and one for the odd, and so do the
+// multiplies: each chroma sample is scaled once, not once for each pixel of its pair.
+//
+// Chroma-rate order: word j of lane l holds sample 4 * (j / 2) + 2 * l + (j & 1), so that the
+// in-lane interleave of two such vectors gives the pixel pairs of the Dword order.
+constexpr Control chroma_rate_control() {
+    Control c{};
+    for (int lane = 0; lane < 2; ++lane)
+        for (int j = 0; j < 8; ++j) {
+            c.bytes[16 * lane + 2 * j] = 0x80;  // zeroed: the sample lands as c * 256
+            c.bytes[16 * lane + 2 * j + 1] = static_cast<uint8_t>(4 * (j / 2) + 2 * lane + (j & 1));
+        }
+    return c;
+}
+struct ChromaRate {
+    static constexpr Control control = chroma_rate_control();
+};
+
+// Alpha bytes in the order of the packed colour bytes: dwords 0, 2, 4, 6 | 1, 3, 5, 7.
+inline __m256i alpha_bytes(const uint8_t* p) {
+    return _mm256_permutevar8x32_epi32(load32(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// One channel's bias word for even and odd columns, less the subtrahend (wrapping in 16 bits).
+struct PairBias {
+    __m256i even, odd;
+    explicit PairBias(uint64_t word)
+        : even(_mm256_set1_epi16(static_cast<short>(dither_lane(word, 0) - SIMD_BIAS_SUBTRAHEND))),
+          odd(_mm256_set1_epi16(static_cast<short>(dither_lane(word, 1) - SIMD_BIAS_SUBTRAHEND))) {}
+};
+
+// A chroma-rate term plus its pair biases, spread onto the two pixel vectors of the Dword order.
+struct PixelTerm {
+    __m256i low, high;
+    PixelTerm(__m256i term, const PairBias& b) {
+        const __m256i even = _mm256_add_epi16(term, b.even), odd = _mm256_add_epi16(term, b.odd);
+        low = _mm256_unpacklo_epi16(even, odd);
+        high = _mm256_unpackhi_epi16(even, odd);
+    }
+};
+
+// The top 8 bits of one channel for the 32 pixels, as bytes 0-3, 8-11, 16-19, 24-27 | 4-7, ...
+inline __m256i channel_bytes(__m256i y_low, __m256i y_high, const PixelTerm& t) {
+    return _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(y_low, t.low), 4),
+                               _mm256_srai_epi16(_mm256_add_epi16(y_high, t.high), 4));
+}
+
 template <bool RedHigh, bool Alpha>
 void rgb32_steps(GroupRun& r) {
-    const BiasWords w;
+    const ConversionTables& tables = conversion_tables();
+    const PairBias red_bias(tables.dither_words[CHANNEL_RED][0]);
+    const PairBias green_bias(tables.dither_words[CHANNEL_GREEN][0]);
+    const PairBias blue_bias(tables.dither_words[CHANNEL_BLUE][0]);
+    const __m256i chroma_control = load_control(ChromaRate::control);
+    const __m256i luma_multiplier = _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER));
     uint8_t* d = r.dest;
     const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
     for (uint32_t i = 0; i < r.steps; ++i) {
-        const Step<Order::Dword> s(y, cb, cr, w);
-        __m256i alpha_high[2] = {};
+        const __m256i u = _mm256_mulhi_epu16(_mm256_shuffle_epi8(both_lanes(cb), chroma_control),
+                                             _mm256_set1_epi16(CHROMA_U_FACTOR));
+        const __m256i v = _mm256_mulhi_epu16(_mm256_shuffle_epi8(both_lanes(cr), chroma_control),
+                                             _mm256_set1_epi16(CHROMA_V_FACTOR));
+        const __m256i uv = _mm256_add_epi16(u, v);
+        const PixelTerm red(_mm256_add_epi16(v, v), red_bias);
+        const PixelTerm blue(_mm256_add_epi16(_mm256_slli_epi16(u, 2), u), blue_bias);
+        const PixelTerm green(_mm256_sub_epi16(_mm256_setzero_si256(), uv), green_bias);
+
+        const PixelBytes<Order::Dword, false> luma(y);
+        const __m256i y_low = _mm256_mulhi_epi16(_mm256_slli_epi16(luma.low, 6), luma_multiplier);
+        const __m256i y_high = _mm256_mulhi_epi16(_mm256_slli_epi16(luma.high, 6), luma_multiplier);
+        const __m256i r8 = channel_bytes(y_low, y_high, red);
+        const __m256i g8 = channel_bytes(y_low, y_high, green);
+        const __m256i b8 = channel_bytes(y_low, y_high, blue);
+        __m256i top = _mm256_setzero_si256();
         if constexpr (Alpha) {
-            const PixelBytes<Order::Dword, true> alpha(a);  // A << 8: the alpha byte's place
-            alpha_high[0] = alpha.low;
-            alpha_high[1] = alpha.high;
+            top = alpha_bytes(a);
             a += WIDE_STEP_PIXELS;
         }
-        for (int h = 0; h < 2; ++h) {
-            const Colours12& c = s.c[h];
-            __m256i red = _mm256_srli_epi16(c.red, 4);
-            // (g >> 4) << 8 for a 12-bit g, with one shift.
-            __m256i green = _mm256_and_si256(_mm256_slli_epi16(c.green, 4),
-                                             _mm256_set1_epi16(static_cast<short>(0xFF00)));
-            __m256i blue = _mm256_srli_epi16(c.blue, 4);
-            __m256i low = _mm256_or_si256(RedHigh ? blue : red, green);
-            __m256i high = RedHigh ? red : blue;
-            if constexpr (Alpha) high = _mm256_or_si256(high, alpha_high[h]);
-            store32(d + 64 * h, _mm256_unpacklo_epi16(low, high));       // pixels 16h + 0-7
-            store32(d + 64 * h + 32, _mm256_unpackhi_epi16(low, high));  // pixels 16h + 8-15
-        }
+        // Bytes 0 and 1 of each pixel, then bytes 2 and 3; one more interleave gives the pixels.
+        const __m256i first = RedHigh ? b8 : r8, third = RedHigh ? r8 : b8;
+        const __m256i low_a = _mm256_unpacklo_epi8(first, g8), low_b = _mm256_unpackhi_epi8(first, g8);
+        const __m256i high_a = _mm256_unpacklo_epi8(third, top), high_b = _mm256_unpackhi_epi8(third, top);
+        store32(d, _mm256_unpacklo_epi16(low_a, high_a));       // pixels 0-7
+        store32(d + 32, _mm256_unpackhi_epi16(low_a, high_a));  // pixels 8-15
+        store32(d + 64, _mm256_unpacklo_epi16(low_b, high_b));  // pixels 16-23
+        store32(d + 96, _mm256_unpackhi_epi16(low_b, high_b));  // pixels 24-31
         d += 4 * WIDE_STEP_PIXELS;
         y += WIDE_STEP_PIXELS;
         cb += WIDE_STEP_PIXELS / 2;
