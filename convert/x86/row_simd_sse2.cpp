@@ -113,7 +113,7 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
         GroupRun run{d, y, cb, cr, a, groups / (WIDE_STEP_PIXELS / 8)};
         bool done = true;
         if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha)
-            rgb32_group_steps_avx2(run, l.red_position >= 16, has_alpha<F>());
+            done = rgb32_group_steps_avx2(run, l.red_position >= 16, has_alpha<F>());
         else
             done = rgb16_group_steps_avx2(run, l, has_alpha<F>(), B);
         if (done) {

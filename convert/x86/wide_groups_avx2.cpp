@@ -140,12 +140,12 @@ struct Step {
 // with X = T + w - 0x7000 (the sum, its bias word and the subtrahend in one), the 12-bit value is
 // clamp(X, 0, 4095) and its top 8 bits are clamp(X >> 4, 0, 255), which the unsigned pack gives.
 // X stays inside 16 bits for every input and bias word (|X| < 12000), and the saturating add
-// of the 12-bit form only ever clips at that 4095. The bias words then join the chroma terms
-// at chroma rate, one word for the even column of a pair and one for the odd, and so do the
-// multiplies: each chroma sample is scaled once, not once for each pixel of its pair.
+// of the 12-bit form only ever clips at that 4095. A bias that is the same for both columns of
+// a pair (the 32-bit family's plain biases) then joins the chroma terms at chroma rate, and so
+// do the multiplies: each chroma sample is scaled once, not once for each pixel of its pair.
 //
 // Chroma-rate order: word j of lane l holds sample 4 * (j / 2) + 2 * l + (j & 1), so that the
-// in-lane interleave of two such vectors gives the pixel pairs of the Dword order.
+// in-lane interleave of such a vector with itself gives the pixel pairs of the Dword order.
 constexpr Control chroma_rate_control() {
     Control c{};
     for (int lane = 0; lane < 2; ++lane)
@@ -164,49 +164,36 @@ inline __m256i alpha_bytes(const uint8_t* p) {
     return _mm256_permutevar8x32_epi32(load32(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
-// One channel's bias word for even and odd columns, less the subtrahend (wrapping in 16 bits).
-struct PairBias {
-    __m256i even, odd;
-    explicit PairBias(uint64_t word)
-        : even(_mm256_set1_epi16(static_cast<short>(dither_lane(word, 0) - SIMD_BIAS_SUBTRAHEND))),
-          odd(_mm256_set1_epi16(static_cast<short>(dither_lane(word, 1) - SIMD_BIAS_SUBTRAHEND))) {}
-};
+// The channel's bias word less the subtrahend (wrapping in 16 bits), when it is one value for
+// both columns of the current row.
+inline bool pair_bias(uint64_t word, __m256i* bias) {
+    if (dither_lane(word, 0) != dither_lane(word, 1)) return false;
+    *bias = _mm256_set1_epi16(static_cast<short>(dither_lane(word, 0) - SIMD_BIAS_SUBTRAHEND));
+    return true;
+}
 
-// A chroma-rate term plus its pair biases, spread onto the two pixel vectors of the Dword order.
-struct PixelTerm {
-    __m256i low, high;
-    PixelTerm(__m256i term, const PairBias& b) {
-        const __m256i even = _mm256_add_epi16(term, b.even), odd = _mm256_add_epi16(term, b.odd);
-        low = _mm256_unpacklo_epi16(even, odd);
-        high = _mm256_unpackhi_epi16(even, odd);
-    }
-};
-
-// The top 8 bits of one channel for the 32 pixels, as bytes 0-3, 8-11, 16-19, 24-27 | 4-7, ...
-inline __m256i channel_bytes(__m256i y_low, __m256i y_high, const PixelTerm& t) {
-    return _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(y_low, t.low), 4),
-                               _mm256_srai_epi16(_mm256_add_epi16(y_high, t.high), 4));
+// The top 8 bits of one channel for the 32 pixels, as bytes 0-3, 8-11, 16-19, 24-27 | 4-7, ...,
+// from the chroma-rate term with its bias.
+inline __m256i channel_bytes(__m256i y_low, __m256i y_high, __m256i term) {
+    return _mm256_packus_epi16(
+        _mm256_srai_epi16(_mm256_add_epi16(y_low, _mm256_unpacklo_epi16(term, term)), 4),
+        _mm256_srai_epi16(_mm256_add_epi16(y_high, _mm256_unpackhi_epi16(term, term)), 4));
 }
 
 template <bool RedHigh, bool Alpha>
-void rgb32_steps(GroupRun& r) {
-    const ConversionTables& tables = conversion_tables();
-    const PairBias red_bias(tables.dither_words[CHANNEL_RED][0]);
-    const PairBias green_bias(tables.dither_words[CHANNEL_GREEN][0]);
-    const PairBias blue_bias(tables.dither_words[CHANNEL_BLUE][0]);
+void rgb32_steps(GroupRun& r, __m256i red_bias, __m256i green_bias, __m256i blue_bias) {
     const __m256i chroma_control = load_control(ChromaRate::control);
     const __m256i luma_multiplier = _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER));
     uint8_t* d = r.dest;
     const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
-    for (uint32_t i = 0; i < r.steps; ++i) {
+    for (uint32_t i = 0, steps = r.steps; i < steps; ++i) {
         const __m256i u = _mm256_mulhi_epu16(_mm256_shuffle_epi8(both_lanes(cb), chroma_control),
                                              _mm256_set1_epi16(CHROMA_U_FACTOR));
         const __m256i v = _mm256_mulhi_epu16(_mm256_shuffle_epi8(both_lanes(cr), chroma_control),
                                              _mm256_set1_epi16(CHROMA_V_FACTOR));
-        const __m256i uv = _mm256_add_epi16(u, v);
-        const PixelTerm red(_mm256_add_epi16(v, v), red_bias);
-        const PixelTerm blue(_mm256_add_epi16(_mm256_slli_epi16(u, 2), u), blue_bias);
-        const PixelTerm green(_mm256_sub_epi16(_mm256_setzero_si256(), uv), green_bias);
+        const __m256i red = _mm256_add_epi16(_mm256_add_epi16(v, v), red_bias);
+        const __m256i green = _mm256_sub_epi16(green_bias, _mm256_add_epi16(u, v));
+        const __m256i blue = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(u, 2), u), blue_bias);
 
         const PixelBytes<Order::Dword, false> luma(y);
         const __m256i y_low = _mm256_mulhi_epi16(_mm256_slli_epi16(luma.low, 6), luma_multiplier);
@@ -373,11 +360,20 @@ void packed_steps(GroupRun& r) {
 
 }  // namespace
 
-void rgb32_group_steps_avx2(GroupRun& r, bool red_high, bool with_alpha) {
+bool rgb32_group_steps_avx2(GroupRun& r, bool red_high, bool with_alpha) {
+    const ConversionTables& t = conversion_tables();
+    __m256i red, green, blue;
+    if (!pair_bias(t.dither_words[CHANNEL_RED][0], &red) ||
+        !pair_bias(t.dither_words[CHANNEL_GREEN][0], &green) ||
+        !pair_bias(t.dither_words[CHANNEL_BLUE][0], &blue))
+        return false;
     if (red_high)
-        with_alpha ? rgb32_steps<true, true>(r) : rgb32_steps<true, false>(r);
+        with_alpha ? rgb32_steps<true, true>(r, red, green, blue)
+                   : rgb32_steps<true, false>(r, red, green, blue);
     else
-        with_alpha ? rgb32_steps<false, true>(r) : rgb32_steps<false, false>(r);
+        with_alpha ? rgb32_steps<false, true>(r, red, green, blue)
+                   : rgb32_steps<false, false>(r, red, green, blue);
+    return true;
 }
 
 bool rgb16_group_steps_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
