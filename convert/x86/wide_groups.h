@@ -20,8 +20,10 @@ struct GroupRun {
 };
 
 // 32-bit pixels: red at bit 16 when red_high, else at bit 0; alpha byte from run.alpha if with_alpha.
-// False, with nothing converted, when a colour's bias word differs between the columns of a pair.
-bool rgb32_group_steps_avx2(GroupRun& run, bool red_high, bool with_alpha);
+// Here run.steps counts 8-pixel groups: the even number of them at most run.steps is converted in
+// 32- and 16-pixel steps, and that number returned; 0, with nothing converted, when a colour's
+// bias word differs between the columns of a pair.
+uint32_t rgb32_groups_avx2(GroupRun& run, bool red_high, bool with_alpha);
 // 16-bit pixels (and palette bytes when bytes_out is 1) in the stored channel layout. False,
 // with nothing converted, for a layout whose green, blue or alpha would move left.
 bool rgb16_group_steps_avx2(GroupRun& run, const ChannelLayout& layout, bool with_alpha, int bytes_out);

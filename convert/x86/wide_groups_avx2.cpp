@@ -180,46 +180,82 @@ inline __m256i channel_bytes(__m256i y_low, __m256i y_high, __m256i term) {
         _mm256_srai_epi16(_mm256_add_epi16(y_high, _mm256_unpackhi_epi16(term, term)), 4));
 }
 
-template <bool RedHigh, bool Alpha>
-void rgb32_steps(GroupRun& r, __m256i red_bias, __m256i green_bias, __m256i blue_bias) {
-    const __m256i chroma_control = load_control(ChromaRate::control);
-    const __m256i luma_multiplier = _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER));
-    uint8_t* d = r.dest;
-    const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
-    for (uint32_t i = 0, steps = r.steps; i < steps; ++i) {
-        const __m256i u = _mm256_mulhi_epu16(_mm256_shuffle_epi8(both_lanes(cb), chroma_control),
-                                             _mm256_set1_epi16(CHROMA_U_FACTOR));
-        const __m256i v = _mm256_mulhi_epu16(_mm256_shuffle_epi8(both_lanes(cr), chroma_control),
-                                             _mm256_set1_epi16(CHROMA_V_FACTOR));
-        const __m256i red = _mm256_add_epi16(_mm256_add_epi16(v, v), red_bias);
-        const __m256i green = _mm256_sub_epi16(green_bias, _mm256_add_epi16(u, v));
-        const __m256i blue = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(u, 2), u), blue_bias);
+struct Rgb32Constants {
+    __m256i red_bias, green_bias, blue_bias, chroma_control, luma_multiplier;
+};
 
-        const PixelBytes<Order::Dword, false> luma(y);
-        const __m256i y_low = _mm256_mulhi_epi16(_mm256_slli_epi16(luma.low, 6), luma_multiplier);
-        const __m256i y_high = _mm256_mulhi_epi16(_mm256_slli_epi16(luma.high, 6), luma_multiplier);
-        const __m256i r8 = channel_bytes(y_low, y_high, red);
-        const __m256i g8 = channel_bytes(y_low, y_high, green);
-        const __m256i b8 = channel_bytes(y_low, y_high, blue);
-        __m256i top = _mm256_setzero_si256();
-        if constexpr (Alpha) {
-            top = alpha_bytes(a);
-            a += WIDE_STEP_PIXELS;
-        }
-        // Bytes 0 and 1 of each pixel, then bytes 2 and 3; one more interleave gives the pixels.
-        const __m256i first = RedHigh ? b8 : r8, third = RedHigh ? r8 : b8;
-        const __m256i low_a = _mm256_unpacklo_epi8(first, g8), low_b = _mm256_unpackhi_epi8(first, g8);
-        const __m256i high_a = _mm256_unpacklo_epi8(third, top), high_b = _mm256_unpackhi_epi8(third, top);
-        store32(d, _mm256_unpacklo_epi16(low_a, high_a));       // pixels 0-7
-        store32(d + 32, _mm256_unpackhi_epi16(low_a, high_a));  // pixels 8-15
+// Luma and alpha of one step: 32 pixels, or 16 as the low half of a 32-pixel step.
+template <int Pixels>
+inline void step_luma(const uint8_t* p, __m256i luma_multiplier, __m256i* low, __m256i* high) {
+    using C = Controls<Order::Dword, Source::Pixel, false>;
+    *low = _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_shuffle_epi8(both_lanes(p), load_control(C::low)), 6),
+                              luma_multiplier);
+    if constexpr (Pixels == 32)
+        *high = _mm256_mulhi_epi16(
+            _mm256_slli_epi16(_mm256_shuffle_epi8(both_lanes(p + 16), load_control(C::high)), 6),
+            luma_multiplier);
+    else
+        *high = *low;  // packed beside the low half and never stored
+}
+template <int Pixels>
+inline __m256i step_chroma(const uint8_t* p) {
+    // A 16-pixel step reads only its own 8 samples.
+    if constexpr (Pixels == 32) return both_lanes(p);
+    return _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+template <int Pixels>
+inline __m256i step_alpha(const uint8_t* p) {
+    if constexpr (Pixels == 32) return alpha_bytes(p);
+    return _mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(load16(p)),
+                                       _mm256_setr_epi32(0, 2, 0, 0, 1, 3, 0, 0));
+}
+
+template <bool RedHigh, bool Alpha, int Pixels>
+inline void rgb32_step(const Rgb32Constants& k, uint8_t* d, const uint8_t* y, const uint8_t* cb,
+                       const uint8_t* cr, const uint8_t* a) {
+    const __m256i u = _mm256_mulhi_epu16(_mm256_shuffle_epi8(step_chroma<Pixels>(cb), k.chroma_control),
+                                         _mm256_set1_epi16(CHROMA_U_FACTOR));
+    const __m256i v = _mm256_mulhi_epu16(_mm256_shuffle_epi8(step_chroma<Pixels>(cr), k.chroma_control),
+                                         _mm256_set1_epi16(CHROMA_V_FACTOR));
+    const __m256i red = _mm256_add_epi16(_mm256_add_epi16(v, v), k.red_bias);
+    const __m256i green = _mm256_sub_epi16(k.green_bias, _mm256_add_epi16(u, v));
+    const __m256i blue = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(u, 2), u), k.blue_bias);
+
+    __m256i y_low, y_high;
+    step_luma<Pixels>(y, k.luma_multiplier, &y_low, &y_high);
+    const __m256i r8 = channel_bytes(y_low, y_high, red);
+    const __m256i g8 = channel_bytes(y_low, y_high, green);
+    const __m256i b8 = channel_bytes(y_low, y_high, blue);
+    const __m256i top = Alpha ? step_alpha<Pixels>(a) : _mm256_setzero_si256();
+    // Bytes 0 and 1 of each pixel, then bytes 2 and 3; one more interleave gives the pixels.
+    const __m256i first = RedHigh ? b8 : r8, third = RedHigh ? r8 : b8;
+    const __m256i low_a = _mm256_unpacklo_epi8(first, g8), high_a = _mm256_unpacklo_epi8(third, top);
+    store32(d, _mm256_unpacklo_epi16(low_a, high_a));       // pixels 0-7
+    store32(d + 32, _mm256_unpackhi_epi16(low_a, high_a));  // pixels 8-15
+    if constexpr (Pixels == 32) {
+        const __m256i low_b = _mm256_unpackhi_epi8(first, g8), high_b = _mm256_unpackhi_epi8(third, top);
         store32(d + 64, _mm256_unpacklo_epi16(low_b, high_b));  // pixels 16-23
         store32(d + 96, _mm256_unpackhi_epi16(low_b, high_b));  // pixels 24-31
-        d += 4 * WIDE_STEP_PIXELS;
-        y += WIDE_STEP_PIXELS;
-        cb += WIDE_STEP_PIXELS / 2;
-        cr += WIDE_STEP_PIXELS / 2;
+    }
+}
+
+template <bool RedHigh, bool Alpha>
+uint32_t rgb32_groups(GroupRun& r, const Rgb32Constants& k) {
+    uint8_t* d = r.dest;
+    const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
+    const uint32_t groups = r.steps;
+    for (uint32_t i = 0; i < groups / 4; ++i) {
+        rgb32_step<RedHigh, Alpha, 32>(k, d, y, cb, cr, a);
+        d += 4 * 32, y += 32, cb += 16, cr += 16;
+        if constexpr (Alpha) a += 32;
+    }
+    if (groups & 2) {
+        rgb32_step<RedHigh, Alpha, 16>(k, d, y, cb, cr, a);
+        d += 4 * 16, y += 16, cb += 8, cr += 8;
+        if constexpr (Alpha) a += 16;
     }
     r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
+    return groups & ~1u;
 }
 
 // (c >> reduction) << position in one shift and a mask: a left shift by position - reduction
@@ -360,20 +396,17 @@ void packed_steps(GroupRun& r) {
 
 }  // namespace
 
-bool rgb32_group_steps_avx2(GroupRun& r, bool red_high, bool with_alpha) {
+uint32_t rgb32_groups_avx2(GroupRun& r, bool red_high, bool with_alpha) {
     const ConversionTables& t = conversion_tables();
-    __m256i red, green, blue;
-    if (!pair_bias(t.dither_words[CHANNEL_RED][0], &red) ||
-        !pair_bias(t.dither_words[CHANNEL_GREEN][0], &green) ||
-        !pair_bias(t.dither_words[CHANNEL_BLUE][0], &blue))
-        return false;
-    if (red_high)
-        with_alpha ? rgb32_steps<true, true>(r, red, green, blue)
-                   : rgb32_steps<true, false>(r, red, green, blue);
-    else
-        with_alpha ? rgb32_steps<false, true>(r, red, green, blue)
-                   : rgb32_steps<false, false>(r, red, green, blue);
-    return true;
+    Rgb32Constants k;
+    if (!pair_bias(t.dither_words[CHANNEL_RED][0], &k.red_bias) ||
+        !pair_bias(t.dither_words[CHANNEL_GREEN][0], &k.green_bias) ||
+        !pair_bias(t.dither_words[CHANNEL_BLUE][0], &k.blue_bias))
+        return 0;
+    k.chroma_control = load_control(ChromaRate::control);
+    k.luma_multiplier = _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER));
+    if (red_high) return with_alpha ? rgb32_groups<true, true>(r, k) : rgb32_groups<true, false>(r, k);
+    return with_alpha ? rgb32_groups<false, true>(r, k) : rgb32_groups<false, false>(r, k);
 }
 
 bool rgb16_group_steps_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
