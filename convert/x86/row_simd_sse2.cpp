@@ -109,19 +109,15 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     const uint8_t* cb = c->u;
     const uint8_t* cr = c->v;
     const uint8_t* a = c->alpha;
-    if constexpr (Wide && (F == Family::Rgb32 || F == Family::Rgb32Alpha)) {
-        // Down to 16 pixels: each of the pixel pairs is cheaper there than in the 8-pixel groups.
-        if (groups >= 2) {
-            GroupRun run{d, y, cb, cr, a, groups};
+    // Down to 16 pixels (32 for palette bytes): each pixel is cheaper there than in the
+    // 8-pixel groups.
+    if (Wide && groups >= (F == Family::Pal8 ? 4u : 2u)) {
+        GroupRun run{d, y, cb, cr, a, groups};
+        if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha)
             groups -= rgb32_groups_avx2(run, l.red_position >= 16, has_alpha<F>());
-            d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
-        }
-    } else if (Wide && groups >= WIDE_STEP_PIXELS / 8) {
-        GroupRun run{d, y, cb, cr, a, groups / (WIDE_STEP_PIXELS / 8)};
-        if (rgb16_group_steps_avx2(run, l, has_alpha<F>(), B)) {
-            d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
-            groups %= WIDE_STEP_PIXELS / 8;
-        }
+        else
+            groups -= rgb16_groups_avx2(run, l, has_alpha<F>(), B);
+        d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
     }
     for (uint32_t g = 0; g < groups; ++g) {
         store_group<F>(d, convert8(y, cb, cr, w), a, l);

@@ -326,15 +326,18 @@ struct FixedPlacement {
 using Placement565 = FixedPlacement<7, 11, 6, 5, 7, 0>;
 using Placement555 = FixedPlacement<7, 10, 7, 5, 7, 0>;
 
-// Bytes == 1: palette indices; Bytes == 2: 16-bit pixels.
+// Bytes == 1: palette indices; Bytes == 2: 16-bit pixels. r.steps counts 8-pixel groups: the
+// 32-pixel steps take four at a time, and for 16-bit pixels a 16-pixel step (the low half of one)
+// takes two more. Returns the groups converted.
 template <int Bytes, bool Alpha, typename Placement>
-void rgb16_steps(GroupRun& r, const Fields& f, const Placement& placement) {
+uint32_t rgb16_steps(GroupRun& r, const Fields& f, const Placement& placement) {
     constexpr Order O = Bytes == 1 ? Order::InLane : Order::Natural;
     const BiasWords w;
     const Field alpha_field = f.alpha;
     uint8_t* d = r.dest;
     const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
-    for (uint32_t i = 0, steps = r.steps; i < steps; ++i) {
+    const uint32_t groups = r.steps;
+    for (uint32_t i = 0, steps = groups / 4; i < steps; ++i) {
         const Step<O> s(y, cb, cr, w);
         __m256i p[2] = {placement(s.c[0]), placement(s.c[1])};
         if constexpr (Alpha) {
@@ -354,17 +357,38 @@ void rgb16_steps(GroupRun& r, const Fields& f, const Placement& placement) {
         cb += WIDE_STEP_PIXELS / 2;
         cr += WIDE_STEP_PIXELS / 2;
     }
+    uint32_t done = groups & ~3u;
+    if constexpr (Bytes == 2) {
+        if (groups & 2) {
+            // Pixels 0-15 of the Natural order: 16 luma bytes and only the 8 chroma samples they use.
+            using C = Controls<O, Source::Chroma, true>;
+            const __m256i luma =
+                _mm256_shuffle_epi8(both_lanes(y), load_control(Controls<O, Source::Pixel, false>::low));
+            __m256i p = placement(colours(
+                luma, chroma_terms(step_chroma<16>(cb), step_chroma<16>(cr), load_control(C::low)), w));
+            if constexpr (Alpha) {
+                const __m256i alpha =
+                    _mm256_shuffle_epi8(both_lanes(a), load_control(Controls<O, Source::Pixel, true>::low));
+                p = _mm256_or_si256(p, place<false>(alpha, alpha_field));
+                a += 16;
+            }
+            store32(d, p);
+            d += 32, y += 16, cb += 8, cr += 8;
+            done += 2;
+        }
+    }
     r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
+    return done;
 }
 
 template <int Bytes, bool Alpha>
-void rgb16_steps(GroupRun& r, const ChannelLayout& l, const Fields& f) {
+uint32_t rgb16_steps(GroupRun& r, const ChannelLayout& l, const Fields& f) {
     if constexpr (Bytes == 2 && !Alpha) {
         if (Placement565::matches(l)) return rgb16_steps<Bytes, Alpha>(r, f, Placement565{});
         if (Placement555::matches(l)) return rgb16_steps<Bytes, Alpha>(r, f, Placement555{});
     }
-    f.red.left ? rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<true>{f})
-               : rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<false>{f});
+    return f.red.left ? rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<true>{f})
+                      : rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<false>{f});
 }
 
 template <bool ChromaFirst>
@@ -409,14 +433,11 @@ uint32_t rgb32_groups_avx2(GroupRun& r, bool red_high, bool with_alpha) {
     return with_alpha ? rgb32_groups<false, true>(r, k) : rgb32_groups<false, false>(r, k);
 }
 
-bool rgb16_group_steps_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
+uint32_t rgb16_groups_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
     const Fields f(l);
-    if (f.green.left || f.blue.left || (with_alpha && f.alpha.left)) return false;
-    if (bytes_out == 1)
-        with_alpha ? rgb16_steps<1, true>(r, l, f) : rgb16_steps<1, false>(r, l, f);
-    else
-        with_alpha ? rgb16_steps<2, true>(r, l, f) : rgb16_steps<2, false>(r, l, f);
-    return true;
+    if (f.green.left || f.blue.left || (with_alpha && f.alpha.left)) return 0;
+    if (bytes_out == 1) return with_alpha ? rgb16_steps<1, true>(r, l, f) : rgb16_steps<1, false>(r, l, f);
+    return with_alpha ? rgb16_steps<2, true>(r, l, f) : rgb16_steps<2, false>(r, l, f);
 }
 
 void packed_group_steps_avx2(GroupRun& r, bool chroma_first) {
