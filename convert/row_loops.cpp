@@ -212,85 +212,54 @@ void copy_all_rows(const ConverterSetup& s, uint8_t* dest, uint32_t h, int32_t p
 
 namespace {
 
-// One stretch of a row in the changed-block walk: pixels skipped (with the chroma samples and
-// the chroma units of the second and third destination planes they move over), then a run of
-// changed pixels to convert (0 at a row's unchanged end).
-struct Segment {
-    uint32_t skip, skip_chroma, skip_planes, run;
+// A run of changed pixels in the changed-block walk: where it starts, in pixels from the region's
+// first column, and how many pixels it has.
+struct Run {
+    uint32_t start, length;
 };
 
-// A map row holds this many segments before its rows fall back to walking the map each.
-constexpr uint32_t MAP_ROW_SEGMENTS = 160;
+// A map row holds this many runs before its rows fall back to walking the map each.
+constexpr uint32_t MAP_ROW_RUNS = 160;
 
-// Walks the nb map bytes of one row from q, merging neighbouring changed blocks into one run,
-// and hands the segments to emit in order; stops early (false) when emit does.
+// Walks the map bytes of one row from q, merging neighbouring changed blocks into one run, and
+// hands the runs to emit in order; stops early (false) when emit does.
 template <typename Emit>
-bool walk_map_row(const uint8_t* q, uint32_t w, uint32_t lead, uint32_t lead_chroma, Emit&& emit) {
-    uint32_t n = w;
-    uint32_t run = 0;
-    Segment pending{0, 0, 0, 0};
-    auto skip = [&](uint32_t pixels, uint32_t chroma, uint32_t planes) {
-        pending.skip += pixels;
-        pending.skip_chroma += chroma;
-        pending.skip_planes += planes;
-    };
-    auto extend = [&] {
-        do {
-            if (n <= 16) {
-                run += n;
-                n = 0;
-                break;
-            }
-            run += 16;
-            n -= 16;
+bool walk_map_row(const uint8_t* q, uint32_t w, uint32_t lead, Emit&& emit) {
+    uint32_t n = w;  // pixels not yet walked
+    auto run_from_here = [&](uint32_t length) {
+        // Extends a run that has `length` pixels before the block at q while the blocks change.
+        while (n > 0 && *q) {
+            const uint32_t block = n < 16 ? n : 16;
+            length += block;
+            n -= block;
             ++q;
-        } while (*q);
-    };
-    auto convert = [&] {
-        pending.run = run;
-        run = 0;
-        bool more = emit(pending);
-        pending = Segment{0, 0, 0, 0};
-        return more;
+        }
+        return emit(Run{w - n - length, length});
     };
     if (lead > 0) {
         n -= lead;
-        if (*q++ == 0) {
-            skip(lead, lead_chroma, lead_chroma);
-        } else {
-            run = lead;
-            if (n > 0 && *q) extend();
-            if (!convert()) return false;
-        }
+        if (*q++ != 0 && !run_from_here(lead)) return false;
     }
     while (n > 0) {
         if (*q) {
-            extend();
-            if (!convert()) return false;
-        } else if (n > 16) {
-            // A run of unchanged whole blocks: find where it ends in the map, then move the
-            // cursor once for all of it rather than once per block.
-            const uint32_t most = (n - 1) / 16;  // blocks that leave pixels after them
+            if (!run_from_here(0)) return false;
+        } else {
+            // A stretch of unchanged blocks: find where it ends in the map, eight bytes at a time
+            // while they are all zero.
+            const uint32_t left = (n + 15) / 16;  // blocks still to walk in this row
             uint32_t blocks = 1;
-            while (blocks + 8 <= most) {
+            while (blocks + 8 <= left) {
                 uint64_t eight;
                 std::memcpy(&eight, q + blocks, 8);
                 if (eight != 0) break;
                 blocks += 8;
             }
-            while (blocks < most && q[blocks] == 0) ++blocks;
+            while (blocks < left && q[blocks] == 0) ++blocks;
             q += blocks;
-            skip(16 * blocks, 8 * blocks, 8 * blocks);
-            n -= 16 * blocks;
-        } else {
-            // The row's last block: its chroma samples, and no move of the planes, which the
-            // row's end puts back anyway.
-            ++q;
-            skip(n, (n + 1) / 2, 0);
-            n = 0;
+            n = blocks == left ? 0 : n - 16 * blocks;
         }
     }
-    return pending.skip == 0 || emit(pending);
+    return true;
 }
 
 }  // namespace
@@ -304,72 +273,69 @@ void copy_changed_blocks(const ConverterSetup& s, uint8_t* dest, uint32_t h, int
     init_row_cursor(s, static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags,
                     b.neutral_row);
     const bool grayscale = (flags & COPY_GRAYSCALE) != 0;
-    const bool yv12 = s.surface_type == SURFACE_YV12;
     // In mode 6 cursor row r reads plane row 2r: the map row follows the plane row.
     const int row_shift = scale_mode_of(flags) == SCALE_INTERLACE_ROWS ? 3 : 4;
     uint32_t lead = (0u - x) & 15;
     if (lead > w) lead = w;
-    const uint32_t lead_chroma = yv12 ? (lead + 1) / 2 : (lead + (x & 1)) / 2 + ((x + lead) & 1);
     const intptr_t dbpp = s.dest_bytes_per_pixel;
+    // The chroma samples a row consumes: where every position stands at the row's end.
+    const intptr_t row_chroma = -c.v_advance[0];
 
-    // The positions stay in locals between the runs: the cursor is written only for the
-    // converter and read back after it.
-    struct Positions {
+    // Every run starts at the region's first column or on a block edge, where the positions are
+    // the row's start plus the pixels before it (and for the chroma, samples x / 2 - x' / 2; the
+    // destination planes of YV12 move with the chroma). They are so set from the row's start
+    // for each run: nothing the converter wrote into the cursor is read back.
+    struct RowStart {
         uint8_t* dest;
         const uint8_t *luma, *alpha, *v, *u;
         uint8_t *plane2, *plane3;
-    };
-    auto apply = [&](const Segment& g, uint32_t& col, Positions& p) {
-        p.luma = step_bytes(p.luma, g.skip);
-        p.alpha = step_bytes(p.alpha, g.skip);
-        p.v = step_bytes(p.v, g.skip_chroma);
-        p.u = step_bytes(p.u, g.skip_chroma);
-        p.dest = step_bytes(p.dest, static_cast<intptr_t>(g.skip) * dbpp);
-        p.plane2 = step_bytes(p.plane2, static_cast<intptr_t>(g.skip_planes) * dbpp);
-        p.plane3 = step_bytes(p.plane3, static_cast<intptr_t>(g.skip_planes) * dbpp);
-        col += g.skip;
-        if (g.run) {
-            c.dest = p.dest, c.luma = p.luma, c.alpha = p.alpha, c.v = p.v, c.u = p.u;
-            c.plane2 = p.plane2, c.plane3 = p.plane3;
-            convert_run(&c, g.run, col, b, grayscale);
-            p = Positions{c.dest, c.luma, c.alpha, c.v, c.u, c.plane2, c.plane3};
-            col += g.run;
-        }
+    } row{};
+    auto convert = [&](const Run& g) {
+        const intptr_t chroma = static_cast<intptr_t>((x + g.start) / 2 - x / 2);
+        c.dest = step_bytes(row.dest, static_cast<intptr_t>(g.start) * dbpp);
+        c.luma = step_bytes(row.luma, g.start);
+        c.alpha = step_bytes(row.alpha, g.start);
+        c.v = step_bytes(row.v, chroma);
+        c.u = step_bytes(row.u, chroma);
+        c.plane2 = step_bytes(row.plane2, chroma * dbpp);
+        c.plane3 = step_bytes(row.plane3, chroma * dbpp);
+        convert_run(&c, g.length, x + g.start, b, grayscale);
+        return true;
     };
 
-    // The rows of one map row share its walk: it is done once, into segments, when the map row
-    // has few enough of them; otherwise every row walks the map itself.
-    Segment segments[MAP_ROW_SEGMENTS];
+    // The rows of one map row share its walk: it is done once, into a list of runs, when the map
+    // row has few enough of them; otherwise every row walks the map itself.
+    Run runs[MAP_ROW_RUNS];
     uint32_t count = 0;
-    bool walked = false, cached = false;
+    bool walked = false, listed = false;
     uint32_t walked_row = 0;
     for (int32_t r = c.row; r < c.end_row; r = c.row) {
         begin_row(&c);
+        row = RowStart{c.dest, c.luma, c.alpha, c.v, c.u, c.plane2, c.plane3};
         const uint32_t map_row = static_cast<uint32_t>(r) >> row_shift;
         // Every row starts at the first map byte of its own map row.
         const uint8_t* q = map + static_cast<size_t>(map_stride) * map_row + (x >> 4);
         if (!walked || map_row != walked_row) {
             count = 0;
-            cached = walk_map_row(q, w, lead, lead_chroma, [&](const Segment& g) {
-                if (count == MAP_ROW_SEGMENTS) return false;
-                segments[count++] = g;
+            listed = walk_map_row(q, w, lead, [&](const Run& g) {
+                if (count == MAP_ROW_RUNS) return false;
+                runs[count++] = g;
                 return true;
             });
             walked = true;
             walked_row = map_row;
         }
-        uint32_t col = x;
-        Positions p{c.dest, c.luma, c.alpha, c.v, c.u, c.plane2, c.plane3};
-        if (cached) {
-            for (uint32_t i = 0; i < count; ++i) apply(segments[i], col, p);
+        if (listed) {
+            for (uint32_t i = 0; i < count; ++i) convert(runs[i]);
         } else {
-            walk_map_row(q, w, lead, lead_chroma, [&](const Segment& g) {
-                apply(g, col, p);
-                return true;
-            });
+            walk_map_row(q, w, lead, convert);
         }
-        c.dest = p.dest, c.luma = p.luma, c.alpha = p.alpha, c.v = p.v, c.u = p.u;
-        c.plane2 = p.plane2, c.plane3 = p.plane3;
+        // The row's end, as if every pixel had been converted or skipped.
+        c.dest = step_bytes(row.dest, static_cast<intptr_t>(w) * dbpp);
+        c.luma = step_bytes(row.luma, w);
+        c.alpha = step_bytes(row.alpha, w);
+        c.v = step_bytes(row.v, row_chroma);
+        c.u = step_bytes(row.u, row_chroma);
         end_row(&c, r);
     }
 }
