@@ -19,6 +19,20 @@ struct RowBuffers {
 // buffer when the converter stages.
 void convert_run(RowCursor* c, uint32_t count, uint32_t x, RowBuffers& b, bool grayscale) {
     const ConverterSetup& s = *c->setup;
+    if (!s.staging && !grayscale) {
+        // The converter writes the destination itself and reads the planes' chroma: one call
+        // for the run, more only for the pixels it leaves or beyond the chunk limit.
+        const RowFunction convert = s.row_function;
+        const uint32_t limit = c->chunk_limit;
+        while (count > 0) {
+            const uint32_t n = count < limit ? count : limit;
+            const uint32_t left = convert(c, n, x);
+            if (left >= n) break;
+            count -= n - left;
+            x += n - left;
+        }
+        return;
+    }
     uint8_t* real_dest = c->dest;
     if (s.staging) c->dest = b.staging;
     while (count > 0) {
