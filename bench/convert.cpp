@@ -1,6 +1,8 @@
 // Converting one 1280 x 720 frame to bgrx32, rgb565 and yuy2 on the SIMD and table paths, beside
 // a memcpy of the output size and (when built with it) libswscale converting the same planes to
-// the same format. Prints the ratios after the run.
+// the same format. Prints the ratios after the run. The changed-block copies (SIMD) convert the
+// blocks a change map marks, 40 % of them in runs of 1 to 8 blocks, the way a decoded frame that
+// changed in places is copied out; their ratio is to the whole-frame SIMD copy.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -83,6 +85,37 @@ void convert_frame(benchmark::State& state, const Format& f, bool simd) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
 
+// 40 % of the blocks changed, in runs of 1 to 8 blocks along the map rows.
+std::vector<uint8_t> changed_map(uint32_t stride, uint32_t rows) {
+    std::mt19937 rng(2);
+    std::vector<uint8_t> map(size_t{stride} * rows + 1, 0);
+    for (size_t i = 0; i + 1 < map.size();) {
+        const size_t length = 1 + rng() % 8;
+        const uint8_t changed = rng() % 100 < 40 ? 1 : 0;
+        for (size_t k = 0; k < length && i + 1 < map.size(); ++k) map[i++] = changed;
+    }
+    return map;
+}
+
+void copy_changed(benchmark::State& state, const Format& f) {
+    set_cpu_mask(CPU_ALL);
+    if (!converter_has_simd()) {
+        state.SkipWithError("no SIMD path on this processor");
+        return;
+    }
+    const uint32_t stride = WIDTH / 16, rows = HEIGHT / 16;
+    const std::vector<uint8_t> map = changed_map(stride, rows);
+    std::vector<uint8_t> out(size_t{WIDTH} * HEIGHT * f.bytes);
+    int32_t pitch = static_cast<int32_t>(WIDTH) * f.bytes;
+    for (auto _ : state) {
+        select_converter(f.type, 0);
+        copy_changed_blocks(out.data(), HEIGHT, pitch, HEIGHT, map.data(), stride, frame().set, 0, 0, WIDTH,
+                            f.type);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void copy_output_size(benchmark::State& state, const Format& f) {
     std::vector<uint8_t> src(size_t{WIDTH} * HEIGHT * f.bytes, 7), out(src.size());
     for (auto _ : state) {
@@ -147,6 +180,8 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("convert/" + n + "/table").c_str(), convert_frame, f, false)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("changed/" + n + "/simd").c_str(), copy_changed, f)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), copy_output_size, f)
             ->Unit(benchmark::kMicrosecond);
 #if KIVO_HAVE_SWSCALE
@@ -161,15 +196,16 @@ int main(int argc, char** argv) {
         auto it = reporter.seconds.find(name);
         return it == reporter.seconds.end() ? 0.0 : it->second;
     };
-    std::printf("\n%-8s %14s %14s %16s %16s\n", "format", "simd/memcpy", "table/memcpy", "simd/swscale",
-                "table/swscale");
+    std::printf("\n%-8s %14s %14s %16s %16s %16s\n", "format", "simd/memcpy", "table/memcpy", "simd/swscale",
+                "table/swscale", "changed/simd");
     for (const Format& f : FORMATS) {
         std::string n = f.name;
         double simd = time_of("convert/" + n + "/simd"), table = time_of("convert/" + n + "/table");
         double copy = time_of("memcpy/" + n), sws = time_of("swscale/" + n);
+        double changed = time_of("changed/" + n + "/simd");
         auto ratio = [](double a, double b) { return b > 0 && a > 0 ? a / b : 0.0; };
-        std::printf("%-8s %14.2f %14.2f %16.2f %16.2f\n", f.name, ratio(simd, copy), ratio(table, copy),
-                    ratio(simd, sws), ratio(table, sws));
+        std::printf("%-8s %14.2f %14.2f %16.2f %16.2f %16.2f\n", f.name, ratio(simd, copy),
+                    ratio(table, copy), ratio(simd, sws), ratio(table, sws), ratio(changed, simd));
     }
     std::printf(
         "(time ratios: below 1 means the conversion is faster; 0 means not measured; medians when "

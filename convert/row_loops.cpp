@@ -19,6 +19,20 @@ struct RowBuffers {
 // buffer when the converter stages.
 void convert_run(RowCursor* c, uint32_t count, uint32_t x, RowBuffers& b, bool grayscale) {
     const ConverterSetup& s = *c->setup;
+    if (!s.staging && !grayscale) {
+        // The converter writes the destination itself and reads the planes' chroma: one call
+        // for the run, more only for the pixels it leaves or beyond the chunk limit.
+        const RowFunction convert = s.row_function;
+        const uint32_t limit = c->chunk_limit;
+        while (count > 0) {
+            const uint32_t n = count < limit ? count : limit;
+            const uint32_t left = convert(c, n, x);
+            if (left >= n) break;
+            count -= n - left;
+            x += n - left;
+        }
+        return;
+    }
     uint8_t* real_dest = c->dest;
     if (s.staging) c->dest = b.staging;
     while (count > 0) {
@@ -210,6 +224,60 @@ void copy_all_rows(const ConverterSetup& s, uint8_t* dest, uint32_t h, int32_t p
     }
 }
 
+namespace {
+
+// A run of changed pixels in the changed-block walk: where it starts, in pixels from the region's
+// first column, and how many pixels it has.
+struct Run {
+    uint32_t start, length;
+};
+
+// A map row holds this many runs before its rows fall back to walking the map each.
+constexpr uint32_t MAP_ROW_RUNS = 160;
+
+// Walks the map bytes of one row from q, merging neighbouring changed blocks into one run, and
+// hands the runs to emit in order; stops early (false) when emit does.
+template <typename Emit>
+bool walk_map_row(const uint8_t* q, uint32_t w, uint32_t lead, Emit&& emit) {
+    uint32_t n = w;  // pixels not yet walked
+    auto run_from_here = [&](uint32_t length) {
+        // Extends a run that has `length` pixels before the block at q while the blocks change.
+        while (n > 0 && *q) {
+            const uint32_t block = n < 16 ? n : 16;
+            length += block;
+            n -= block;
+            ++q;
+        }
+        return emit(Run{w - n - length, length});
+    };
+    if (lead > 0) {
+        n -= lead;
+        if (*q++ != 0 && !run_from_here(lead)) return false;
+    }
+    while (n > 0) {
+        if (*q) {
+            if (!run_from_here(0)) return false;
+        } else {
+            // A stretch of unchanged blocks: find where it ends in the map, eight bytes at a time
+            // while they are all zero.
+            const uint32_t left = (n + 15) / 16;  // blocks still to walk in this row
+            uint32_t blocks = 1;
+            while (blocks + 8 <= left) {
+                uint64_t eight;
+                std::memcpy(&eight, q + blocks, 8);
+                if (eight != 0) break;
+                blocks += 8;
+            }
+            while (blocks < left && q[blocks] == 0) ++blocks;
+            q += blocks;
+            n = blocks == left ? 0 : n - 16 * blocks;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void copy_changed_blocks(const ConverterSetup& s, uint8_t* dest, uint32_t h, int32_t pitch, int32_t dest_rows,
                          const uint8_t* map, uint32_t map_stride, const PlaneSet& planes, uint32_t x,
                          uint32_t y, uint32_t w, uint32_t flags) {
@@ -218,97 +286,70 @@ void copy_changed_blocks(const ConverterSetup& s, uint8_t* dest, uint32_t h, int
     RowCursor c;
     init_row_cursor(s, static_cast<int32_t>(y), planes, &c, dest, pitch, dest_rows, x, w, h, flags,
                     b.neutral_row);
-    bool grayscale = (flags & COPY_GRAYSCALE) != 0;
-    bool yv12 = s.surface_type == SURFACE_YV12;
+    const bool grayscale = (flags & COPY_GRAYSCALE) != 0;
     // In mode 6 cursor row r reads plane row 2r: the map row follows the plane row.
-    int row_shift = scale_mode_of(flags) == SCALE_INTERLACE_ROWS ? 3 : 4;
+    const int row_shift = scale_mode_of(flags) == SCALE_INTERLACE_ROWS ? 3 : 4;
     uint32_t lead = (0u - x) & 15;
     if (lead > w) lead = w;
-    intptr_t lead_chroma = yv12 ? (lead + 1) / 2 : (lead + (x & 1)) / 2 + ((x + lead) & 1);
-    intptr_t dbpp = s.dest_bytes_per_pixel;
-    uint32_t last_block_width = (w - lead) & 15 ? (w - lead) & 15 : 16;
+    const intptr_t dbpp = s.dest_bytes_per_pixel;
+    // The chroma samples a row consumes: where every position stands at the row's end.
+    const intptr_t row_chroma = -c.v_advance[0];
 
-    auto skip = [&](intptr_t pixels, intptr_t chroma, bool planes_too) {
-        c.luma = step_bytes(c.luma, pixels);
-        c.alpha = step_bytes(c.alpha, pixels);
-        c.v = step_bytes(c.v, chroma);
-        c.u = step_bytes(c.u, chroma);
-        c.dest = step_bytes(c.dest, pixels * dbpp);
-        if (planes_too) {
-            c.plane2 = step_bytes(c.plane2, chroma * dbpp);
-            c.plane3 = step_bytes(c.plane3, chroma * dbpp);
-        }
+    // Every run starts at the region's first column or on a block edge, where the positions are
+    // the row's start plus the pixels before it (and for the chroma, samples x / 2 - x' / 2; the
+    // destination planes of YV12 move with the chroma). They are so set from the row's start
+    // for each run: nothing the converter wrote into the cursor is read back.
+    struct RowStart {
+        uint8_t* dest;
+        const uint8_t *luma, *alpha, *v, *u;
+        uint8_t *plane2, *plane3;
+    } row{};
+    auto convert = [&](const Run& g) {
+        const intptr_t chroma = static_cast<intptr_t>((x + g.start) / 2 - x / 2);
+        c.dest = step_bytes(row.dest, static_cast<intptr_t>(g.start) * dbpp);
+        c.luma = step_bytes(row.luma, g.start);
+        c.alpha = step_bytes(row.alpha, g.start);
+        c.v = step_bytes(row.v, chroma);
+        c.u = step_bytes(row.u, chroma);
+        c.plane2 = step_bytes(row.plane2, chroma * dbpp);
+        c.plane3 = step_bytes(row.plane3, chroma * dbpp);
+        convert_run(&c, g.length, x + g.start, b, grayscale);
+        return true;
     };
 
+    // The rows of one map row share its walk: it is done once, into a list of runs, when the map
+    // row has few enough of them; otherwise every row walks the map itself.
+    Run runs[MAP_ROW_RUNS];
+    uint32_t count = 0;
+    bool walked = false, listed = false;
+    uint32_t walked_row = 0;
     for (int32_t r = c.row; r < c.end_row; r = c.row) {
         begin_row(&c);
+        row = RowStart{c.dest, c.luma, c.alpha, c.v, c.u, c.plane2, c.plane3};
+        const uint32_t map_row = static_cast<uint32_t>(r) >> row_shift;
         // Every row starts at the first map byte of its own map row.
-        const uint8_t* q =
-            map + static_cast<size_t>(map_stride) * (static_cast<uint32_t>(r) >> row_shift) + (x >> 4);
-        uint32_t n = w;
-        uint32_t col = x;
-        uint32_t run = 0;
-        auto extend = [&] {
-            do {
-                if (n <= 16) {
-                    run += n;
-                    n = 0;
-                    break;
-                }
-                run += 16;
-                n -= 16;
-                ++q;
-            } while (*q);
-        };
-        auto convert = [&] {
-            convert_run(&c, run, col, b, grayscale);
-            col += run;
-            run = 0;
-        };
-        if (lead > 0) {
-            if (*q == 0) {
-                skip(lead, lead_chroma, true);
-                col += lead;
-                n -= lead;
-                ++q;
-            } else {
-                n -= lead;
-                run = lead;
-                ++q;
-                if (n > 0 && *q) extend();
-                convert();
-            }
+        const uint8_t* q = map + static_cast<size_t>(map_stride) * map_row + (x >> 4);
+        if (!walked || map_row != walked_row) {
+            count = 0;
+            listed = walk_map_row(q, w, lead, [&](const Run& g) {
+                if (count == MAP_ROW_RUNS) return false;
+                runs[count++] = g;
+                return true;
+            });
+            walked = true;
+            walked_row = map_row;
         }
-        while (n > 0) {
-            if (*q) {
-                extend();
-                convert();
-            } else if (n > 16) {
-                // A run of unchanged whole blocks: find where it ends in the map, then move the
-                // cursor once for all of it rather than once per block.
-                const uint32_t most = (n - 1) / 16;  // blocks that leave pixels after them
-                uint32_t blocks = 1;
-                while (blocks + 8 <= most) {
-                    uint64_t eight;
-                    std::memcpy(&eight, q + blocks, 8);
-                    if (eight != 0) break;
-                    blocks += 8;
-                }
-                while (blocks < most && q[blocks] == 0) ++blocks;
-                q += blocks;
-                skip(intptr_t(16) * blocks, intptr_t(8) * blocks, true);
-                col += 16 * blocks;
-                n -= 16 * blocks;
-            } else {
-                ++q;
-                c.luma = step_bytes(c.luma, n);
-                c.alpha = step_bytes(c.alpha, n);
-                c.v = step_bytes(c.v, (n + 1) / 2);
-                c.u = step_bytes(c.u, (n + 1) / 2);
-                c.dest = step_bytes(c.dest, dbpp * last_block_width);
-                n = 0;
-            }
+        if (listed) {
+            for (uint32_t i = 0; i < count; ++i) convert(runs[i]);
+        } else {
+            walk_map_row(q, w, lead, convert);
         }
+        // The row's end, as if every pixel had been converted or skipped.
+        c.dest = step_bytes(row.dest, static_cast<intptr_t>(w) * dbpp);
+        c.luma = step_bytes(row.luma, w);
+        c.alpha = step_bytes(row.alpha, w);
+        c.v = step_bytes(row.v, row_chroma);
+        c.u = step_bytes(row.u, row_chroma);
         end_row(&c, r);
     }
 }

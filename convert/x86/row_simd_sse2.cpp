@@ -32,8 +32,7 @@ struct Colours12 {
 
 struct Words {
     __m128i red, green, blue;
-    Words() {
-        const ConversionTables& t = conversion_tables();
+    explicit Words(const ConversionTables& t) {
         red = _mm_set1_epi64x(static_cast<long long>(t.dither_words[CHANNEL_RED][0]));
         green = _mm_set1_epi64x(static_cast<long long>(t.dither_words[CHANNEL_GREEN][0]));
         blue = _mm_set1_epi64x(static_cast<long long>(t.dither_words[CHANNEL_BLUE][0]));
@@ -97,30 +96,29 @@ inline void store_group(uint8_t* d, const Colours12& c, const uint8_t* alpha, co
 // Wide: the 32-pixel AVX2 groups take the whole steps before the 8-pixel groups.
 template <Family F, bool Wide>
 uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
-    const ChannelLayout l = conversion_tables().layout;
+    const ConversionTables& t = conversion_tables();
+    const ChannelLayout& l = t.layout;
     if (n < 8) return n - convert_scalar<F>(c, n, x, l);
     uint32_t lead = (8 - x) & 7;
     if (lead) convert_scalar<F>(c, lead, x, l);
     uint32_t groups = (n - lead) >> 3;
-    const Words w;
     constexpr int B = bytes_of<F>();
     uint8_t* d = c->dest;
     const uint8_t* y = c->luma;
     const uint8_t* cb = c->u;
     const uint8_t* cr = c->v;
     const uint8_t* a = c->alpha;
-    if (Wide && groups >= WIDE_STEP_PIXELS / 8) {
-        GroupRun run{d, y, cb, cr, a, groups / (WIDE_STEP_PIXELS / 8)};
-        bool done = true;
+    // Down to 16 pixels (32 for palette bytes): each pixel is cheaper there than in the
+    // 8-pixel groups.
+    if (Wide && groups >= (F == Family::Pal8 ? 4u : 2u)) {
+        GroupRun run{d, y, cb, cr, a, groups};
         if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha)
-            rgb32_group_steps_avx2(run, l.red_position >= 16, has_alpha<F>());
+            groups -= rgb32_groups_avx2(run, l.red_position >= 16, has_alpha<F>());
         else
-            done = rgb16_group_steps_avx2(run, l, has_alpha<F>(), B);
-        if (done) {
-            d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
-            groups %= WIDE_STEP_PIXELS / 8;
-        }
+            groups -= rgb16_groups_avx2(run, l, has_alpha<F>(), B);
+        d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
     }
+    const Words w(t);
     for (uint32_t g = 0; g < groups; ++g) {
         store_group<F>(d, convert8(y, cb, cr, w), a, l);
         d += 8 * B;

@@ -20,10 +20,15 @@ struct GroupRun {
 };
 
 // 32-bit pixels: red at bit 16 when red_high, else at bit 0; alpha byte from run.alpha if with_alpha.
-void rgb32_group_steps_avx2(GroupRun& run, bool red_high, bool with_alpha);
-// 16-bit pixels (and palette bytes when bytes_out is 1) in the stored channel layout. False,
-// with nothing converted, for a layout whose green, blue or alpha would move left.
-bool rgb16_group_steps_avx2(GroupRun& run, const ChannelLayout& layout, bool with_alpha, int bytes_out);
+// Here run.steps counts 8-pixel groups: the even number of them at most run.steps is converted in
+// 32- and 16-pixel steps, and that number returned; 0, with nothing converted, when a colour's
+// bias word differs between the columns of a pair.
+uint32_t rgb32_groups_avx2(GroupRun& run, bool red_high, bool with_alpha);
+// 16-bit pixels (and palette bytes when bytes_out is 1) in the stored channel layout, run.steps
+// counting 8-pixel groups: groups of four in 32-pixel steps, and for 16-bit pixels two more in a
+// 16-pixel step; returns the groups converted. 0, with nothing converted, for a layout whose
+// green, blue or alpha would move left.
+uint32_t rgb16_groups_avx2(GroupRun& run, const ChannelLayout& layout, bool with_alpha, int bytes_out);
 // Packed 4:2:2: Y0 U Y1 V (or U Y0 V Y1 when chroma_first) for every pair.
 void packed_group_steps_avx2(GroupRun& run, bool chroma_first);
 

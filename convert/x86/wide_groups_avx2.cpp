@@ -136,39 +136,126 @@ struct Step {
     }
 };
 
+// 32-bit pixels keep only the top 8 of the 12 bits, so their clamp can be the byte pack's own:
+// with X = T + w - 0x7000 (the sum, its bias word and the subtrahend in one), the 12-bit value is
+// clamp(X, 0, 4095) and its top 8 bits are clamp(X >> 4, 0, 255), which the unsigned pack gives.
+// X stays inside 16 bits for every input and bias word (|X| < 12000), and the saturating add
+// of the 12-bit form only ever clips at that 4095. A bias that is the same for both columns of
+// a pair (the 32-bit family's plain biases) then joins the chroma terms at chroma rate, and so
+// do the multiplies: each chroma sample is scaled once, not once for each pixel of its pair.
+//
+// Chroma-rate order: word j of lane l holds sample 4 * (j / 2) + 2 * l + (j & 1), so that the
+// in-lane interleave of such a vector with itself gives the pixel pairs of the Dword order.
+constexpr Control chroma_rate_control() {
+    Control c{};
+    for (int lane = 0; lane < 2; ++lane)
+        for (int j = 0; j < 8; ++j) {
+            c.bytes[16 * lane + 2 * j] = 0x80;  // zeroed: the sample lands as c * 256
+            c.bytes[16 * lane + 2 * j + 1] = static_cast<uint8_t>(4 * (j / 2) + 2 * lane + (j & 1));
+        }
+    return c;
+}
+struct ChromaRate {
+    static constexpr Control control = chroma_rate_control();
+};
+
+// Alpha bytes in the order of the packed colour bytes: dwords 0, 2, 4, 6 | 1, 3, 5, 7.
+inline __m256i alpha_bytes(const uint8_t* p) {
+    return _mm256_permutevar8x32_epi32(load32(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// The channel's bias word less the subtrahend (wrapping in 16 bits), when it is one value for
+// both columns of the current row.
+inline bool pair_bias(uint64_t word, __m256i* bias) {
+    if (dither_lane(word, 0) != dither_lane(word, 1)) return false;
+    *bias = _mm256_set1_epi16(static_cast<short>(dither_lane(word, 0) - SIMD_BIAS_SUBTRAHEND));
+    return true;
+}
+
+// The top 8 bits of one channel for the 32 pixels, as bytes 0-3, 8-11, 16-19, 24-27 | 4-7, ...,
+// from the chroma-rate term with its bias.
+inline __m256i channel_bytes(__m256i y_low, __m256i y_high, __m256i term) {
+    return _mm256_packus_epi16(
+        _mm256_srai_epi16(_mm256_add_epi16(y_low, _mm256_unpacklo_epi16(term, term)), 4),
+        _mm256_srai_epi16(_mm256_add_epi16(y_high, _mm256_unpackhi_epi16(term, term)), 4));
+}
+
+struct Rgb32Constants {
+    __m256i red_bias, green_bias, blue_bias, chroma_control, luma_multiplier;
+};
+
+// Luma and alpha of one step: 32 pixels, or 16 as the low half of a 32-pixel step.
+template <int Pixels>
+inline void step_luma(const uint8_t* p, __m256i luma_multiplier, __m256i* low, __m256i* high) {
+    using C = Controls<Order::Dword, Source::Pixel, false>;
+    *low = _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_shuffle_epi8(both_lanes(p), load_control(C::low)), 6),
+                              luma_multiplier);
+    if constexpr (Pixels == 32)
+        *high = _mm256_mulhi_epi16(
+            _mm256_slli_epi16(_mm256_shuffle_epi8(both_lanes(p + 16), load_control(C::high)), 6),
+            luma_multiplier);
+    else
+        *high = *low;  // packed beside the low half and never stored
+}
+template <int Pixels>
+inline __m256i step_chroma(const uint8_t* p) {
+    // A 16-pixel step reads only its own 8 samples.
+    if constexpr (Pixels == 32) return both_lanes(p);
+    return _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+template <int Pixels>
+inline __m256i step_alpha(const uint8_t* p) {
+    if constexpr (Pixels == 32) return alpha_bytes(p);
+    return _mm256_permutevar8x32_epi32(_mm256_zextsi128_si256(load16(p)),
+                                       _mm256_setr_epi32(0, 2, 0, 0, 1, 3, 0, 0));
+}
+
+template <bool RedHigh, bool Alpha, int Pixels>
+inline void rgb32_step(const Rgb32Constants& k, uint8_t* d, const uint8_t* y, const uint8_t* cb,
+                       const uint8_t* cr, const uint8_t* a) {
+    const __m256i u = _mm256_mulhi_epu16(_mm256_shuffle_epi8(step_chroma<Pixels>(cb), k.chroma_control),
+                                         _mm256_set1_epi16(CHROMA_U_FACTOR));
+    const __m256i v = _mm256_mulhi_epu16(_mm256_shuffle_epi8(step_chroma<Pixels>(cr), k.chroma_control),
+                                         _mm256_set1_epi16(CHROMA_V_FACTOR));
+    const __m256i red = _mm256_add_epi16(_mm256_add_epi16(v, v), k.red_bias);
+    const __m256i green = _mm256_sub_epi16(k.green_bias, _mm256_add_epi16(u, v));
+    const __m256i blue = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(u, 2), u), k.blue_bias);
+
+    __m256i y_low, y_high;
+    step_luma<Pixels>(y, k.luma_multiplier, &y_low, &y_high);
+    const __m256i r8 = channel_bytes(y_low, y_high, red);
+    const __m256i g8 = channel_bytes(y_low, y_high, green);
+    const __m256i b8 = channel_bytes(y_low, y_high, blue);
+    const __m256i top = Alpha ? step_alpha<Pixels>(a) : _mm256_setzero_si256();
+    // Bytes 0 and 1 of each pixel, then bytes 2 and 3; one more interleave gives the pixels.
+    const __m256i first = RedHigh ? b8 : r8, third = RedHigh ? r8 : b8;
+    const __m256i low_a = _mm256_unpacklo_epi8(first, g8), high_a = _mm256_unpacklo_epi8(third, top);
+    store32(d, _mm256_unpacklo_epi16(low_a, high_a));       // pixels 0-7
+    store32(d + 32, _mm256_unpackhi_epi16(low_a, high_a));  // pixels 8-15
+    if constexpr (Pixels == 32) {
+        const __m256i low_b = _mm256_unpackhi_epi8(first, g8), high_b = _mm256_unpackhi_epi8(third, top);
+        store32(d + 64, _mm256_unpacklo_epi16(low_b, high_b));  // pixels 16-23
+        store32(d + 96, _mm256_unpackhi_epi16(low_b, high_b));  // pixels 24-31
+    }
+}
+
 template <bool RedHigh, bool Alpha>
-void rgb32_steps(GroupRun& r) {
-    const BiasWords w;
+uint32_t rgb32_groups(GroupRun& r, const Rgb32Constants& k) {
     uint8_t* d = r.dest;
     const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
-    for (uint32_t i = 0; i < r.steps; ++i) {
-        const Step<Order::Dword> s(y, cb, cr, w);
-        __m256i alpha_high[2] = {};
-        if constexpr (Alpha) {
-            const PixelBytes<Order::Dword, true> alpha(a);  // A << 8: the alpha byte's place
-            alpha_high[0] = alpha.low;
-            alpha_high[1] = alpha.high;
-            a += WIDE_STEP_PIXELS;
-        }
-        for (int h = 0; h < 2; ++h) {
-            const Colours12& c = s.c[h];
-            __m256i red = _mm256_srli_epi16(c.red, 4);
-            // (g >> 4) << 8 for a 12-bit g, with one shift.
-            __m256i green = _mm256_and_si256(_mm256_slli_epi16(c.green, 4),
-                                             _mm256_set1_epi16(static_cast<short>(0xFF00)));
-            __m256i blue = _mm256_srli_epi16(c.blue, 4);
-            __m256i low = _mm256_or_si256(RedHigh ? blue : red, green);
-            __m256i high = RedHigh ? red : blue;
-            if constexpr (Alpha) high = _mm256_or_si256(high, alpha_high[h]);
-            store32(d + 64 * h, _mm256_unpacklo_epi16(low, high));       // pixels 16h + 0-7
-            store32(d + 64 * h + 32, _mm256_unpackhi_epi16(low, high));  // pixels 16h + 8-15
-        }
-        d += 4 * WIDE_STEP_PIXELS;
-        y += WIDE_STEP_PIXELS;
-        cb += WIDE_STEP_PIXELS / 2;
-        cr += WIDE_STEP_PIXELS / 2;
+    const uint32_t groups = r.steps;
+    for (uint32_t i = 0; i < groups / 4; ++i) {
+        rgb32_step<RedHigh, Alpha, 32>(k, d, y, cb, cr, a);
+        d += 4 * 32, y += 32, cb += 16, cr += 16;
+        if constexpr (Alpha) a += 32;
+    }
+    if (groups & 2) {
+        rgb32_step<RedHigh, Alpha, 16>(k, d, y, cb, cr, a);
+        d += 4 * 16, y += 16, cb += 8, cr += 8;
+        if constexpr (Alpha) a += 16;
     }
     r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
+    return groups & ~1u;
 }
 
 // (c >> reduction) << position in one shift and a mask: a left shift by position - reduction
@@ -239,15 +326,18 @@ struct FixedPlacement {
 using Placement565 = FixedPlacement<7, 11, 6, 5, 7, 0>;
 using Placement555 = FixedPlacement<7, 10, 7, 5, 7, 0>;
 
-// Bytes == 1: palette indices; Bytes == 2: 16-bit pixels.
+// Bytes == 1: palette indices; Bytes == 2: 16-bit pixels. r.steps counts 8-pixel groups: the
+// 32-pixel steps take four at a time, and for 16-bit pixels a 16-pixel step (the low half of one)
+// takes two more. Returns the groups converted.
 template <int Bytes, bool Alpha, typename Placement>
-void rgb16_steps(GroupRun& r, const Fields& f, const Placement& placement) {
+uint32_t rgb16_steps(GroupRun& r, const Fields& f, const Placement& placement) {
     constexpr Order O = Bytes == 1 ? Order::InLane : Order::Natural;
     const BiasWords w;
     const Field alpha_field = f.alpha;
     uint8_t* d = r.dest;
     const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
-    for (uint32_t i = 0, steps = r.steps; i < steps; ++i) {
+    const uint32_t groups = r.steps;
+    for (uint32_t i = 0, steps = groups / 4; i < steps; ++i) {
         const Step<O> s(y, cb, cr, w);
         __m256i p[2] = {placement(s.c[0]), placement(s.c[1])};
         if constexpr (Alpha) {
@@ -267,17 +357,38 @@ void rgb16_steps(GroupRun& r, const Fields& f, const Placement& placement) {
         cb += WIDE_STEP_PIXELS / 2;
         cr += WIDE_STEP_PIXELS / 2;
     }
+    uint32_t done = groups & ~3u;
+    if constexpr (Bytes == 2) {
+        if (groups & 2) {
+            // Pixels 0-15 of the Natural order: 16 luma bytes and only the 8 chroma samples they use.
+            using C = Controls<O, Source::Chroma, true>;
+            const __m256i luma =
+                _mm256_shuffle_epi8(both_lanes(y), load_control(Controls<O, Source::Pixel, false>::low));
+            __m256i p = placement(colours(
+                luma, chroma_terms(step_chroma<16>(cb), step_chroma<16>(cr), load_control(C::low)), w));
+            if constexpr (Alpha) {
+                const __m256i alpha =
+                    _mm256_shuffle_epi8(both_lanes(a), load_control(Controls<O, Source::Pixel, true>::low));
+                p = _mm256_or_si256(p, place<false>(alpha, alpha_field));
+                a += 16;
+            }
+            store32(d, p);
+            d += 32, y += 16, cb += 8, cr += 8;
+            done += 2;
+        }
+    }
     r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
+    return done;
 }
 
 template <int Bytes, bool Alpha>
-void rgb16_steps(GroupRun& r, const ChannelLayout& l, const Fields& f) {
+uint32_t rgb16_steps(GroupRun& r, const ChannelLayout& l, const Fields& f) {
     if constexpr (Bytes == 2 && !Alpha) {
         if (Placement565::matches(l)) return rgb16_steps<Bytes, Alpha>(r, f, Placement565{});
         if (Placement555::matches(l)) return rgb16_steps<Bytes, Alpha>(r, f, Placement555{});
     }
-    f.red.left ? rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<true>{f})
-               : rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<false>{f});
+    return f.red.left ? rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<true>{f})
+                      : rgb16_steps<Bytes, Alpha>(r, f, RuntimePlacement<false>{f});
 }
 
 template <bool ChromaFirst>
@@ -309,21 +420,24 @@ void packed_steps(GroupRun& r) {
 
 }  // namespace
 
-void rgb32_group_steps_avx2(GroupRun& r, bool red_high, bool with_alpha) {
-    if (red_high)
-        with_alpha ? rgb32_steps<true, true>(r) : rgb32_steps<true, false>(r);
-    else
-        with_alpha ? rgb32_steps<false, true>(r) : rgb32_steps<false, false>(r);
+uint32_t rgb32_groups_avx2(GroupRun& r, bool red_high, bool with_alpha) {
+    const ConversionTables& t = conversion_tables();
+    Rgb32Constants k;
+    if (!pair_bias(t.dither_words[CHANNEL_RED][0], &k.red_bias) ||
+        !pair_bias(t.dither_words[CHANNEL_GREEN][0], &k.green_bias) ||
+        !pair_bias(t.dither_words[CHANNEL_BLUE][0], &k.blue_bias))
+        return 0;
+    k.chroma_control = load_control(ChromaRate::control);
+    k.luma_multiplier = _mm256_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER));
+    if (red_high) return with_alpha ? rgb32_groups<true, true>(r, k) : rgb32_groups<true, false>(r, k);
+    return with_alpha ? rgb32_groups<false, true>(r, k) : rgb32_groups<false, false>(r, k);
 }
 
-bool rgb16_group_steps_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
+uint32_t rgb16_groups_avx2(GroupRun& r, const ChannelLayout& l, bool with_alpha, int bytes_out) {
     const Fields f(l);
-    if (f.green.left || f.blue.left || (with_alpha && f.alpha.left)) return false;
-    if (bytes_out == 1)
-        with_alpha ? rgb16_steps<1, true>(r, l, f) : rgb16_steps<1, false>(r, l, f);
-    else
-        with_alpha ? rgb16_steps<2, true>(r, l, f) : rgb16_steps<2, false>(r, l, f);
-    return true;
+    if (f.green.left || f.blue.left || (with_alpha && f.alpha.left)) return 0;
+    if (bytes_out == 1) return with_alpha ? rgb16_steps<1, true>(r, l, f) : rgb16_steps<1, false>(r, l, f);
+    return with_alpha ? rgb16_steps<2, true>(r, l, f) : rgb16_steps<2, false>(r, l, f);
 }
 
 void packed_group_steps_avx2(GroupRun& r, bool chroma_first) {

@@ -22,11 +22,14 @@ struct BlockMap {
     bool changed(uint32_t row, uint32_t col) const { return bytes[(row >> 4) * stride + (col >> 4)] != 0; }
 };
 
+// percent < 0: a checkerboard, every other block changed, the most runs a row can have.
 BlockMap random_map(const TestFrame& f, uint32_t seed, int percent) {
     std::mt19937 rng(seed);
     BlockMap m{(f.luma_width + 15) / 16, {}};
     m.bytes.resize(m.stride * ((f.luma_height + 15) / 16) + 1);
-    for (auto& b : m.bytes) b = static_cast<int>(rng() % 100) < percent;
+    for (size_t i = 0; i < m.bytes.size(); ++i)
+        m.bytes[i] =
+            percent < 0 ? ((i % m.stride) + (i / m.stride)) & 1 : static_cast<int>(rng() % 100) < percent;
     m.bytes.back() = 0;
     return m;
 }
@@ -72,6 +75,14 @@ TEST(ChangedBlocks, LongUnchangedRunsAreSkippedWhole) {
                 const uint32_t x = width == 352 ? 0 : type == SURFACE_YV12 ? 2 : 3;
                 check_changed_copy(type, x, percent, 70 + type, width);
             }
+}
+
+// A row of more runs than the walk of one map row keeps for its rows: each row walks the map.
+TEST(ChangedBlocks, RowsOfVeryManyRunsWalkTheMapThemselves) {
+    for (uint32_t type : {SURFACE_BGRX32, SURFACE_YV12, SURFACE_RGB565})
+        for (uint32_t mode : {0u, 6u})
+            for (int percent : {-1, 50})
+                check_changed_copy(type | mode << COPY_SCALE_SHIFT, 3, percent, 5, 5300);
 }
 
 TEST(ChangedBlocks, GrayscaleAndSwapFollowTheSameMap) {

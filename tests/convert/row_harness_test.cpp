@@ -130,14 +130,29 @@ TEST(RowHarness, WideKernelTakesEveryLayoutTheSelectorsInstall) {
     } cases[] = {{SURFACE_PAL8, false, 1},     {SURFACE_ARGB4444, false, 2}, {SURFACE_ARGB4444, true, 2},
                  {SURFACE_ARGB1555, false, 2}, {SURFACE_ARGB1555, true, 2},  {SURFACE_RGB555, false, 2},
                  {SURFACE_RGB565, false, 2},   {SURFACE_RGB655, false, 2},   {SURFACE_RGB664, false, 2}};
+    // Six 8-pixel groups: one 32-pixel step, then (for 16-bit pixels) one of 16.
+    constexpr uint32_t GROUPS = 6;
     for (const Case& k : cases) {
         use_path(Path::Simd);
         select_converter(k.type, k.alpha);
-        GuardedBuffer dest(WIDE_STEP_PIXELS * 2);
-        GroupRun run{dest.data(), f.luma.data(), f.chroma2.data(), f.chroma1.data(), f.alpha.data(), 1};
-        EXPECT_TRUE(rgb16_group_steps_avx2(run, conversion_tables().layout, k.alpha, k.bytes))
+        GuardedBuffer dest(8 * GROUPS * 2);
+        GroupRun run{dest.data(), f.luma.data(), f.chroma2.data(), f.chroma1.data(), f.alpha.data(), GROUPS};
+        const uint32_t want = k.bytes == 1 ? 4 : 6;
+        EXPECT_EQ(rgb16_groups_avx2(run, conversion_tables().layout, k.alpha, k.bytes), want)
             << "type " << k.type;
-        EXPECT_EQ(run.dest, dest.data() + WIDE_STEP_PIXELS * k.bytes) << "type " << k.type;
+        EXPECT_EQ(run.dest, dest.data() + 8 * want * static_cast<uint32_t>(k.bytes)) << "type " << k.type;
+        EXPECT_TRUE(dest.guards_intact());
+    }
+    // The 32-bit steps take the plain biases their selector installs.
+    for (uint32_t type : {SURFACE_BGR24, SURFACE_RGBX32, SURFACE_BGRX32, SURFACE_BGRA32}) {
+        use_path(Path::Simd);
+        const bool alpha = type == SURFACE_BGRA32;
+        select_converter(type, alpha);
+        GuardedBuffer dest(8 * GROUPS * 4);
+        GroupRun run{dest.data(), f.luma.data(), f.chroma2.data(), f.chroma1.data(), f.alpha.data(), GROUPS};
+        EXPECT_EQ(rgb32_groups_avx2(run, conversion_tables().layout.red_position >= 16, alpha), GROUPS)
+            << "type " << type;
+        EXPECT_EQ(run.dest, dest.data() + 8 * GROUPS * 4) << "type " << type;
         EXPECT_TRUE(dest.guards_intact());
     }
 }
