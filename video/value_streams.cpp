@@ -80,6 +80,28 @@ void build_offset_table(const SymbolTable& symbols, OffsetTable* table) {
     }
 }
 
+void build_type_runs(const SymbolTable& symbols, TypeRunTable* runs) {
+    const uint32_t longest = symbols.longest;
+    const uint32_t mask = (1u << longest) - 1;
+    for (uint32_t look = 0; look <= mask; ++look) {
+        uint32_t used = 0, count = 0, last = 0;
+        uint64_t values = 0;
+        for (;;) {
+            // The bits above `longest` read as 0 here; a word that ends inside the known bits is
+            // the one the stream holds whatever follows.
+            const uint32_t entry = symbols.entries[(look >> used) & mask];
+            const uint32_t length = entry >> 4, value = entry & 15;
+            if (used + length > longest || value >= 12) break;
+            values |= uint64_t(value) << (8 * count);
+            used += length;
+            last = value;
+            ++count;
+        }
+        runs->values[look] = values;
+        runs->info[look] = static_cast<uint16_t>(used << 8 | last << 4 | count);
+    }
+}
+
 }  // namespace
 
 void read_stream_header(BitReader& r, ValueStreams& s) {
@@ -98,6 +120,7 @@ void read_stream_header(BitReader& r, ValueStreams& s) {
         build_symbol_table(v->selection, &v->symbols);
         v->position = v->end = 0;
     }
+    build_type_runs(s.block_type.symbols, &s.type_runs);
     build_offset_table(s.x_offset.symbols, &s.x_offsets);
     build_offset_table(s.y_offset.symbols, &s.y_offsets);
     s.intra_dc.position = s.intra_dc.end = 0;
@@ -163,7 +186,75 @@ class SymbolGroups {
     bool covered_ = false;
 };
 
-[[gnu::always_inline]] inline void refill_types_body(BitReader& r, ValueStream& s, size_t limit) {
+// The list form of a types refill into `out`, which the stream's values go to in order; returns
+// how many it holds, and in `exhausted` whether the data ran out. With RUNS the values are read
+// several a lookup where they fit, and `out` must have 32 bytes of slack behind the count: the
+// lookups store eight values and the repetitions 32, and what lies past the values' end is not
+// theirs.
+template <bool RUNS>
+[[gnu::always_inline]] inline uint32_t list_types(BitReader& r, const ValueStream& s, const TypeRunTable* runs,
+                                                  uint32_t n, uint8_t* out, size_t limit, uint64_t safe,
+                                                  bool* exhausted) {
+    static constexpr uint32_t REPEATS[4] = {4, 8, 12, 32};
+    const SymbolTable& symbols = s.symbols;
+    const uint32_t mask = (1u << symbols.longest) - 1;
+    uint8_t last = 0;
+    uint32_t i = 0;
+    SymbolGroups groups(symbols.longest);
+    while (i < n) {
+        if (!groups.next(r, symbols, limit, safe)) {
+            *exhausted = true;
+            return i;
+        }
+        uint32_t symbol;
+        if (groups.covered()) {
+            const uint32_t look = uint32_t(r.cache) & mask;
+            if constexpr (RUNS) {
+                // All the bits of a lookup's values are in the cache, as one symbol's would be.
+                const uint32_t info = runs->info[look];
+                const uint32_t count = info & 15;
+                if (count != 0 && count <= n - i) {
+                    std::memcpy(out + i, &runs->values[look], 8);
+                    r.cache >>= info >> 8;
+                    r.cached -= info >> 8;
+                    last = static_cast<uint8_t>((info >> 4) & 15);
+                    i += count;
+                    continue;
+                }
+            }
+            const uint32_t entry = symbols.entries[look];
+            r.cache >>= entry >> 4;
+            r.cached -= entry >> 4;
+            symbol = entry & 15;
+        } else {
+            symbol = read_table_symbol(r, symbols);
+        }
+        if (symbol < 12) {
+            last = static_cast<uint8_t>(symbol);
+            out[i++] = last;
+            continue;
+        }
+        const uint32_t repeat = REPEATS[symbol - 12];
+        // A repetition that would overrun the count writes nothing and ends the refill; the
+        // positions not reached keep what the buffer held.
+        if (repeat > n - i) return i;
+        if constexpr (RUNS) {
+            std::memset(out + i, last, 32);
+        } else {
+            std::memset(out + i, last, repeat);
+        }
+        i += repeat;
+    }
+    return i;
+}
+
+// The refills the type lookups take: their values go to a local buffer first, whose 32 bytes of
+// slack take the surplus of each wide store, so the stream's buffer keeps its bytes past the
+// values a refill writes, as a damaged stream leaves them.
+constexpr uint32_t STAGED_TYPES = 1024;
+
+[[gnu::always_inline]] inline void refill_types_body(BitReader& r, ValueStream& s, const TypeRunTable* runs,
+                                                     size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
@@ -171,33 +262,22 @@ class SymbolGroups {
         std::memset(s.buffer, int(read_bits(r, 4)), n);
         return;
     }
-    static constexpr uint32_t REPEATS[4] = {4, 8, 12, 32};
-    uint8_t last = 0;
-    uint32_t i = 0;
-    SymbolGroups groups(s.symbols.longest);
-    while (i < n) {
-        if (!groups.next(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
-        const uint32_t symbol =
-            groups.covered() ? take_table_symbol(r, s.symbols) : read_table_symbol(r, s.symbols);
-        if (symbol < 12) {
-            last = static_cast<uint8_t>(symbol);
-            s.buffer[i++] = last;
-            continue;
-        }
-        const uint32_t repeat = REPEATS[symbol - 12];
-        // A repetition that would overrun the count writes nothing and ends the refill; the
-        // positions not reached keep what the buffer held.
-        if (repeat > n - i) return;
-        std::memset(s.buffer + i, last, repeat);
-        i += repeat;
+    bool exhausted = false;
+    if (runs != nullptr && n <= STAGED_TYPES) {
+        uint8_t staged[STAGED_TYPES + 32];
+        const uint32_t got = list_types<true>(r, s, runs, n, staged, limit, safe, &exhausted);
+        std::memcpy(s.buffer, staged, got);
+    } else {
+        list_types<false>(r, s, nullptr, n, s.buffer, limit, safe, &exhausted);
     }
+    if (exhausted) exhaust(s, STALE_POSITION);
 }
 
 // Each refill works on a local copy of the reader whose address never leaves it, so the fields
 // stay in registers even across the byte stores into the stream buffers.
-void refill_types(BitReader& reader, ValueStream& s, size_t limit) {
+void refill_types(BitReader& reader, ValueStream& s, const TypeRunTable* runs, size_t limit) {
     BitReader r = reader;
-    refill_types_body(r, s, limit);
+    refill_types_body(r, s, runs, limit);
     reader = r;
 }
 
@@ -346,8 +426,8 @@ void refill_dc(BitReader& reader, DcStream& s, bool is_signed, size_t limit) {
 
 void refill_streams(BitReader& reader, ValueStreams& s, size_t limit) {
     BitReader r = reader;
-    if (s.block_type.position == s.block_type.end) refill_types(r, s.block_type, limit);
-    if (s.subtype.position == s.subtype.end) refill_types(r, s.subtype, limit);
+    if (s.block_type.position == s.block_type.end) refill_types(r, s.block_type, &s.type_runs, limit);
+    if (s.subtype.position == s.subtype.end) refill_types(r, s.subtype, nullptr, limit);
     if (s.colour.position == s.colour.end) refill_colours(r, s, limit);
     if (s.pattern.position == s.pattern.end) refill_patterns(r, s.pattern, limit);
     if (s.x_offset.position == s.x_offset.end) refill_offsets(r, s.x_offset, s.x_offsets, limit);

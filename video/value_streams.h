@@ -55,6 +55,15 @@ struct OffsetTable {
     uint16_t entries[2 << PREFIX_CODE_LONGEST];  // a word and its sign
 };
 
+// Several block types per lookup, for the rows where most blocks take a short code word: indexed
+// like the types' SymbolTable by the next `longest` bits, the values of all the whole code words
+// those bits hold, stopping before a repetition symbol.
+struct TypeRunTable {
+    uint64_t values[1 << PREFIX_CODE_LONGEST];  // byte k: the k-th value
+    // bits used << 8 | last value << 4 | values (0 when a repetition symbol comes first)
+    uint16_t info[1 << PREFIX_CODE_LONGEST];
+};
+
 struct DcStream {
     uint16_t* buffer;
     uint32_t position;
@@ -73,6 +82,7 @@ struct ValueStreams {
     DcStream intra_dc;
     DcStream inter_dc;
     ValueStream run;
+    TypeRunTable type_runs;  // the block types' selection, several values a lookup
     OffsetTable x_offsets;  // the x and y offset selections with their signs
     OffsetTable y_offsets;
     // The colour's high nibble is coded with the selection of the previous high nibble.
