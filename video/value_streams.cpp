@@ -78,6 +78,20 @@ void build_offset_table(const SymbolTable& symbols, OffsetTable* table) {
         const uint32_t used = length + uint32_t(value != 0);
         table->entries[look] = static_cast<uint16_t>(used << 8 | ((negative ? 0u - value : value) & 0xFF));
     }
+    const uint32_t mask = (1u << table->longest) - 1;
+    for (uint32_t look = 0; look <= mask; ++look) {
+        uint32_t used = 0, count = 0;
+        uint64_t values = 0;
+        for (;;) {
+            const uint32_t entry = table->entries[(look >> used) & mask];
+            if (used + (entry >> 8) > table->longest) break;
+            values |= uint64_t(entry & 0xFF) << (8 * count);
+            used += entry >> 8;
+            ++count;
+        }
+        table->run_values[look] = values;
+        table->run_info[look] = static_cast<uint16_t>(used << 8 | count);
+    }
 }
 
 void build_type_runs(const SymbolTable& symbols, TypeRunTable* runs) {
@@ -338,6 +352,45 @@ void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
     reader = r;
 }
 
+// The list form of an offsets refill into `out`, as list_types: with RUNS several values a lookup
+// where they fit, `out` with slack for a lookup's eight stores behind the count.
+template <bool RUNS>
+[[gnu::always_inline]] inline uint32_t list_offsets(BitReader& r, const ValueStream& s, const OffsetTable& offsets,
+                                                    uint32_t n, uint8_t* out, size_t limit, uint64_t safe,
+                                                    bool* exhausted) {
+    const uint32_t mask = (1u << offsets.longest) - 1;
+    SymbolGroups groups(offsets.longest);  // a value: the code word and the sign after it
+    uint32_t i = 0;
+    while (i < n) {
+        if (!groups.next(r, s.symbols, limit, safe)) {
+            *exhausted = true;
+            return i;
+        }
+        if (groups.covered()) {
+            if constexpr (RUNS) {
+                const uint32_t look = uint32_t(r.cache) & mask;
+                const uint32_t info = offsets.run_info[look];
+                if ((info & 15) <= n - i) {
+                    std::memcpy(out + i, &offsets.run_values[look], 8);
+                    r.cache >>= info >> 8;
+                    r.cached -= info >> 8;
+                    i += info & 15;
+                    continue;
+                }
+            }
+        } else if (r.cached < 8) {
+            refill(r);
+        }
+        // One lookup for both: offsets change sign and size too often for a branch on the
+        // sign bit to guess, and a second shift would lengthen the chain from value to value.
+        const uint32_t entry = offsets.entries[uint32_t(r.cache) & mask];
+        r.cache >>= entry >> 8;
+        r.cached -= entry >> 8;
+        out[i++] = static_cast<uint8_t>(entry);
+    }
+    return i;
+}
+
 [[gnu::always_inline]] inline void refill_offsets_body(BitReader& r, ValueStream& s,
                                                        const OffsetTable& offsets, size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
@@ -349,17 +402,17 @@ void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
         std::memset(s.buffer, int(v & 0xFF), n);
         return;
     }
-    SymbolGroups groups(offsets.longest);  // a value: the code word and the sign after it
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!groups.next(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
-        if (!groups.covered() && r.cached < 8) refill(r);
-        // One lookup for both: offsets change sign and size too often for a branch on the
-        // sign bit to guess, and a second shift would lengthen the chain from value to value.
-        const uint32_t entry = offsets.entries[uint32_t(r.cache) & ((1u << offsets.longest) - 1)];
-        r.cache >>= entry >> 8;
-        r.cached -= entry >> 8;
-        s.buffer[i] = static_cast<uint8_t>(entry);
+    // Staged as the block types are: a stream that ran out and the x offsets read past their
+    // count (at the y offsets' index) take the bytes the buffer held.
+    bool exhausted = false;
+    if (n <= STAGED_TYPES) {
+        uint8_t staged[STAGED_TYPES + 8];
+        const uint32_t got = list_offsets<true>(r, s, offsets, n, staged, limit, safe, &exhausted);
+        std::memcpy(s.buffer, staged, got);
+    } else {
+        list_offsets<false>(r, s, offsets, n, s.buffer, limit, safe, &exhausted);
     }
+    if (exhausted) exhaust(s, STALE_POSITION);
 }
 
 void refill_offsets(BitReader& reader, ValueStream& s, const OffsetTable& offsets, size_t limit) {

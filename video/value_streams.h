@@ -53,6 +53,10 @@ struct ValueStream {
 struct OffsetTable {
     uint32_t longest;
     uint16_t entries[2 << PREFIX_CODE_LONGEST];  // a word and its sign
+    // Several values a lookup, as the block types' TypeRunTable: the values of all the whole
+    // words and signs the same bits hold; run_info is bits used << 8 | values (at least 1).
+    uint64_t run_values[2 << PREFIX_CODE_LONGEST];
+    uint16_t run_info[2 << PREFIX_CODE_LONGEST];
 };
 
 // Several block types per lookup, for the rows where most blocks take a short code word: indexed
