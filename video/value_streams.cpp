@@ -206,9 +206,9 @@ class SymbolGroups {
 // lookups store eight values and the repetitions 32, and what lies past the values' end is not
 // theirs.
 template <bool RUNS>
-[[gnu::always_inline]] inline uint32_t list_types(BitReader& r, const ValueStream& s, const TypeRunTable* runs,
-                                                  uint32_t n, uint8_t* out, size_t limit, uint64_t safe,
-                                                  bool* exhausted) {
+[[gnu::always_inline]] inline uint32_t list_types(BitReader& r, const ValueStream& s,
+                                                  const TypeRunTable* runs, uint32_t n, uint8_t* out,
+                                                  size_t limit, uint64_t safe, bool* exhausted) {
     static constexpr uint32_t REPEATS[4] = {4, 8, 12, 32};
     const SymbolTable& symbols = s.symbols;
     const uint32_t mask = (1u << symbols.longest) - 1;
@@ -355,9 +355,9 @@ void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
 // The list form of an offsets refill into `out`, as list_types: with RUNS several values a lookup
 // where they fit, `out` with slack for a lookup's eight stores behind the count.
 template <bool RUNS>
-[[gnu::always_inline]] inline uint32_t list_offsets(BitReader& r, const ValueStream& s, const OffsetTable& offsets,
-                                                    uint32_t n, uint8_t* out, size_t limit, uint64_t safe,
-                                                    bool* exhausted) {
+[[gnu::always_inline]] inline uint32_t list_offsets(BitReader& r, const ValueStream& s,
+                                                    const OffsetTable& offsets, uint32_t n, uint8_t* out,
+                                                    size_t limit, uint64_t safe, bool* exhausted) {
     const uint32_t mask = (1u << offsets.longest) - 1;
     SymbolGroups groups(offsets.longest);  // a value: the code word and the sign after it
     uint32_t i = 0;

@@ -87,7 +87,7 @@ struct ValueStreams {
     DcStream inter_dc;
     ValueStream run;
     TypeRunTable type_runs;  // the block types' selection, several values a lookup
-    OffsetTable x_offsets;  // the x and y offset selections with their signs
+    OffsetTable x_offsets;   // the x and y offset selections with their signs
     OffsetTable y_offsets;
     // The colour's high nibble is coded with the selection of the previous high nibble.
     CodeSelection high_nibble[16];
