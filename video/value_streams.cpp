@@ -67,6 +67,39 @@ void setup_value_streams(ValueStreams& s, uint8_t* const buffers[VALUE_STREAM_CO
 
 namespace {
 
+// The runs of several values a lookup, built from shorter to longer known bits: the runs the low
+// k bits of a lookup hold are its first value and the runs of the k - (bits it used) bits after
+// it, found in the table of fewer known bits. `first(look, &used)` gives the first value of the
+// bits `look` (those above the known ones 0) and its bits, or -1 where no run may start with it.
+// info: bits used << 8 | last value << 4 | values.
+template <typename First>
+void build_runs(uint32_t longest, uint64_t* values, uint16_t* info, First first) {
+    // Known bits k < longest at [1 << k, 2 << k); the longest straight into the caller's table.
+    uint64_t shorter_values[1 << (PREFIX_CODE_LONGEST + 1)];
+    uint16_t shorter_info[1 << (PREFIX_CODE_LONGEST + 1)];
+    shorter_values[1] = 0;
+    shorter_info[1] = 0;
+    for (uint32_t k = 1; k <= longest; ++k) {
+        uint64_t* to_values = k == longest ? values : shorter_values + (1u << k);
+        uint16_t* to_info = k == longest ? info : shorter_info + (1u << k);
+        for (uint32_t look = 0; look < (1u << k); ++look) {
+            uint32_t used;
+            const int32_t value = first(look, &used);
+            if (value < 0 || used > k) {
+                to_values[look] = 0;
+                to_info[look] = 0;
+                continue;
+            }
+            const uint32_t rest = (1u << (k - used)) + (look >> used);
+            const uint32_t after = shorter_info[rest];
+            const uint32_t last = (after & 15) != 0 ? (after >> 4) & 15 : uint32_t(value) & 15;
+            to_values[look] = shorter_values[rest] << 8 | uint32_t(value);
+            to_info[look] =
+                static_cast<uint16_t>(((after >> 8) + used) << 8 | last << 4 | ((after & 15) + 1));
+        }
+    }
+}
+
 void build_offset_table(const SymbolTable& symbols, OffsetTable* table) {
     table->longest = symbols.longest + 1;
     const uint32_t look_mask = (1u << symbols.longest) - 1;
@@ -78,42 +111,19 @@ void build_offset_table(const SymbolTable& symbols, OffsetTable* table) {
         const uint32_t used = length + uint32_t(value != 0);
         table->entries[look] = static_cast<uint16_t>(used << 8 | ((negative ? 0u - value : value) & 0xFF));
     }
-    const uint32_t mask = (1u << table->longest) - 1;
-    for (uint32_t look = 0; look <= mask; ++look) {
-        uint32_t used = 0, count = 0;
-        uint64_t values = 0;
-        for (;;) {
-            const uint32_t entry = table->entries[(look >> used) & mask];
-            if (used + (entry >> 8) > table->longest) break;
-            values |= uint64_t(entry & 0xFF) << (8 * count);
-            used += entry >> 8;
-            ++count;
-        }
-        table->run_values[look] = values;
-        table->run_info[look] = static_cast<uint16_t>(used << 8 | count);
-    }
+    build_runs(table->longest, table->run_values, table->run_info, [table](uint32_t look, uint32_t* used) {
+        const uint32_t entry = table->entries[look];
+        *used = entry >> 8;
+        return int32_t(entry & 0xFF);
+    });
 }
 
 void build_type_runs(const SymbolTable& symbols, TypeRunTable* runs) {
-    const uint32_t longest = symbols.longest;
-    const uint32_t mask = (1u << longest) - 1;
-    for (uint32_t look = 0; look <= mask; ++look) {
-        uint32_t used = 0, count = 0, last = 0;
-        uint64_t values = 0;
-        for (;;) {
-            // The bits above `longest` read as 0 here; a word that ends inside the known bits is
-            // the one the stream holds whatever follows.
-            const uint32_t entry = symbols.entries[(look >> used) & mask];
-            const uint32_t length = entry >> 4, value = entry & 15;
-            if (used + length > longest || value >= 12) break;
-            values |= uint64_t(value) << (8 * count);
-            used += length;
-            last = value;
-            ++count;
-        }
-        runs->values[look] = values;
-        runs->info[look] = static_cast<uint16_t>(used << 8 | last << 4 | count);
-    }
+    build_runs(symbols.longest, runs->values, runs->info, [&symbols](uint32_t look, uint32_t* used) {
+        const uint32_t entry = symbols.entries[look];
+        *used = entry >> 4;
+        return (entry & 15) < 12 ? int32_t(entry & 15) : -1;  // a repetition ends a run
+    });
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ struct OffsetTable {
     uint32_t longest;
     uint16_t entries[2 << PREFIX_CODE_LONGEST];  // a word and its sign
     // Several values a lookup, as the block types' TypeRunTable: the values of all the whole
-    // words and signs the same bits hold; run_info is bits used << 8 | values (at least 1).
+    // words and signs the same bits hold; run_info is bits used << 8 | values (at least 1), bits 4 to 7
+    // not used.
     uint64_t run_values[2 << PREFIX_CODE_LONGEST];
     uint16_t run_info[2 << PREFIX_CODE_LONGEST];
 };
