@@ -111,11 +111,19 @@ void build_offset_table(const SymbolTable& symbols, OffsetTable* table) {
         const uint32_t used = length + uint32_t(value != 0);
         table->entries[look] = static_cast<uint16_t>(used << 8 | ((negative ? 0u - value : value) & 0xFF));
     }
-    build_runs(table->longest, table->run_values, table->run_info, [table](uint32_t look, uint32_t* used) {
-        const uint32_t entry = table->entries[look];
+    table->runs_ready = false;
+}
+
+// The run lookups are built on the first refill that takes them in a plane: a plane with few
+// values to read would spend more on the tables than they save.
+void prepare_offset_runs(OffsetTable& table) {
+    if (table.runs_ready) return;
+    build_runs(table.longest, table.run_values, table.run_info, [&table](uint32_t look, uint32_t* used) {
+        const uint32_t entry = table.entries[look];
         *used = entry >> 8;
         return int32_t(entry & 0xFF);
     });
+    table.runs_ready = true;
 }
 
 void build_type_runs(const SymbolTable& symbols, TypeRunTable* runs) {
@@ -124,6 +132,7 @@ void build_type_runs(const SymbolTable& symbols, TypeRunTable* runs) {
         *used = entry >> 4;
         return (entry & 15) < 12 ? int32_t(entry & 15) : -1;  // a repetition ends a run
     });
+    runs->ready = true;
 }
 
 }  // namespace
@@ -144,7 +153,7 @@ void read_stream_header(BitReader& r, ValueStreams& s) {
         build_symbol_table(v->selection, &v->symbols);
         v->position = v->end = 0;
     }
-    build_type_runs(s.block_type.symbols, &s.type_runs);
+    s.type_runs.ready = false;
     build_offset_table(s.x_offset.symbols, &s.x_offsets);
     build_offset_table(s.y_offset.symbols, &s.y_offsets);
     s.intra_dc.position = s.intra_dc.end = 0;
@@ -276,8 +285,10 @@ template <bool RUNS>
 // slack take the surplus of each wide store, so the stream's buffer keeps its bytes past the
 // values a refill writes, as a damaged stream leaves them.
 constexpr uint32_t STAGED_TYPES = 1024;
+// The fewest values a refill reads with the run lookups.
+constexpr uint32_t RUN_LOOKUPS_FROM = 64;
 
-[[gnu::always_inline]] inline void refill_types_body(BitReader& r, ValueStream& s, const TypeRunTable* runs,
+[[gnu::always_inline]] inline void refill_types_body(BitReader& r, ValueStream& s, TypeRunTable* runs,
                                                      size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     const uint64_t safe = word_mark(r, limit);
@@ -287,7 +298,8 @@ constexpr uint32_t STAGED_TYPES = 1024;
         return;
     }
     bool exhausted = false;
-    if (runs != nullptr && n <= STAGED_TYPES) {
+    if (runs != nullptr && n >= RUN_LOOKUPS_FROM && n <= STAGED_TYPES) {
+        if (!runs->ready) build_type_runs(s.symbols, runs);
         uint8_t staged[STAGED_TYPES + 32];
         const uint32_t got = list_types<true>(r, s, runs, n, staged, limit, safe, &exhausted);
         std::memcpy(s.buffer, staged, got);
@@ -299,7 +311,7 @@ constexpr uint32_t STAGED_TYPES = 1024;
 
 // Each refill works on a local copy of the reader whose address never leaves it, so the fields
 // stay in registers even across the byte stores into the stream buffers.
-void refill_types(BitReader& reader, ValueStream& s, const TypeRunTable* runs, size_t limit) {
+void refill_types(BitReader& reader, ValueStream& s, TypeRunTable* runs, size_t limit) {
     BitReader r = reader;
     refill_types_body(r, s, runs, limit);
     reader = r;
@@ -401,8 +413,8 @@ template <bool RUNS>
     return i;
 }
 
-[[gnu::always_inline]] inline void refill_offsets_body(BitReader& r, ValueStream& s,
-                                                       const OffsetTable& offsets, size_t limit) {
+[[gnu::always_inline]] inline void refill_offsets_body(BitReader& r, ValueStream& s, OffsetTable& offsets,
+                                                       size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
@@ -415,7 +427,8 @@ template <bool RUNS>
     // Staged as the block types are: a stream that ran out and the x offsets read past their
     // count (at the y offsets' index) take the bytes the buffer held.
     bool exhausted = false;
-    if (n <= STAGED_TYPES) {
+    if (n >= RUN_LOOKUPS_FROM && n <= STAGED_TYPES) {
+        prepare_offset_runs(offsets);
         uint8_t staged[STAGED_TYPES + 8];
         const uint32_t got = list_offsets<true>(r, s, offsets, n, staged, limit, safe, &exhausted);
         std::memcpy(s.buffer, staged, got);
@@ -425,7 +438,7 @@ template <bool RUNS>
     if (exhausted) exhaust(s, STALE_POSITION);
 }
 
-void refill_offsets(BitReader& reader, ValueStream& s, const OffsetTable& offsets, size_t limit) {
+void refill_offsets(BitReader& reader, ValueStream& s, OffsetTable& offsets, size_t limit) {
     BitReader r = reader;
     refill_offsets_body(r, s, offsets, limit);
     reader = r;

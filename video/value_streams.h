@@ -58,6 +58,7 @@ struct OffsetTable {
     // not used.
     uint64_t run_values[2 << PREFIX_CODE_LONGEST];
     uint16_t run_info[2 << PREFIX_CODE_LONGEST];
+    bool runs_ready;  // run_values and run_info built for this plane's selection
 };
 
 // Several block types per lookup, for the rows where most blocks take a short code word: indexed
@@ -67,6 +68,7 @@ struct TypeRunTable {
     uint64_t values[1 << PREFIX_CODE_LONGEST];  // byte k: the k-th value
     // bits used << 8 | last value << 4 | values (0 when a repetition symbol comes first)
     uint16_t info[1 << PREFIX_CODE_LONGEST];
+    bool ready;  // built for this plane's selection
 };
 
 struct DcStream {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/bit_writer.h"
@@ -130,9 +131,10 @@ TEST(ValueStreams, RepeatAsFirstSymbolRepeatsZeroAndOverrunStopsTheRefill) {
     EXPECT_EQ(t.s.subtype.end, 32u);
 }
 
-// Short code words are read several a lookup; the cases put the words a lookup holds against the
-// end of the count, a repetition right after them, and an overrun whose positions must keep the
-// buffer's bytes. The subtypes' fill after the list shows where the reader stopped.
+// Short code words are read several a lookup in refills of 64 values or more (each case comes after
+// 64 zeros); the cases put the words a lookup holds against the end of the count, a repetition
+// right after them, and an overrun whose positions must keep the buffer's bytes. The subtypes' fill
+// after the list shows where the reader stopped.
 TEST(ValueStreams, BlockTypesOfShortWordsEndExactlyAtTheCount) {
     struct Case {
         int code;
@@ -152,22 +154,25 @@ TEST(ValueStreams, BlockTypesOfShortWordsEndExactlyAtTheCount) {
         BitWriter w;
         w.put_identity_selection(c.code);
         w.put(0, 4 * 22);
-        w.put(c.count, COUNT_BITS);
+        w.put(64 + c.count, COUNT_BITS);
         w.put_bit(0);
+        for (int i = 0; i < 64; ++i) w.put_symbol(c.code, 0);
         for (int symbol : c.symbols) w.put_symbol(c.code, symbol);
         w.put(4, COUNT_BITS);  // subtypes: fill mode, 4 values of 6; the count's first bits are 0
         w.put_bit(1);
         w.put(6, 4);
         empty_counts(w, 7);
         t.start(w);
-        EXPECT_EQ(t.s.block_type.end, c.count) << c.code;
-        EXPECT_EQ(take(t.s.block_type, int(c.count)), c.expected) << c.code;
+        std::vector<uint8_t> expected(64 + c.expected.size(), 0);
+        std::copy(c.expected.begin(), c.expected.end(), expected.begin() + 64);
+        EXPECT_EQ(t.s.block_type.end, 64 + c.count) << c.code;
+        EXPECT_EQ(take(t.s.block_type, int(64 + c.count)), expected) << c.code;
         EXPECT_EQ(take(t.s.subtype, 4), std::vector<uint8_t>(4, 6)) << c.code;
     }
 }
 
-// The same for motion offsets: several values and signs a lookup, the y offsets' fill after them
-// showing where the reader stopped, and the x buffer's bytes past its count kept.
+// The same for motion offsets (after 64 zeros): several values and signs a lookup, the y offsets'
+// fill after them showing where the reader stopped, and the x buffer's bytes past its count kept.
 TEST(ValueStreams, OffsetsOfShortWordsEndExactlyAtTheCount) {
     struct Case {
         int code;
@@ -185,9 +190,10 @@ TEST(ValueStreams, OffsetsOfShortWordsEndExactlyAtTheCount) {
         w.put_identity_selection(c.code);  // x offsets
         w.put(0, 4 * 2);
         empty_counts(w, 4);
-        w.put(uint32_t(c.values.size()), COUNT_BITS);
+        w.put(64 + uint32_t(c.values.size()), COUNT_BITS);
         w.put_bit(0);
-        std::vector<uint8_t> expected;
+        std::vector<uint8_t> expected(64, 0);
+        for (int i = 0; i < 64; ++i) w.put_symbol(c.code, 0);
         for (int v : c.values) {
             w.put_symbol(c.code, v < 0 ? -v : v);
             if (v != 0) w.put_bit(v < 0);
