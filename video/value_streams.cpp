@@ -67,6 +67,39 @@ void setup_value_streams(ValueStreams& s, uint8_t* const buffers[VALUE_STREAM_CO
 
 namespace {
 
+// The runs of several values a lookup, built from shorter to longer known bits: the runs the low
+// k bits of a lookup hold are its first value and the runs of the k - (bits it used) bits after
+// it, found in the table of fewer known bits. `first(look, &used)` gives the first value of the
+// bits `look` (those above the known ones 0) and its bits, or -1 where no run may start with it.
+// info: bits used << 8 | last value << 4 | values.
+template <typename First>
+void build_runs(uint32_t longest, uint64_t* values, uint16_t* info, First first) {
+    // Known bits k < longest at [1 << k, 2 << k); the longest straight into the caller's table.
+    uint64_t shorter_values[1 << (PREFIX_CODE_LONGEST + 1)];
+    uint16_t shorter_info[1 << (PREFIX_CODE_LONGEST + 1)];
+    shorter_values[1] = 0;
+    shorter_info[1] = 0;
+    for (uint32_t k = 1; k <= longest; ++k) {
+        uint64_t* to_values = k == longest ? values : shorter_values + (1u << k);
+        uint16_t* to_info = k == longest ? info : shorter_info + (1u << k);
+        for (uint32_t look = 0; look < (1u << k); ++look) {
+            uint32_t used;
+            const int32_t value = first(look, &used);
+            if (value < 0 || used > k) {
+                to_values[look] = 0;
+                to_info[look] = 0;
+                continue;
+            }
+            const uint32_t rest = (1u << (k - used)) + (look >> used);
+            const uint32_t after = shorter_info[rest];
+            const uint32_t last = (after & 15) != 0 ? (after >> 4) & 15 : uint32_t(value) & 15;
+            to_values[look] = shorter_values[rest] << 8 | uint32_t(value);
+            to_info[look] =
+                static_cast<uint16_t>(((after >> 8) + used) << 8 | last << 4 | ((after & 15) + 1));
+        }
+    }
+}
+
 void build_offset_table(const SymbolTable& symbols, OffsetTable* table) {
     table->longest = symbols.longest + 1;
     const uint32_t look_mask = (1u << symbols.longest) - 1;
@@ -78,6 +111,28 @@ void build_offset_table(const SymbolTable& symbols, OffsetTable* table) {
         const uint32_t used = length + uint32_t(value != 0);
         table->entries[look] = static_cast<uint16_t>(used << 8 | ((negative ? 0u - value : value) & 0xFF));
     }
+    table->runs_ready = false;
+}
+
+// The run lookups are built on the first refill that takes them in a plane: a plane with few
+// values to read would spend more on the tables than they save.
+void prepare_offset_runs(OffsetTable& table) {
+    if (table.runs_ready) return;
+    build_runs(table.longest, table.run_values, table.run_info, [&table](uint32_t look, uint32_t* used) {
+        const uint32_t entry = table.entries[look];
+        *used = entry >> 8;
+        return int32_t(entry & 0xFF);
+    });
+    table.runs_ready = true;
+}
+
+void build_type_runs(const SymbolTable& symbols, TypeRunTable* runs) {
+    build_runs(symbols.longest, runs->values, runs->info, [&symbols](uint32_t look, uint32_t* used) {
+        const uint32_t entry = symbols.entries[look];
+        *used = entry >> 4;
+        return (entry & 15) < 12 ? int32_t(entry & 15) : -1;  // a repetition ends a run
+    });
+    runs->ready = true;
 }
 
 }  // namespace
@@ -98,6 +153,7 @@ void read_stream_header(BitReader& r, ValueStreams& s) {
         build_symbol_table(v->selection, &v->symbols);
         v->position = v->end = 0;
     }
+    s.type_runs.ready = false;
     build_offset_table(s.x_offset.symbols, &s.x_offsets);
     build_offset_table(s.y_offset.symbols, &s.y_offsets);
     s.intra_dc.position = s.intra_dc.end = 0;
@@ -163,7 +219,77 @@ class SymbolGroups {
     bool covered_ = false;
 };
 
-[[gnu::always_inline]] inline void refill_types_body(BitReader& r, ValueStream& s, size_t limit) {
+// The list form of a types refill into `out`, which the stream's values go to in order; returns
+// how many it holds, and in `exhausted` whether the data ran out. With RUNS the values are read
+// several a lookup where they fit, and `out` must have 32 bytes of slack behind the count: the
+// lookups store eight values and the repetitions 32, and what lies past the values' end is not
+// theirs.
+template <bool RUNS>
+[[gnu::always_inline]] inline uint32_t list_types(BitReader& r, const ValueStream& s,
+                                                  const TypeRunTable* runs, uint32_t n, uint8_t* out,
+                                                  size_t limit, uint64_t safe, bool* exhausted) {
+    static constexpr uint32_t REPEATS[4] = {4, 8, 12, 32};
+    const SymbolTable& symbols = s.symbols;
+    const uint32_t mask = (1u << symbols.longest) - 1;
+    uint8_t last = 0;
+    uint32_t i = 0;
+    SymbolGroups groups(symbols.longest);
+    while (i < n) {
+        if (!groups.next(r, symbols, limit, safe)) {
+            *exhausted = true;
+            return i;
+        }
+        uint32_t symbol;
+        if (groups.covered()) {
+            const uint32_t look = uint32_t(r.cache) & mask;
+            if constexpr (RUNS) {
+                // All the bits of a lookup's values are in the cache, as one symbol's would be.
+                const uint32_t info = runs->info[look];
+                const uint32_t count = info & 15;
+                if (count != 0 && count <= n - i) {
+                    std::memcpy(out + i, &runs->values[look], 8);
+                    r.cache >>= info >> 8;
+                    r.cached -= info >> 8;
+                    last = static_cast<uint8_t>((info >> 4) & 15);
+                    i += count;
+                    continue;
+                }
+            }
+            const uint32_t entry = symbols.entries[look];
+            r.cache >>= entry >> 4;
+            r.cached -= entry >> 4;
+            symbol = entry & 15;
+        } else {
+            symbol = read_table_symbol(r, symbols);
+        }
+        if (symbol < 12) {
+            last = static_cast<uint8_t>(symbol);
+            out[i++] = last;
+            continue;
+        }
+        const uint32_t repeat = REPEATS[symbol - 12];
+        // A repetition that would overrun the count writes nothing and ends the refill; the
+        // positions not reached keep what the buffer held.
+        if (repeat > n - i) return i;
+        if constexpr (RUNS) {
+            std::memset(out + i, last, 32);
+        } else {
+            std::memset(out + i, last, repeat);
+        }
+        i += repeat;
+    }
+    return i;
+}
+
+// The refills the type lookups take: their values go to a local buffer first, whose 32 bytes of
+// slack take the surplus of each wide store, so the stream's buffer keeps its bytes past the
+// values a refill writes, as a damaged stream leaves them.
+constexpr uint32_t STAGED_TYPES = 1024;
+// The fewest values a refill reads with the run lookups.
+constexpr uint32_t RUN_LOOKUPS_FROM = 64;
+
+[[gnu::always_inline]] inline void refill_types_body(BitReader& r, ValueStream& s, TypeRunTable* runs,
+                                                     size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
@@ -171,33 +297,23 @@ class SymbolGroups {
         std::memset(s.buffer, int(read_bits(r, 4)), n);
         return;
     }
-    static constexpr uint32_t REPEATS[4] = {4, 8, 12, 32};
-    uint8_t last = 0;
-    uint32_t i = 0;
-    SymbolGroups groups(s.symbols.longest);
-    while (i < n) {
-        if (!groups.next(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
-        const uint32_t symbol =
-            groups.covered() ? take_table_symbol(r, s.symbols) : read_table_symbol(r, s.symbols);
-        if (symbol < 12) {
-            last = static_cast<uint8_t>(symbol);
-            s.buffer[i++] = last;
-            continue;
-        }
-        const uint32_t repeat = REPEATS[symbol - 12];
-        // A repetition that would overrun the count writes nothing and ends the refill; the
-        // positions not reached keep what the buffer held.
-        if (repeat > n - i) return;
-        std::memset(s.buffer + i, last, repeat);
-        i += repeat;
+    bool exhausted = false;
+    if (runs != nullptr && n >= RUN_LOOKUPS_FROM && n <= STAGED_TYPES) {
+        if (!runs->ready) build_type_runs(s.symbols, runs);
+        uint8_t staged[STAGED_TYPES + 32];
+        const uint32_t got = list_types<true>(r, s, runs, n, staged, limit, safe, &exhausted);
+        std::memcpy(s.buffer, staged, got);
+    } else {
+        list_types<false>(r, s, nullptr, n, s.buffer, limit, safe, &exhausted);
     }
+    if (exhausted) exhaust(s, STALE_POSITION);
 }
 
 // Each refill works on a local copy of the reader whose address never leaves it, so the fields
 // stay in registers even across the byte stores into the stream buffers.
-void refill_types(BitReader& reader, ValueStream& s, size_t limit) {
+void refill_types(BitReader& reader, ValueStream& s, TypeRunTable* runs, size_t limit) {
     BitReader r = reader;
-    refill_types_body(r, s, limit);
+    refill_types_body(r, s, runs, limit);
     reader = r;
 }
 
@@ -258,8 +374,47 @@ void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
     reader = r;
 }
 
-[[gnu::always_inline]] inline void refill_offsets_body(BitReader& r, ValueStream& s,
-                                                       const OffsetTable& offsets, size_t limit) {
+// The list form of an offsets refill into `out`, as list_types: with RUNS several values a lookup
+// where they fit, `out` with slack for a lookup's eight stores behind the count.
+template <bool RUNS>
+[[gnu::always_inline]] inline uint32_t list_offsets(BitReader& r, const ValueStream& s,
+                                                    const OffsetTable& offsets, uint32_t n, uint8_t* out,
+                                                    size_t limit, uint64_t safe, bool* exhausted) {
+    const uint32_t mask = (1u << offsets.longest) - 1;
+    SymbolGroups groups(offsets.longest);  // a value: the code word and the sign after it
+    uint32_t i = 0;
+    while (i < n) {
+        if (!groups.next(r, s.symbols, limit, safe)) {
+            *exhausted = true;
+            return i;
+        }
+        if (groups.covered()) {
+            if constexpr (RUNS) {
+                const uint32_t look = uint32_t(r.cache) & mask;
+                const uint32_t info = offsets.run_info[look];
+                if ((info & 15) <= n - i) {
+                    std::memcpy(out + i, &offsets.run_values[look], 8);
+                    r.cache >>= info >> 8;
+                    r.cached -= info >> 8;
+                    i += info & 15;
+                    continue;
+                }
+            }
+        } else if (r.cached < 8) {
+            refill(r);
+        }
+        // One lookup for both: offsets change sign and size too often for a branch on the
+        // sign bit to guess, and a second shift would lengthen the chain from value to value.
+        const uint32_t entry = offsets.entries[uint32_t(r.cache) & mask];
+        r.cache >>= entry >> 8;
+        r.cached -= entry >> 8;
+        out[i++] = static_cast<uint8_t>(entry);
+    }
+    return i;
+}
+
+[[gnu::always_inline]] inline void refill_offsets_body(BitReader& r, ValueStream& s, OffsetTable& offsets,
+                                                       size_t limit) {
     const uint32_t n = start_refill(r, s, STALE_POSITION);
     const uint64_t safe = word_mark(r, limit);
     if (n == 0) return;
@@ -269,20 +424,21 @@ void refill_patterns(BitReader& reader, ValueStream& s, size_t limit) {
         std::memset(s.buffer, int(v & 0xFF), n);
         return;
     }
-    SymbolGroups groups(offsets.longest);  // a value: the code word and the sign after it
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!groups.next(r, s.symbols, limit, safe)) return exhaust(s, STALE_POSITION);
-        if (!groups.covered() && r.cached < 8) refill(r);
-        // One lookup for both: offsets change sign and size too often for a branch on the
-        // sign bit to guess, and a second shift would lengthen the chain from value to value.
-        const uint32_t entry = offsets.entries[uint32_t(r.cache) & ((1u << offsets.longest) - 1)];
-        r.cache >>= entry >> 8;
-        r.cached -= entry >> 8;
-        s.buffer[i] = static_cast<uint8_t>(entry);
+    // Staged as the block types are: a stream that ran out and the x offsets read past their
+    // count (at the y offsets' index) take the bytes the buffer held.
+    bool exhausted = false;
+    if (n >= RUN_LOOKUPS_FROM && n <= STAGED_TYPES) {
+        prepare_offset_runs(offsets);
+        uint8_t staged[STAGED_TYPES + 8];
+        const uint32_t got = list_offsets<true>(r, s, offsets, n, staged, limit, safe, &exhausted);
+        std::memcpy(s.buffer, staged, got);
+    } else {
+        list_offsets<false>(r, s, offsets, n, s.buffer, limit, safe, &exhausted);
     }
+    if (exhausted) exhaust(s, STALE_POSITION);
 }
 
-void refill_offsets(BitReader& reader, ValueStream& s, const OffsetTable& offsets, size_t limit) {
+void refill_offsets(BitReader& reader, ValueStream& s, OffsetTable& offsets, size_t limit) {
     BitReader r = reader;
     refill_offsets_body(r, s, offsets, limit);
     reader = r;
@@ -346,8 +502,8 @@ void refill_dc(BitReader& reader, DcStream& s, bool is_signed, size_t limit) {
 
 void refill_streams(BitReader& reader, ValueStreams& s, size_t limit) {
     BitReader r = reader;
-    if (s.block_type.position == s.block_type.end) refill_types(r, s.block_type, limit);
-    if (s.subtype.position == s.subtype.end) refill_types(r, s.subtype, limit);
+    if (s.block_type.position == s.block_type.end) refill_types(r, s.block_type, &s.type_runs, limit);
+    if (s.subtype.position == s.subtype.end) refill_types(r, s.subtype, nullptr, limit);
     if (s.colour.position == s.colour.end) refill_colours(r, s, limit);
     if (s.pattern.position == s.pattern.end) refill_patterns(r, s.pattern, limit);
     if (s.x_offset.position == s.x_offset.end) refill_offsets(r, s.x_offset, s.x_offsets, limit);

@@ -53,6 +53,22 @@ struct ValueStream {
 struct OffsetTable {
     uint32_t longest;
     uint16_t entries[2 << PREFIX_CODE_LONGEST];  // a word and its sign
+    // Several values a lookup, as the block types' TypeRunTable: the values of all the whole
+    // words and signs the same bits hold; run_info is bits used << 8 | values (at least 1), bits 4 to 7
+    // not used.
+    uint64_t run_values[2 << PREFIX_CODE_LONGEST];
+    uint16_t run_info[2 << PREFIX_CODE_LONGEST];
+    bool runs_ready;  // run_values and run_info built for this plane's selection
+};
+
+// Several block types per lookup, for the rows where most blocks take a short code word: indexed
+// like the types' SymbolTable by the next `longest` bits, the values of all the whole code words
+// those bits hold, stopping before a repetition symbol.
+struct TypeRunTable {
+    uint64_t values[1 << PREFIX_CODE_LONGEST];  // byte k: the k-th value
+    // bits used << 8 | last value << 4 | values (0 when a repetition symbol comes first)
+    uint16_t info[1 << PREFIX_CODE_LONGEST];
+    bool ready;  // built for this plane's selection
 };
 
 struct DcStream {
@@ -73,7 +89,8 @@ struct ValueStreams {
     DcStream intra_dc;
     DcStream inter_dc;
     ValueStream run;
-    OffsetTable x_offsets;  // the x and y offset selections with their signs
+    TypeRunTable type_runs;  // the block types' selection, several values a lookup
+    OffsetTable x_offsets;   // the x and y offset selections with their signs
     OffsetTable y_offsets;
     // The colour's high nibble is coded with the selection of the previous high nibble.
     CodeSelection high_nibble[16];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/bit_writer.h"
@@ -128,6 +129,87 @@ TEST(ValueStreams, RepeatAsFirstSymbolRepeatsZeroAndOverrunStopsTheRefill) {
     EXPECT_EQ(take(t.s.block_type, 10), (std::vector<uint8_t>{0, 0, 0, 0, 7, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
     EXPECT_EQ(take(t.s.subtype, 32), std::vector<uint8_t>(32, 0));
     EXPECT_EQ(t.s.subtype.end, 32u);
+}
+
+// Short code words are read several a lookup in refills of 64 values or more (each case comes after
+// 64 zeros); the cases put the words a lookup holds against the end of the count, a repetition
+// right after them, and an overrun whose positions must keep the buffer's bytes. The subtypes' fill
+// after the list shows where the reader stopped.
+TEST(ValueStreams, BlockTypesOfShortWordsEndExactlyAtTheCount) {
+    struct Case {
+        int code;
+        std::vector<int> symbols;  // 12 to 15 repeat the last value 4, 8, 12 or 32 times
+        uint32_t count;
+        std::vector<uint8_t> expected;  // 0xEE: kept from before
+    };
+    const std::vector<Case> cases = {
+        {1, {0, 0, 0, 0, 0, 0, 0, 2, 0, 0}, 10, {0, 0, 0, 0, 0, 0, 0, 2, 0, 0}},
+        {8, {1, 0, 1, 0, 1, 1, 0, 0, 1}, 9, {1, 0, 1, 0, 1, 1, 0, 0, 1}},
+        {13, {0, 0, 3, 12, 0, 1, 0, 0}, 11, {0, 0, 3, 3, 3, 3, 3, 0, 1, 0, 0}},
+        {7, {0, 0, 0, 13}, 6, {0, 0, 0, 0xEE, 0xEE, 0xEE}},
+        {12, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1}, 14, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        Streams t(false, 0xEE);
+        BitWriter w;
+        w.put_identity_selection(c.code);
+        w.put(0, 4 * 22);
+        w.put(64 + c.count, COUNT_BITS);
+        w.put_bit(0);
+        for (int i = 0; i < 64; ++i) w.put_symbol(c.code, 0);
+        for (int symbol : c.symbols) w.put_symbol(c.code, symbol);
+        w.put(4, COUNT_BITS);  // subtypes: fill mode, 4 values of 6; the count's first bits are 0
+        w.put_bit(1);
+        w.put(6, 4);
+        empty_counts(w, 7);
+        t.start(w);
+        std::vector<uint8_t> expected(64 + c.expected.size(), 0);
+        std::copy(c.expected.begin(), c.expected.end(), expected.begin() + 64);
+        EXPECT_EQ(t.s.block_type.end, 64 + c.count) << c.code;
+        EXPECT_EQ(take(t.s.block_type, int(64 + c.count)), expected) << c.code;
+        EXPECT_EQ(take(t.s.subtype, 4), std::vector<uint8_t>(4, 6)) << c.code;
+    }
+}
+
+// The same for motion offsets (after 64 zeros): several values and signs a lookup, the y offsets'
+// fill after them showing where the reader stopped, and the x buffer's bytes past its count kept.
+TEST(ValueStreams, OffsetsOfShortWordsEndExactlyAtTheCount) {
+    struct Case {
+        int code;
+        std::vector<int> values;
+    };
+    const std::vector<Case> cases = {
+        {1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -1, 0}},
+        {8, {1, -1, 0, 0, 1, 0, -1, -1, 0}},
+        {13, {0, 2, -3, 0, 0, 1, 0, -1, 4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Streams t(false, 0xEE);
+        BitWriter w;
+        w.put(0, 4 * 20);
+        w.put_identity_selection(c.code);  // x offsets
+        w.put(0, 4 * 2);
+        empty_counts(w, 4);
+        w.put(64 + uint32_t(c.values.size()), COUNT_BITS);
+        w.put_bit(0);
+        std::vector<uint8_t> expected(64, 0);
+        for (int i = 0; i < 64; ++i) w.put_symbol(c.code, 0);
+        for (int v : c.values) {
+            w.put_symbol(c.code, v < 0 ? -v : v);
+            if (v != 0) w.put_bit(v < 0);
+            expected.push_back(static_cast<uint8_t>(v));
+        }
+        w.put(2, COUNT_BITS);  // y offsets: fill with -9
+        w.put_bit(1);
+        w.put(9, 4);
+        w.put_bit(1);
+        empty_counts(w, 3);
+        t.start(w);
+        const std::vector<uint8_t>& x = t.buffers[STREAM_X_OFFSET];
+        EXPECT_EQ(std::vector<uint8_t>(x.begin(), x.begin() + long(expected.size())), expected) << c.code;
+        EXPECT_EQ(x[expected.size()], 0xEE) << c.code;
+        EXPECT_EQ(take(t.s.y_offset, 2), (std::vector<uint8_t>{uint8_t(-9), uint8_t(-9)})) << c.code;
+    }
 }
 
 TEST(ValueStreams, ColourFillStoresTheOneValue) {
