@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <type_traits>
 
@@ -180,6 +181,7 @@ struct ResidueSink {
     int significant_count = 0;
     ResidueChange* plan = nullptr;
     size_t bits_start = 0;
+    size_t bits_limit = SIZE_MAX;  // a change landing this far is not listed, and ends the walk
 
     // at_least: the values at least 1 << level in magnitude.
     void start_level(int level, uint64_t at_least) {
@@ -188,8 +190,11 @@ struct ResidueSink {
     }
     bool count_change(int k) {
         if (plan != nullptr) {
-            plan[changes] = {static_cast<uint32_t>(out.bit_count() - bits_start), static_cast<uint8_t>(k),
-                             current[k]};
+            const size_t bits = out.bit_count() - bits_start;
+            if (bits >= bits_limit) {
+                return false;
+            }
+            plan[changes] = {static_cast<uint32_t>(bits), static_cast<uint8_t>(k), current[k]};
         }
         ++changes;
         return changes < change_stop;
@@ -242,7 +247,8 @@ struct ResidueSink {
 
 // Returns the number of changes made (stopping at change_stop).
 template <typename Out>
-int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChange* plan) {
+int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChange* plan,
+                size_t bits_limit = SIZE_MAX) {
     // at_length[n]: the values whose magnitude has n bits, found in one look at each value rather
     // than one at every level.
     ResidueSink<Out> sink{values, out};
@@ -257,6 +263,7 @@ int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChang
     const int levels_minus_one = all == 0 ? 0 : bit_length(all) - 1;
     sink.change_stop = change_stop;
     sink.plan = plan;
+    sink.bits_limit = bits_limit;
     sink.bits_start = out.bit_count();
     out.put_bits(static_cast<uint32_t>(levels_minus_one), 3);
     SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
@@ -363,6 +370,11 @@ int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMI
     const int changes = run_residue(counter, values, RESIDUE_CHANGE_LIMIT + 1, recorded);
     std::copy(recorded, recorded + std::min(changes, RESIDUE_CHANGE_LIMIT), plan);
     return changes;
+}
+
+int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT], uint32_t bits_limit) {
+    BitCounter counter;
+    return run_residue(counter, values, RESIDUE_CHANGE_LIMIT, plan, bits_limit);
 }
 
 void write_residue(BitWriter& out, const int8_t values[64], int change_count) {

@@ -31,6 +31,9 @@ struct ResidueChange {
 // the number of changes of the whole coding, or RESIDUE_CHANGE_LIMIT + 1 when it has more than
 // the limit.
 int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT]);
+// The same plan cut before the first change that lands at bits_limit bits or more (a cut there is
+// of no use to the caller); returns the number of changes listed.
+int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT], uint32_t bits_limit);
 
 // Writes the 7-bit change limit and the residue stream stopping right after change_count changes
 // (1 to RESIDUE_CHANGE_LIMIT, at most the plan's size).

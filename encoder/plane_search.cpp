@@ -56,7 +56,7 @@ class BandSearch : private BlockCandidates {
     decltype(EncoderKernels::sad_8x8) sad_8x8_ = encoder_kernels().sad_8x8;
     decltype(EncoderKernels::forward_dct) forward_dct_wide_ = encoder_kernels().forward_dct;
     const ForwardDctMatrices& dct_matrices_ = forward_dct_matrices();
-    BlockCode best_[4], candidate_, best_doubled_;
+    BlockCode best_[4], candidate_, best_doubled_, first_inter_;
     // The area of the doubled search: each 2 x 2 square's sum, and the sum of its pixels' squares.
     int square_sums_[64] = {};
     int64_t area_squares_ = 0;
@@ -166,16 +166,42 @@ class BandSearch : private BlockCandidates {
         finish(candidate_, src, 8);
         keep_if_better(best, candidate_);
 
+        const double least_inter = type_bits(BLOCK_INTER) + motion_bits(mx, my) + LEAST_DCT_BITS;
+        int32_t diff[64];
+        double raw[64];
+        bool diff_made = false;
+        const auto make_diff = [&] {
+            for (int i = 0; i < 64; ++i) {
+                diff[i] = int{src[i]} - pred[i];
+            }
+            diff_made = true;
+        };
+        // The first quantiser's inter block, made before the residue so that the residue knows
+        // what it must come under (that block wins over the most). Both are still weighed in the
+        // order below, and the residue keeps every cut that would beat it, ties included, so the
+        // choices are those of the residue weighed first.
+        bool first_inter_made = false;
         if (!fast() && may_beat(best, type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7)) {
-            try_residue(src, pred, mx, my, best);
+            double beaten_above = INFINITE_COST;
+            if (!slow() && may_beat(best, least_inter)) {
+                make_diff();
+                transform(diff, raw);
+                first_inter_.reset(BLOCK_INTER);
+                first_inter_.rate = type_bits(BLOCK_INTER);
+                set_motion(first_inter_, mx, my);
+                first_inter_made = build_inter(src, pred, raw, params_.quantiser, first_inter_, best.cost);
+                if (first_inter_made) {
+                    finish(first_inter_, src, 8);
+                    beaten_above = first_inter_.cost;
+                }
+            }
+            try_residue(src, pred, mx, my, best, beaten_above);
         }
-        if (!may_beat(best, type_bits(BLOCK_INTER) + motion_bits(mx, my) + LEAST_DCT_BITS)) {
+        if (!may_beat(best, least_inter)) {
             return false;
         }
-
-        int32_t diff[64];
-        for (int i = 0; i < 64; ++i) {
-            diff[i] = int{src[i]} - pred[i];
+        if (!diff_made) {
+            make_diff();
         }
         // Fast tries one transform alone when it leaves less to code beside its mean: the pixels'
         // own when that is under four fifths of the difference's (as with new grain each frame),
@@ -189,10 +215,15 @@ class BandSearch : private BlockCandidates {
                 return false;
             }
         }
-        double raw[64];
-        transform(diff, raw);
+        if (!first_inter_made || slow()) {
+            transform(diff, raw);
+        }
         for_quantisers(
             [&](int q) {
+                if (first_inter_made && q == params_.quantiser) {
+                    keep_if_better(best, first_inter_);
+                    return;
+                }
                 candidate_.reset(BLOCK_INTER);
                 candidate_.rate = type_bits(BLOCK_INTER);
                 set_motion(candidate_, mx, my);
@@ -205,7 +236,10 @@ class BandSearch : private BlockCandidates {
         return false;
     }
 
-    void try_residue(const uint8_t* src, const uint8_t* pred, int mx, int my, BlockCode& best) {
+    // A cut dearer than beaten_above cannot be the choice (the block of that cost is weighed
+    // after), so the plan stops short of the bits that would make every later cut so.
+    void try_residue(const uint8_t* src, const uint8_t* pred, int mx, int my, BlockCode& best,
+                     double beaten_above) {
         const int all_zones[] = {0, 2, 4};
         const int one_zone[] = {2};
         const int* zones = slow() ? all_zones : one_zone;
@@ -240,8 +274,12 @@ class BandSearch : private BlockCandidates {
                 best.cost) {
                 continue;
             }
+            const double fixed = type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7;
             ResidueChange plan[RESIDUE_CHANGE_LIMIT];
-            const int planned = plan_residue(values, plan);
+            const int planned =
+                slow() ? plan_residue(values, plan)
+                       : plan_residue(values, plan,
+                                      useless_bits(double(least_distortion), fixed, best.cost, beaten_above));
             // Walk the changes, keeping the cut with the smallest cost.
             int current[64];
             int64_t distortion = 0;
@@ -250,7 +288,6 @@ class BandSearch : private BlockCandidates {
                 const int d = int{src[i]} - pred[i];
                 distortion += d * d;
             }
-            const double fixed = type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7;
             double best_cost = INFINITE_COST;
             int best_cut = 0;
             const int limit = std::min(planned, RESIDUE_CHANGE_LIMIT);
@@ -287,6 +324,26 @@ class BandSearch : private BlockCandidates {
             finish(candidate_, src, 8);
             keep_if_better(best, candidate_);
         }
+    }
+
+    // The fewest bits from which a cut of a residue costs at least `best` or more than
+    // beaten_above, its distortion being at least `least`: a cut's cost is least + lambda (fixed +
+    // bits) at the least, reckoned as the walk reckons it, and grows with the bits.
+    uint32_t useless_bits(double least, double fixed, double best, double beaten_above) const {
+        const auto useless = [&](uint32_t bits) {
+            const double cost = least + lambda_ * (fixed + bits);
+            return cost >= best || cost > beaten_above;
+        };
+        constexpr uint32_t FAR = 1u << 20;  // more than any residue's bits
+        const double reach = (std::min(best, beaten_above) - least) / lambda_ - fixed;
+        uint32_t bits = !(reach < FAR) ? FAR : reach <= 0 ? 0 : static_cast<uint32_t>(reach);
+        while (bits > 0 && useless(bits - 1)) {
+            --bits;
+        }
+        while (bits < FAR && !useless(bits)) {
+            ++bits;
+        }
+        return bits;
     }
 
     // ---- one 8 x 8 block, all types ----

@@ -309,6 +309,22 @@ TEST(EncoderCoefficients, ResidueCutAfterAnyChangeReadsBackItsPartialValues) {
                 }
             }
         }
+        // A plan cut at a bit count lists exactly the changes landing before it, as planned whole.
+        for (const uint32_t bits_limit : {0u, plan[0].bits_after, plan[0].bits_after + 1,
+                                          plan[limit / 2].bits_after, plan[limit - 1].bits_after + 1}) {
+            ResidueChange cut_plan[RESIDUE_CHANGE_LIMIT];
+            const int listed = plan_residue(values, cut_plan, bits_limit);
+            int expected_count = 0;
+            while (expected_count < limit && plan[expected_count].bits_after < bits_limit) {
+                ++expected_count;
+            }
+            ASSERT_EQ(listed, expected_count) << "trial " << trial << " limit " << bits_limit;
+            for (int k = 0; k < listed; ++k) {
+                ASSERT_EQ(cut_plan[k].bits_after, plan[k].bits_after);
+                ASSERT_EQ(cut_plan[k].number, plan[k].number);
+                ASSERT_EQ(cut_plan[k].value, plan[k].value);
+            }
+        }
     }
 }
 
