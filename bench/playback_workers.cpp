@@ -20,6 +20,8 @@
 //   testsrc2      libavfilter's moving test pattern, mostly unchanged from frame to frame, so the
 //                 copy of the changed blocks weighs as much as decoding (only when built with
 //                 libavfilter)
+//   mandelbrot    libavfilter's zooming fractal: every block changes, coloured detail in all three
+//                 planes (only when built with libavfilter)
 // Each movie is encoded once and kept in the temporary directory. The timings are wall-clock: the
 // work is on the workers, not the benchmark's thread.
 #include <benchmark/benchmark.h>
@@ -43,16 +45,16 @@ namespace {
 
 constexpr int WIDTH = 1280, HEIGHT = 720, FRAMES = 50;
 
-enum Content { GRAIN = 0, COLOUR_NOISE = 1, TESTSRC2 = 2 };
+enum Content { GRAIN = 0, COLOUR_NOISE = 1, TESTSRC2 = 2, MANDELBROT = 3 };
 
-const char* const CONTENT_NAMES[] = {"grain", "colour_noise", "testsrc2"};
+const char* const CONTENT_NAMES[] = {"grain", "colour_noise", "testsrc2", "mandelbrot"};
 
 #if KIVO_HAVE_LIBAV
-// The clip's pictures from libavfilter's testsrc2 source in 4:2:0.
-std::vector<encoder::Picture> testsrc2_pictures() {
-    const auto frames = bench::libavfilter_frames("testsrc2=size=SIZE:rate=25", WIDTH, HEIGHT, FRAMES);
+// The clip's pictures from a libavfilter source in 4:2:0.
+std::vector<encoder::Picture> libavfilter_pictures(const char* source) {
+    const auto frames = bench::libavfilter_frames(source, WIDTH, HEIGHT, FRAMES);
     if (frames.size() != size_t{FRAMES}) {
-        std::fprintf(stderr, "cannot make the testsrc2 pictures\n");
+        std::fprintf(stderr, "cannot make the pictures of %s\n", source);
         std::exit(1);
     }
     std::vector<encoder::Picture> pictures;
@@ -81,7 +83,13 @@ uint8_t noise_byte(uint32_t frame, uint32_t plane, uint32_t i) {
 encoder::Picture picture(Content content, int frame) {
 #if KIVO_HAVE_LIBAV
     if (content == TESTSRC2) {
-        static const std::vector<encoder::Picture> pictures = testsrc2_pictures();
+        static const std::vector<encoder::Picture> pictures =
+            libavfilter_pictures("testsrc2=size=SIZE:rate=25");
+        return pictures[static_cast<size_t>(frame)];
+    }
+    if (content == MANDELBROT) {
+        static const std::vector<encoder::Picture> pictures =
+            libavfilter_pictures("mandelbrot=size=SIZE:rate=25");
         return pictures[static_cast<size_t>(frame)];
     }
 #endif
@@ -171,6 +179,7 @@ BENCHMARK(BM_PlaybackWorkers)
     ->Arg(COLOUR_NOISE)
 #if KIVO_HAVE_LIBAV
     ->Arg(TESTSRC2)
+    ->Arg(MANDELBROT)
 #endif
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
