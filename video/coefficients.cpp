@@ -425,9 +425,7 @@ inline void clear_block(int16_t block[64]) {
     for (int k = 0; k < 64; k += 8) std::memcpy(block + k, ZEROS, sizeof ZEROS);
 }
 
-}  // namespace
-
-void read_coefficients(BitReader& reader, int16_t block[64]) {
+[[gnu::always_inline]] inline void read_coefficient_passes(BitReader& reader, int16_t block[64]) {
     const int16_t dc = block[0];
     clear_block(block);
     block[0] = dc;
@@ -459,6 +457,16 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
             coefficient_pass<PASS_WIDER>(reader, p, block, pass);
         }
     }
+}
+
+}  // namespace
+
+void read_coefficients(BitReader& caller_reader, int16_t block[64]) {
+    // A reader of our own for the whole block, as for residues: the list bytes stored may alias
+    // the caller's.
+    BitReader reader = caller_reader;
+    read_coefficient_passes(reader, block);
+    caller_reader = reader;
 }
 
 namespace {
@@ -639,9 +647,8 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     return more;
 }
 
-}  // namespace
-
-void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64]) {
+[[gnu::always_inline]] inline void read_residue_levels(BitReader& reader, uint32_t change_limit,
+                                                       uint8_t residue[64]) {
     std::memset(residue, 0, 64);
     ResidueState s;
     s.residue = residue;
@@ -667,6 +674,16 @@ void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64])
         p.next_back = lists.backs[next];
         if (!residue_level(reader, p, s)) return;
     }
+}
+
+}  // namespace
+
+void read_residue(BitReader& caller_reader, uint32_t change_limit, uint8_t residue[64]) {
+    // A reader of our own for the whole block: the caller's may lie anywhere, so each byte
+    // stored to the residue or the lists would oblige its fields to be stored and loaded again.
+    BitReader reader = caller_reader;
+    read_residue_levels(reader, change_limit, residue);
+    caller_reader = reader;
 }
 
 void add_residue(uint8_t* dest, const uint8_t* source, uint32_t pitch, const uint8_t residue[64]) {
