@@ -219,9 +219,9 @@ constexpr MagnitudeGroupTable MAGNITUDE_GROUPS = build_magnitude_group_table();
 // (flag 1) the group's four flags, each followed by a sign when 0. Words hold a byte per
 // coefficient of the group (or per coefficient made significant or put in front) so the step
 // stores them whole: `changed_bytes` is 0xFF where a coefficient became significant, `negative`
-// where it did with a minus sign; `significant` lists the group offsets of those in order (byte j the j-th);
-// `front` the offsets put in front, the first put in the top byte, as a store ending at the
-// front's start gives them.
+// where it did with a minus sign; `significant` lists the group offsets of those in order (byte
+// j the j-th); `front` the offsets put in front, the first put in the top byte, as a store that
+// ends at the front's start needs them.
 struct GroupStep {
     uint32_t changed_bytes, negative, significant, front;
     uint8_t used, changed, put, flagged;
@@ -478,8 +478,8 @@ struct ResidueState {
     uint32_t changes;
     uint32_t stop_at;  // the change that ends the reading
     uint32_t mask;
-    uint8_t
-        significant[64 + 4];  // coefficient numbers in the order they became significant; a word stored ahead
+    // Coefficient numbers in the order they became significant, and room for a word stored ahead.
+    uint8_t significant[64 + 4];
 };
 
 // Refinement of the coefficients significant at the start of a level; those whose bits are 0
