@@ -28,7 +28,7 @@ constexpr uint8_t entry(uint32_t number, uint8_t mode) { return static_cast<uint
 // to store the value: the natural index for coefficients, the coefficient number for residues.
 // The slack behind each part lets its entries be moved 32 (front) or 16 (back) at a time.
 constexpr uint32_t FRONT_STEP = 32, BACK_STEP = 16;
-constexpr int FRONT_MIDDLE = 65;  // 64 entries put in front at most, and the one written ahead
+constexpr int FRONT_MIDDLE = 68;  // 64 entries put in front at most, and the word stored ahead
 constexpr int FRONT_SIZE = FRONT_MIDDLE + 64 + int(FRONT_STEP);
 constexpr int BACK_SIZE = 15 + int(BACK_STEP);
 
@@ -215,6 +215,50 @@ constexpr MagnitudeGroupTable build_magnitude_group_table() {
 
 constexpr MagnitudeGroupTable MAGNITUDE_GROUPS = build_magnitude_group_table();
 
+// A back entry's group step for residues, indexed by the next 9 bits: the entry's flag, then
+// (flag 1) the group's four flags, each followed by a sign when 0. Words hold a byte per
+// coefficient of the group (or per coefficient made significant or put in front) so the step
+// stores them whole: `changed_bytes` is 0xFF where a coefficient became significant, `negative`
+// where it did with a minus sign; `significant` lists the group offsets of those in order (byte
+// j the j-th); `front` the offsets put in front, the first put in the top byte, as a store that
+// ends at the front's start needs them.
+struct GroupStep {
+    uint32_t changed_bytes, negative, significant, front;
+    uint8_t used, changed, put, flagged;
+};
+
+struct GroupStepTable {
+    GroupStep entries[512];
+};
+
+constexpr GroupStepTable build_group_step_table() {
+    GroupStepTable t{};
+    for (uint32_t bits = 0; bits < 512; ++bits) {
+        GroupStep s{0, 0, 0, 0, 1, 0, 0, 0};
+        if (bits & 1) {
+            const uint32_t g = SIGN_GROUPS.entries[bits >> 1];
+            s.flagged = 1;
+            s.used = static_cast<uint8_t>(1 + (g >> 8));
+            for (uint32_t k = 0; k < 4; ++k) {
+                if ((g >> k) & 1) {
+                    s.front |= k << (8 * (3 - s.put));
+                    ++s.put;
+                } else {
+                    s.changed_bytes |= 0xFFu << (8 * k);
+                    if ((g >> (4 + k)) & 1) s.negative |= 0xFFu << (8 * k);
+                    s.significant |= k << (8 * s.changed);
+                    ++s.changed;
+                }
+            }
+        }
+        t.entries[bits] = s;
+    }
+    return t;
+}
+
+constexpr GroupStepTable GROUP_STEP_TABLE = build_group_step_table();
+constexpr const GroupStep* GROUP_STEPS = GROUP_STEP_TABLE.entries;
+
 // Coefficient number -> offset in the natural-order block.
 inline uint32_t natural_index(uint32_t number) { return COEFFICIENT_ORDER[number]; }
 
@@ -381,9 +425,7 @@ inline void clear_block(int16_t block[64]) {
     for (int k = 0; k < 64; k += 8) std::memcpy(block + k, ZEROS, sizeof ZEROS);
 }
 
-}  // namespace
-
-void read_coefficients(BitReader& reader, int16_t block[64]) {
+[[gnu::always_inline]] inline void read_coefficient_passes(BitReader& reader, int16_t block[64]) {
     const int16_t dc = block[0];
     clear_block(block);
     block[0] = dc;
@@ -417,6 +459,16 @@ void read_coefficients(BitReader& reader, int16_t block[64]) {
     }
 }
 
+}  // namespace
+
+void read_coefficients(BitReader& caller_reader, int16_t block[64]) {
+    // A reader of our own for the whole block, as for residues: the list bytes stored may alias
+    // the caller's.
+    BitReader reader = caller_reader;
+    read_coefficient_passes(reader, block);
+    caller_reader = reader;
+}
+
 namespace {
 
 // The residue reader's state between the parts of a level.
@@ -426,7 +478,8 @@ struct ResidueState {
     uint32_t changes;
     uint32_t stop_at;  // the change that ends the reading
     uint32_t mask;
-    uint8_t significant[64];  // coefficient numbers in the order they became significant
+    // Coefficient numbers in the order they became significant, and room for a word stored ahead.
+    uint8_t significant[64 + 4];
 };
 
 // Refinement of the coefficients significant at the start of a level; those whose bits are 0
@@ -465,6 +518,19 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     return true;
 }
 
+// The group of the back entry x (its flag at bit 0, the split flag before it for a split entry)
+// reaches the change limit: reads up to the change that does, bit by bit. Rare: once a residue.
+[[gnu::noinline]] void finish_in_group(BitReader& r, uint32_t x, uint32_t split, uint8_t* residue,
+                                       uint32_t mask, uint32_t changes, uint32_t stop_at) {
+    consume(r, split + 1);
+    const uint32_t first = x >> 2;
+    for (uint32_t n = first; n < first + 4; ++n) {
+        if (take_bit(r)) continue;
+        residue[n] = static_cast<uint8_t>(take_bit(r) ? -mask : mask);
+        if (++changes >= stop_at) return;
+    }
+}
+
 // One level's walk over both parts of the list; false once the change limit is reached. Every
 // change counts, and the change that reaches the limit ends the reading wherever it happens.
 // Inside the level loop: a residue has three levels or so, and a call per level cost more than
@@ -490,89 +556,87 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     uint8_t* const front_end = kept;
 
     uint8_t* put_front = p.next_front;
-    // False once the change limit is reached.
-    auto treat_group = [&](uint32_t first) {
-        if (r.cached < 8) refill(r);
-        const uint32_t g = SIGN_GROUPS.entries[uint32_t(r.cache) & 255];
-        const uint32_t group_changes = (g >> 8) - 4;  // a flagged coefficient uses 1 bit, a changed one 2
-        if (changes + group_changes < stop_at) {
-            // No change of this group reaches the limit: each coefficient's flag picks, by masks,
-            // between a single entry put in front (1 bit) and a signed value (2 bits).
-            consume(r, g >> 8);
-            for (uint32_t k = 0; k < 4; ++k) {
-                const uint32_t n = first + k;
-                const uint32_t flag = (g >> k) & 1;
-                const uint32_t value = ((g >> (4 + k)) & 1) ? uint32_t(-mask) : mask;
-                residue[n] = static_cast<uint8_t>(flag ? 0 : value);
-                significant[count] = static_cast<uint8_t>(n);
-                count += 1 - flag;
-                put_front[-1] = static_cast<uint8_t>(n);
-                put_front -= flag;
-            }
-            changes += group_changes;
-            return true;
-        }
-        for (uint32_t n = first; n < first + 4; ++n) {
-            if (take_bit(r)) {
-                *--put_front = static_cast<uint8_t>(n);
-                continue;
-            }
-            significant[count++] = static_cast<uint8_t>(n);
-            residue[n] = static_cast<uint8_t>(take_bit(r) ? -mask : mask);
-            if (++changes >= stop_at) return false;
-        }
-        return true;
-    };
     uint8_t* back_kept = p.next_back;
-    uint8_t* e = p.back;
     uint8_t* back_end = p.back_end;
-    while (more && e < back_end && keep_unflagged<BACK_STEP>(r, e, back_end, back_kept)) {
-        const uint32_t n = *e >> 2;
-        switch (*e & 3) {
-            case MODE_UNTOUCHED:
-                if (!treat_group(n)) {
-                    more = false;
-                    break;
-                }
-                // Visited again at once as (n + 4, split).
-                if (!take_bit(r)) {
-                    *back_kept++ = entry(n + 4, MODE_SPLIT);
-                    ++e;
-                    break;
-                }
-                back_end[0] = entry(n + 8, MODE_GROUP);
-                back_end[1] = entry(n + 12, MODE_GROUP);
-                back_end[2] = entry(n + 16, MODE_GROUP);
-                back_end += 3;
-                // And again as (n + 4, group).
-                ++e;
-                if (!take_bit(r)) {
-                    *back_kept++ = entry(n + 4, MODE_GROUP);
-                    break;
-                }
-                more = treat_group(n + 4);
-                break;
-            case MODE_SPLIT:
-                back_end[0] = entry(n + 4, MODE_GROUP);
-                back_end[1] = entry(n + 8, MODE_GROUP);
-                back_end[2] = entry(n + 12, MODE_GROUP);
-                back_end += 3;
-                ++e;
-                if (!take_bit(r)) {
-                    *back_kept++ = entry(n, MODE_GROUP);
-                    break;
-                }
-                more = treat_group(n);
-                break;
-            case MODE_GROUP:
-                ++e;
-                more = treat_group(n);
-                break;
-            default:  // the residue's list has no single entries behind
-                ++e;
-                break;
+    // The reader's fields as plain locals: a reader record that the walk's steps share stays in
+    // memory, and each step would wait on its stores.
+    uint64_t cache = r.cache;
+    uint32_t cached = r.cached;
+    size_t fetched = r.fetched;
+    const uint8_t* const data = r.data;
+    const size_t data_size = r.data_size;
+    // Every coefficient made significant is a change, so the two counts move together here and
+    // the limit is a bound on one of them.
+    const uint32_t count_limit = stop_at - (changes - count);
+    const uint32_t mask_bytes = mask * 0x01010101u;
+    // One entry of mode 1 or 2, or the first group of a mode 0 entry, without branches on the
+    // bits: a split entry's flag picks the group step one bit on (and the three appends) or none;
+    // the step's table entry gives the group's whole outcome, stored as words. Returns the flag of
+    // the group, or -1 once the change limit is reached. The caller refilled for 19 bits.
+    auto step = [&](uint32_t x) -> int {
+        const uint32_t bits = uint32_t(cache);
+        const uint32_t pre = x & 1;  // a split entry: its own flag first
+        const uint32_t split = pre & bits;
+        const uint32_t kill = pre & ~split;  // a split entry not split: no group either
+        const GroupStep& g = GROUP_STEPS[(bits >> split) & 511 & (kill - 1)];
+        if (count + g.changed >= count_limit) {
+            BitReader rest{cache, cached, fetched, r.start, data, data_size};
+            finish_in_group(rest, x, split, residue, mask, count + (stop_at - count_limit), stop_at);
+            cache = rest.cache;
+            cached = rest.cached;
+            fetched = rest.fetched;
+            return -1;
+        }
+        const uint32_t n = x >> 2;
+        const uint32_t spread = n * 0x01010101u;
+        const uint32_t values = ((mask_bytes & g.changed_bytes) ^ g.negative) + (g.negative & 0x01010101u);
+        std::memcpy(residue + n, &values, 4);
+        const uint32_t numbers = g.significant + spread;
+        std::memcpy(significant + count, &numbers, 4);
+        count += g.changed;
+        const uint32_t fronts = g.front + spread;
+        std::memcpy(put_front - 4, &fronts, 4);
+        put_front -= g.put;
+        *back_kept = static_cast<uint8_t>(x + split);
+        back_kept += 1 - g.flagged;
+        back_end[0] = static_cast<uint8_t>(x + 17);
+        back_end[1] = static_cast<uint8_t>(x + 33);
+        back_end[2] = static_cast<uint8_t>(x + 49);
+        back_end += 3 * split;
+        const uint32_t used = split + g.used;
+        cache >>= used;
+        cached -= used;
+        return g.flagged;
+    };
+    // Runs of unflagged entries are kept by one count of zero bits (16 entries moved at a time,
+    // the back part's slack taking the surplus); only flagged entries take a step.
+    const uint8_t* e = p.back;
+    while (more) {
+        cache |= read_long_at(data, data_size, fetched) << cached;
+        fetched += (63 - cached) >> 3;
+        cached |= 56;
+        const uint32_t remaining = uint32_t(back_end - e);
+        const uint32_t zeros = uint32_t(std::countr_zero(cache | (uint64_t(1) << BACK_STEP)));
+        const uint32_t take = zeros < remaining ? zeros : remaining;
+        std::memcpy(back_kept, e, BACK_STEP);
+        back_kept += take;
+        e += take;
+        cache >>= take;
+        cached -= take;
+        if (zeros >= remaining) break;
+        const uint32_t x = *e++;
+        const int flagged = step(x);  // flagged: a split entry splits, a group entry's group is read
+        if (flagged < 0) {
+            more = false;
+        } else if ((x & 3) == MODE_UNTOUCHED) {
+            // Visited again at once as (n + 4, split).
+            more = step(x + 17) >= 0;
         }
     }
+    if (more) changes = count + (stop_at - count_limit);
+    r.cache = cache;
+    r.cached = cached;
+    r.fetched = fetched;
     s.significant_count = count;
     s.changes = changes;
     reader = r;
@@ -583,9 +647,8 @@ bool refine_residue(BitReader& reader, ResidueState& s) {
     return more;
 }
 
-}  // namespace
-
-void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64]) {
+[[gnu::always_inline]] inline void read_residue_levels(BitReader& reader, uint32_t change_limit,
+                                                       uint8_t residue[64]) {
     std::memset(residue, 0, 64);
     ResidueState s;
     s.residue = residue;
@@ -611,6 +674,16 @@ void read_residue(BitReader& reader, uint32_t change_limit, uint8_t residue[64])
         p.next_back = lists.backs[next];
         if (!residue_level(reader, p, s)) return;
     }
+}
+
+}  // namespace
+
+void read_residue(BitReader& caller_reader, uint32_t change_limit, uint8_t residue[64]) {
+    // A reader of our own for the whole block: the caller's may lie anywhere, so each byte
+    // stored to the residue or the lists would oblige its fields to be stored and loaded again.
+    BitReader reader = caller_reader;
+    read_residue_levels(reader, change_limit, residue);
+    caller_reader = reader;
 }
 
 void add_residue(uint8_t* dest, const uint8_t* source, uint32_t pitch, const uint8_t residue[64]) {

@@ -372,6 +372,44 @@ TEST(Residue, EveryGroupOfSignsTakesItsOwnBits) {
     }
 }
 
+// An untouched entry taken through all its stages in one level (its first group, the split, the
+// group of the split part) and then a group the split appended, with the change limit reached in
+// each group in turn, at each of its changes: the reading stops right after that change.
+TEST(Residue, ChangeLimitReachedInEachGroupOfAnUntouchedEntry) {
+    const int groups[3][4] = {{1, 0, -1, 1}, {-1, 0, 0, -1}, {0, 1, 1, -1}};  // 0: put in front
+    const uint32_t firsts[3] = {4, 8, 12};
+    for (uint32_t limit = 0; limit <= 8; ++limit) {  // 8 changes in all: limit 8 reaches none
+        BitWriter w;
+        w.put(0, 3);  // one level, mask 1
+        uint8_t expected[64] = {};
+        uint32_t changes = 0;
+        bool stopped = false;
+        auto group = [&](int g) {
+            for (int k = 0; k < 4 && !stopped; ++k) {
+                const int v = groups[g][k];
+                w.put_bit(v == 0);
+                if (v == 0) continue;
+                w.put_bit(v < 0);
+                expected[firsts[g] + uint32_t(k)] = static_cast<uint8_t>(v);
+                stopped = ++changes > limit;
+            }
+        };
+        w.put_bit(1);  // (4, untouched)
+        group(0);
+        if (!stopped) {
+            put_bits(w, {1, 1});  // (8, split): appends 12, 16, 20; (8, group)
+            group(1);
+        }
+        if (!stopped) {
+            put_bits(w, {0, 0, 0, 1});  // (24), (44) and (0, group) kept; (12, group)
+            group(2);
+            if (!stopped) put_bits(w, {0, 0});  // (16) and (20) kept
+        }
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        expect_residue(w, limit, expected);
+    }
+}
+
 TEST(Residue, ShiftZeroGivesOneLevelOfUnitChangesAndAddsAtNaturalIndices) {
     BitWriter w;
     w.put(0, 3);
