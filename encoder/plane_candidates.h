@@ -220,6 +220,8 @@ class BlockCandidates {
 
     bool slow() const { return params_.preset == SearchPreset::SLOW; }
     bool fast() const { return params_.preset == SearchPreset::FAST; }
+    // Fast's own cuts, which the first look of a medium plane does without.
+    bool fast_cuts() const { return fast() && !params_.medium_look; }
     // The quantisers a DCT block is tried with: slow tries the frame's own and those either side of
     // it, medium tries the neighbours only when the frame's own has won the block (won() says so),
     // fast tries the frame's own alone.

@@ -237,13 +237,14 @@ bool encode_planes(std::vector<PlaneTask>& tasks, WorkerPool& pool, std::string*
         }
     });
     // A first look with guessed costs measures the real ones for the decisions that count; below
-    // slow, the fast search's look measures them well enough at a fraction of the time.
+    // slow, the fast search's look measures them well enough at a fraction of the time. Fast itself
+    // takes the guessed costs for its first frame.
     std::vector<PlaneHistory> trials;
     std::vector<BitWriter> scratch;
     std::vector<PlaneTask> first_looks;
     std::vector<size_t> looked_at;
     for (size_t p = 0; p < tasks.size(); ++p) {
-        if (!tasks[p].history->costs_measured) {
+        if (!tasks[p].history->costs_measured && tasks[p].params.preset != SearchPreset::FAST) {
             looked_at.push_back(p);
         }
     }
@@ -254,8 +255,9 @@ bool encode_planes(std::vector<PlaneTask>& tasks, WorkerPool& pool, std::string*
             const PlaneTask& task = tasks[looked_at[i]];
             trials.push_back(*task.history);
             PlaneTask look = task;
-            if (look.params.preset != SearchPreset::SLOW) {
+            if (look.params.preset == SearchPreset::MEDIUM) {
                 look.params.preset = SearchPreset::FAST;
+                look.params.medium_look = true;
             }
             look.history = &trials[i];
             look.out = &scratch[i];

@@ -44,7 +44,10 @@ struct BlockCounts {
 };
 
 // How hard the block search looks: slow tries every candidate, medium drops the ones that seldom
-// win, fast keeps only the cheapest searches.
+// win, fast keeps only the cheapest searches. Fast's own cuts, beyond the search that also measures
+// medium's first costs: no first look (its first frame takes the guessed costs); areas the previous
+// frame matches closely are skipped before any candidate is built; motion is refined along the axes
+// alone; and a block the previous frame predicts within a level a pixel is kept as it is.
 enum class SearchPreset { FAST, MEDIUM, SLOW };
 
 struct PlaneEncodeParams {
@@ -53,6 +56,8 @@ struct PlaneEncodeParams {
     double lambda = 10.0;                 // squared error per bit
     bool sign_magnitude_colours = false;  // versions f to h: colour 0 does not exist
     SearchPreset preset = SearchPreset::MEDIUM;
+    // The first look that measures a medium plane's costs: fast's search without fast's own cuts.
+    bool medium_look = false;
 };
 
 // What a plane encoder keeps from one frame to the next.

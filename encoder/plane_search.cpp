@@ -13,6 +13,8 @@ namespace kivo::encoder::plane {
 namespace {
 
 constexpr int MOTION_RANGE = 15;
+// The squared error over a block (one level a pixel) at which fast takes the previous frame's block.
+constexpr double FAST_GOOD_ENOUGH = 64;
 
 // Decides the blocks of one band (16 rows of pixels) from left to right. A band reads nothing
 // another band of the same plane writes, so bands can be decided in any order, or at once, and
@@ -120,6 +122,20 @@ class BandSearch : private BlockCandidates {
             for (int mx = -reach; mx <= reach; mx += grid) {
                 try_offset(mx, my);
             }
+        }
+        // Fast refines along the four axis steps alone.
+        if (fast_cuts()) {
+            for (int iteration = 0; iteration < 8; ++iteration) {
+                const int cx = best_x, cy = best_y;
+                try_offset(cx - 1, cy);
+                try_offset(cx + 1, cy);
+                try_offset(cx, cy - 1);
+                try_offset(cx, cy + 1);
+                if (cx == best_x && cy == best_y) {
+                    break;
+                }
+            }
+            return;
         }
         const int first_step = fast() ? 1 : 2;
         for (int step = first_step; step >= 1; --step) {
@@ -387,6 +403,11 @@ class BandSearch : private BlockCandidates {
         if (!params_.key && try_inter_blocks(src, x, y, best)) {
             return;
         }
+        // Fast keeps a block of the previous frame that misses the source by no more than one
+        // level a pixel on the whole, without trying the blocks built from the source.
+        if (fast_cuts() && !params_.key && best.distortion <= FAST_GOOD_ENOUGH) {
+            return;
+        }
         candidate_.reset(BLOCK_FILL);
         candidate_.rate = type_bits(BLOCK_FILL);
         build_fill(src, candidate_);
@@ -615,7 +636,54 @@ class BandSearch : private BlockCandidates {
         return static_cast<double>(spread4) / 4;
     }
 
+    // Fast's first step: an area whose every block the previous frame matches closely enough is
+    // skipped whole, read straight from the planes, before any candidate is built. Closely enough:
+    // skip costs no more than the cheapest other type's value alone would (so it would win anyway),
+    // give or take a level a pixel.
+    bool skipped_area(int x, int y, int cols, int rows, BlockCounts* counts) {
+        const double skip_cost = lambda_ * type_bits(BLOCK_SKIP);
+        const double enough = lambda_ * least_coded_type_ + 64;
+        double plain_cost = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                int32_t sum = 0;
+                for (int i = 0; i < 8; ++i) {
+                    const uint8_t* a = source_.row(y + 8 * r + i) + x + 8 * c;
+                    const uint8_t* b = reference_.row(y + 8 * r + i) + x + 8 * c;
+                    for (int j = 0; j < 8; ++j) {
+                        const int d = int{a[j]} - int{b[j]};
+                        sum += d * d;
+                    }
+                }
+                const double cost = static_cast<double>(sum) + skip_cost;
+                if (enough < cost) {
+                    return false;
+                }
+                plain_cost += cost;
+            }
+        }
+        if (rows == 2 && cols == 2 && doubled_can_win(0, plain_cost)) {
+            return false;
+        }
+        for (int r = 0; r < rows; ++r) {
+            std::vector<int>& types = rows_[y / 8 + r].values[STREAM_BLOCK_TYPE];
+            for (int c = 0; c < cols; ++c) {
+                types.push_back(BLOCK_SKIP);
+            }
+        }
+        for (int i = 0; i < 8 * rows; ++i) {
+            std::memcpy(recon_.row(y + i) + x, reference_.row(y + i) + x, static_cast<size_t>(8 * cols));
+        }
+        if (counts != nullptr) {
+            counts->type[BLOCK_SKIP] += rows * cols;
+        }
+        return true;
+    }
+
     void code_area(int x, int y, int cols, int rows, BlockCounts* counts) {
+        if (fast_cuts() && !params_.key && skipped_area(x, y, cols, rows, counts)) {
+            return;
+        }
         double plain_cost = 0;
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
