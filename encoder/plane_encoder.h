@@ -45,9 +45,9 @@ struct BlockCounts {
 
 // How hard the block search looks: slow tries every candidate, medium drops the ones that seldom
 // win, fast keeps only the cheapest searches. Fast's own cuts, beyond the search that also measures
-// medium's first costs: no first look (its first frame takes the guessed costs); areas the previous
-// frame matches closely are skipped before any candidate is built; motion is refined along the axes
-// alone; and a block the previous frame predicts within a level a pixel is kept as it is.
+// medium's first costs: no first look (its first frame takes the guessed costs); motion is refined
+// along the axes alone; past the key frame, doubled blocks are a fill or two colours alone; and
+// areas of skips are committed before any candidate is built (the same choices, sooner).
 enum class SearchPreset { FAST, MEDIUM, SLOW };
 
 struct PlaneEncodeParams {

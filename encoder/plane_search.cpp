@@ -13,8 +13,6 @@ namespace kivo::encoder::plane {
 namespace {
 
 constexpr int MOTION_RANGE = 15;
-// The squared error over a block (one level a pixel) at which fast takes the previous frame's block.
-constexpr double FAST_GOOD_ENOUGH = 64;
 
 // Decides the blocks of one band (16 rows of pixels) from left to right. A band reads nothing
 // another band of the same plane writes, so bands can be decided in any order, or at once, and
@@ -403,11 +401,6 @@ class BandSearch : private BlockCandidates {
         if (!params_.key && try_inter_blocks(src, x, y, best)) {
             return;
         }
-        // Fast keeps a block of the previous frame that misses the source by no more than one
-        // level a pixel on the whole, without trying the blocks built from the source.
-        if (fast_cuts() && !params_.key && best.distortion <= FAST_GOOD_ENOUGH) {
-            return;
-        }
         candidate_.reset(BLOCK_FILL);
         candidate_.rate = type_bits(BLOCK_FILL);
         build_fill(src, candidate_);
@@ -535,6 +528,10 @@ class BandSearch : private BlockCandidates {
             build_two_colour(src, candidate_)) {
             try_doubled_subtype(BLOCK_TWO_COLOUR, area, best);
         }
+        // Past the key frame, fast's doubled blocks are the two cheapest kinds alone.
+        if (fast_cuts() && !params_.key) {
+            return;
+        }
         candidate_.reset(BLOCK_DOUBLED);
         // Runs of the half-size block are judged at four times their distortion there, which
         // leaves out the spread inside each 2 x 2 square: the faster searches count it against
@@ -636,13 +633,12 @@ class BandSearch : private BlockCandidates {
         return static_cast<double>(spread4) / 4;
     }
 
-    // Fast's first step: an area whose every block the previous frame matches closely enough is
-    // skipped whole, read straight from the planes, before any candidate is built. Closely enough:
-    // skip costs no more than the cheapest other type's value alone would (so it would win anyway),
-    // give or take a level a pixel.
+    // Fast's first step: an area whose blocks all take skip, as their search would find at its
+    // first step (skip costs no more than the cheapest other type's value alone), and that cannot
+    // be doubled, is committed straight from the planes before any candidate is built.
     bool skipped_area(int x, int y, int cols, int rows, BlockCounts* counts) {
         const double skip_cost = lambda_ * type_bits(BLOCK_SKIP);
-        const double enough = lambda_ * least_coded_type_ + 64;
+        const double enough = lambda_ * least_coded_type_;
         double plain_cost = 0;
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
