@@ -403,13 +403,25 @@ class BlockCandidates {
         // pay for, the faster searches look no further.
         int fast_path = -1;
         std::optional<RunPathDifferences> steps;
+        // Fast looks along the row and column paths alone, so it takes their steps alone.
+        uint8_t row_steps[63], column_steps[63];
+        if (fast()) {
+            for (int i = 1; i < 64; ++i) {
+                row_steps[i - 1] = static_cast<uint8_t>(
+                    std::abs(int{src[RUN_SCAN_PATHS[7][i]]} - int{src[RUN_SCAN_PATHS[7][i - 1]]}));
+                column_steps[i - 1] = static_cast<uint8_t>(
+                    std::abs(int{src[RUN_SCAN_PATHS[0][i]]} - int{src[RUN_SCAN_PATHS[0][i - 1]]}));
+            }
+        }
         if (!slow()) {
-            steps.emplace(src);
+            if (!fast()) {
+                steps.emplace(src);
+            }
             const int coarsest = fast() ? step_for_runs() : 2 * step_for_runs() + 1;
             int row_breaks = 0, column_breaks = 0;
             for (int i = 1; i < 64; ++i) {
-                row_breaks += steps->step(7, i) > 2 * coarsest;
-                column_breaks += steps->step(0, i) > 2 * coarsest;
+                row_breaks += (fast() ? row_steps[i - 1] : steps->step(7, i)) > 2 * coarsest;
+                column_breaks += (fast() ? column_steps[i - 1] : steps->step(0, i)) > 2 * coarsest;
             }
             if (std::min(row_breaks, column_breaks) > 40) {
                 return false;
@@ -475,11 +487,15 @@ class BlockCandidates {
         int least_changes[3] = {};
         if (paths_tried == 1) {
             // The path's steps gathered once, then counted a tolerance at a time, many at once.
-            const uint16_t* index = steps->steps_of(order[0]);
-            const uint8_t* table = steps->table();
             uint8_t along[63];
-            for (int i = 0; i < 63; ++i) {
-                along[i] = table[index[i]];
+            if (fast()) {
+                std::memcpy(along, order[0] == 7 ? row_steps : column_steps, 63);
+            } else {
+                const uint16_t* index = steps->steps_of(order[0]);
+                const uint8_t* table = steps->table();
+                for (int i = 0; i < 63; ++i) {
+                    along[i] = table[index[i]];
+                }
             }
             for (int t = 0; t < tolerance_count; ++t) {
                 const int apart = 4 * tolerances[t] + 2;
