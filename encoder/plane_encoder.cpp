@@ -122,6 +122,17 @@ struct PlaneDecisions {
                 t.counts->add(c);
             }
         }
+        // A key frame measures nothing of the types that use the previous frame: fast, which has
+        // no first look to measure them on, keeps their guessed costs for the next frame.
+        if (t.params.key && t.params.preset == SearchPreset::FAST && !t.params.medium_look) {
+            const StreamCosts guessed = default_stream_costs();
+            for (const int type : {BLOCK_SKIP, BLOCK_MOTION, BLOCK_MOTION_RESIDUE, BLOCK_INTER}) {
+                history.costs.block_type[type] =
+                    std::min(history.costs.block_type[type], guessed.block_type[type]);
+            }
+            history.costs.x_offset = guessed.x_offset;
+            history.costs.y_offset = guessed.y_offset;
+        }
         history.costs_measured = true;
         std::swap(history.reconstruction, history.next_reconstruction);
         std::swap(history.motion, history.next_motion);
