@@ -122,16 +122,22 @@ class BandSearch : private BlockCandidates {
             }
         }
         // Fast refines along the four axis steps alone.
+        // A step's way back leads to the offset it came from, which cannot win again.
         if (fast_cuts()) {
+            int from_x = 0, from_y = 0;  // the step just taken
             for (int iteration = 0; iteration < 8; ++iteration) {
                 const int cx = best_x, cy = best_y;
-                try_offset(cx - 1, cy);
-                try_offset(cx + 1, cy);
-                try_offset(cx, cy - 1);
-                try_offset(cx, cy + 1);
+                for (const auto& [dx, dy] :
+                     {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                    if (dx != -from_x || dy != -from_y) {
+                        try_offset(cx + dx, cy + dy);
+                    }
+                }
                 if (cx == best_x && cy == best_y) {
                     break;
                 }
+                from_x = best_x - cx;
+                from_y = best_y - cy;
             }
             return;
         }
