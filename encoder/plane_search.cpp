@@ -386,14 +386,16 @@ class BandSearch : private BlockCandidates {
         }
     }
 
-    // 64 x the sum of squared distances of the values from their mean.
+    // 64 x the sum of squared distances of the values from their mean. The values are pixels or
+    // differences of pixels, so both sums stay within 32 bits (64 x 255 x 255), which the compiler
+    // adds up many at a time.
     static int64_t ac_energy(const int32_t* values) {
-        int64_t sum = 0, squares = 0;
+        int32_t sum = 0, squares = 0;
         for (int i = 0; i < 64; ++i) {
             sum += values[i];
-            squares += int64_t{values[i]} * values[i];
+            squares += values[i] * values[i];
         }
-        return 64 * squares - sum * sum;
+        return 64 * int64_t{squares} - int64_t{sum} * sum;
     }
 
     void best_plain_block(int x, int y, BlockCode& best) {
