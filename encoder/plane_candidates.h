@@ -403,14 +403,26 @@ class BlockCandidates {
         // pay for, the faster searches look no further.
         int fast_path = -1;
         std::optional<RunPathDifferences> steps;
-        // Fast looks along the row and column paths alone, so it takes their steps alone.
+        // Fast looks along the row and column paths alone, so it takes their steps alone, in
+        // any order (only counted): the neighbours along each row, or each column, many at once,
+        // and the few turns between rows, or columns.
         uint8_t row_steps[63], column_steps[63];
         if (fast()) {
-            for (int i = 1; i < 64; ++i) {
-                row_steps[i - 1] = static_cast<uint8_t>(
-                    std::abs(int{src[RUN_SCAN_PATHS[7][i]]} - int{src[RUN_SCAN_PATHS[7][i - 1]]}));
-                column_steps[i - 1] = static_cast<uint8_t>(
-                    std::abs(int{src[RUN_SCAN_PATHS[0][i]]} - int{src[RUN_SCAN_PATHS[0][i - 1]]}));
+            for (int r = 0; r < 8; ++r) {
+                for (int j = 0; j < 7; ++j) {
+                    row_steps[r * 7 + j] =
+                        static_cast<uint8_t>(std::abs(int{src[r * 8 + j + 1]} - int{src[r * 8 + j]}));
+                }
+            }
+            for (int i = 0; i < 56; ++i) {
+                column_steps[i] = static_cast<uint8_t>(std::abs(int{src[i + 8]} - int{src[i]}));
+            }
+            const Turns& turns = row_and_column_turns();
+            for (int k = 0; k < 7; ++k) {
+                row_steps[56 + k] =
+                    static_cast<uint8_t>(std::abs(int{src[turns.row[k][0]]} - int{src[turns.row[k][1]]}));
+                column_steps[56 + k] = static_cast<uint8_t>(
+                    std::abs(int{src[turns.column[k][0]]} - int{src[turns.column[k][1]]}));
             }
         }
         if (!slow()) {
@@ -572,6 +584,32 @@ class BlockCandidates {
             c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
         }
         return true;
+    }
+
+    // The steps of the row path (7) that leave a row, and of the column path (0) that leave a
+    // column: seven each.
+    struct Turns {
+        uint8_t row[7][2], column[7][2];
+    };
+    static const Turns& row_and_column_turns() {
+        static const Turns turns = [] {
+            Turns t{};
+            int rows = 0, columns = 0;
+            for (int i = 1; i < 64; ++i) {
+                const int a = RUN_SCAN_PATHS[7][i - 1], b = RUN_SCAN_PATHS[7][i];
+                if (a / 8 != b / 8 && rows < 7) {
+                    t.row[rows][0] = static_cast<uint8_t>(a);
+                    t.row[rows++][1] = static_cast<uint8_t>(b);
+                }
+                const int c = RUN_SCAN_PATHS[0][i - 1], d = RUN_SCAN_PATHS[0][i];
+                if (c % 8 != d % 8 && columns < 7) {
+                    t.column[columns][0] = static_cast<uint8_t>(c);
+                    t.column[columns++][1] = static_cast<uint8_t>(d);
+                }
+            }
+            return t;
+        }();
+        return turns;
     }
 
     // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
