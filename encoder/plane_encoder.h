@@ -47,7 +47,7 @@ struct BlockCounts {
 // win, fast keeps only the cheapest searches. Fast's own cuts, beyond the search that also measures
 // medium's first costs: no first look (its first frame takes the guessed costs); motion is refined
 // along the axes alone; past the key frame, doubled blocks are a fill or two colours alone; runs
-// are not tried where a block of the previous frame (skip, motion or inter) is the best so far; and
+// are not tried where a block of the previous frame as it is (skip or motion) is the best so far; and
 // areas of skips are committed before any candidate is built (the same choices, sooner).
 enum class SearchPreset { FAST, MEDIUM, SLOW };
 

@@ -455,9 +455,10 @@ class BandSearch : private BlockCandidates {
         // Runs are the dearest to search, so they come last, bounded by the best so far.
         candidate_.reset(BLOCK_RUNS);
         candidate_.rate = type_bits(BLOCK_RUNS);
-        // Fast tries runs only where the previous frame did not serve: where it did, runs
-        // seldom win and cost the most of all to search.
-        const bool served = best.type == BLOCK_SKIP || best.type == BLOCK_MOTION || best.type == BLOCK_INTER;
+        // Fast does not try runs where a block of the previous frame as it is (skip or motion)
+        // is the best so far: there runs seldom win and cost the most of all to search. (Where an
+        // inter block is, they do win: leaving them out there cost bars 3 dB at equal size.)
+        const bool served = best.type == BLOCK_SKIP || best.type == BLOCK_MOTION;
         if (!(fast_cuts() && served) &&
             may_beat(best, candidate_.rate + 4 + 4 * (least_run_ + 1) + least_colour_) && runs_fit(row) &&
             build_runs(src, candidate_, 1, best.cost)) {
