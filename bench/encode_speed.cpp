@@ -2,7 +2,8 @@
 //
 // 1. Each preset beside the slow, exhaustive search on the same clips at 640x480 and 1280x720, one
 //    thread: the speed ratio to slow, and the luma PSNR at slow's file size (each preset is
-//    encoded at several qualities and its PSNR read off at that size, linear in log size).
+//    encoded at several qualities and its PSNR read off at that size, linear in log size), and
+//    fast's speed over medium's.
 // 2. Threads: each clip at 1280x720 with medium and fast on 1 and 4 threads, the speed ratio (the
 //    bytes are the same; the tests prove it).
 // 3. Beside libavcodec's MPEG-1 video encoder (one thread, no B pictures) at three byte rates:
@@ -227,8 +228,8 @@ std::vector<Picture> make_clip(const ClipInfo& clip, int width, int height, int 
 void presets_table(const char* only, int only_width) {
     std::printf("Presets beside the slow search, %d frames, one thread; PSNR at slow's size (quality 75)\n",
                 FRAMES);
-    std::printf("%-8s %-10s | %-22s | %-28s | %-28s\n", "clip", "size", "slow: fps, dB, bytes",
-                "medium: speed x, dB at size", "fast: speed x, dB at size");
+    std::printf("%-8s %-10s | %-22s | %-28s | %-28s | %s\n", "clip", "size", "slow: fps, dB, bytes",
+                "medium: speed x, dB at size", "fast: speed x, dB at size", "fast / medium");
     for (const Size& size : SIZES) {
         for (const ClipInfo& clip : CLIPS) {
             if ((only != nullptr && std::strcmp(only, clip.name) != 0) ||
@@ -241,10 +242,11 @@ void presets_table(const char* only, int only_width) {
             const double medium = psnr_at_size(pictures, SearchPreset::MEDIUM, slow.bytes, &medium_seconds);
             const double fast = psnr_at_size(pictures, SearchPreset::FAST, slow.bytes, &fast_seconds);
             std::printf(
-                "%-8s %4dx%-5d | %5.1f %5.2f %9.0f | %6.1fx %6.2f (%+5.2f)       | %6.1fx %6.2f (%+5.2f)\n",
+                "%-8s %4dx%-5d | %5.1f %5.2f %9.0f | %6.1fx %6.2f (%+5.2f)       | "
+                "%6.1fx %6.2f (%+5.2f)       | %5.2fx\n",
                 clip.name, size.width, size.height, FRAMES / slow.seconds, slow.psnr, slow.bytes,
                 slow.seconds / medium_seconds, medium, medium - slow.psnr, slow.seconds / fast_seconds, fast,
-                fast - slow.psnr);
+                fast - slow.psnr, medium_seconds / fast_seconds);
             std::fflush(stdout);
         }
     }

@@ -4,7 +4,8 @@
 # Both encode each clip at their default settings (ARGS go to the new one, e.g. --preset fast); the new
 # one on one thread. For each clip it prints the speed ratio (old time / new time, same machine, one
 # after the other) and the new encoder's luma PSNR at the old one's file size, read off its curve over
-# four qualities (linear in log size). An older build is made from any commit, e.g.
+# six qualities (linear in log size; the lower ones hold the old size where the new build codes bigger,
+# as fast does, which would otherwise be extrapolated). An older build is made from any commit, e.g.
 #   git worktree add /tmp/old 087f9fc && cmake -S /tmp/old -B /tmp/old/build -G Ninja \
 #     -DCMAKE_BUILD_TYPE=Release && cmake --build /tmp/old/build --target kivo_tool
 set -euo pipefail
@@ -36,7 +37,7 @@ for clip in bars mandelbrot noise; do
     old_bytes=$(stat -c%s "$work/old.kvo")
     old_db=$(psnr "$work/old.kvo" "$source")
     curve=""
-    for quality in 70 75 80 85; do
+    for quality in 60 65 70 75 80 85; do
       "$new" encode -q --threads 1 --quality "$quality" "$@" "$source" -o "$work/q.kvo"
       curve="$curve $(stat -c%s "$work/q.kvo"):$(psnr "$work/q.kvo" "$source")"
     done

@@ -220,6 +220,8 @@ class BlockCandidates {
 
     bool slow() const { return params_.preset == SearchPreset::SLOW; }
     bool fast() const { return params_.preset == SearchPreset::FAST; }
+    // Fast's own cuts, which the first look of a medium plane does without.
+    bool fast_cuts() const { return fast() && !params_.medium_look; }
     // The quantisers a DCT block is tried with: slow tries the frame's own and those either side of
     // it, medium tries the neighbours only when the frame's own has won the block (won() says so),
     // fast tries the frame's own alone.
@@ -401,13 +403,37 @@ class BlockCandidates {
         // pay for, the faster searches look no further.
         int fast_path = -1;
         std::optional<RunPathDifferences> steps;
+        // Fast looks along the row and column paths alone, so it takes their steps alone, in
+        // any order (only counted): the neighbours along each row, or each column, many at once,
+        // and the few turns between rows, or columns.
+        uint8_t row_steps[63], column_steps[63];
+        if (fast()) {
+            for (int r = 0; r < 8; ++r) {
+                for (int j = 0; j < 7; ++j) {
+                    row_steps[r * 7 + j] =
+                        static_cast<uint8_t>(std::abs(int{src[r * 8 + j + 1]} - int{src[r * 8 + j]}));
+                }
+            }
+            for (int i = 0; i < 56; ++i) {
+                column_steps[i] = static_cast<uint8_t>(std::abs(int{src[i + 8]} - int{src[i]}));
+            }
+            const Turns& turns = row_and_column_turns();
+            for (int k = 0; k < 7; ++k) {
+                row_steps[56 + k] =
+                    static_cast<uint8_t>(std::abs(int{src[turns.row[k][0]]} - int{src[turns.row[k][1]]}));
+                column_steps[56 + k] = static_cast<uint8_t>(
+                    std::abs(int{src[turns.column[k][0]]} - int{src[turns.column[k][1]]}));
+            }
+        }
         if (!slow()) {
-            steps.emplace(src);
+            if (!fast()) {
+                steps.emplace(src);
+            }
             const int coarsest = fast() ? step_for_runs() : 2 * step_for_runs() + 1;
             int row_breaks = 0, column_breaks = 0;
             for (int i = 1; i < 64; ++i) {
-                row_breaks += steps->step(7, i) > 2 * coarsest;
-                column_breaks += steps->step(0, i) > 2 * coarsest;
+                row_breaks += (fast() ? row_steps[i - 1] : steps->step(7, i)) > 2 * coarsest;
+                column_breaks += (fast() ? column_steps[i - 1] : steps->step(0, i)) > 2 * coarsest;
             }
             if (std::min(row_breaks, column_breaks) > 40) {
                 return false;
@@ -473,11 +499,15 @@ class BlockCandidates {
         int least_changes[3] = {};
         if (paths_tried == 1) {
             // The path's steps gathered once, then counted a tolerance at a time, many at once.
-            const uint16_t* index = steps->steps_of(order[0]);
-            const uint8_t* table = steps->table();
             uint8_t along[63];
-            for (int i = 0; i < 63; ++i) {
-                along[i] = table[index[i]];
+            if (fast()) {
+                std::memcpy(along, order[0] == 7 ? row_steps : column_steps, 63);
+            } else {
+                const uint16_t* index = steps->steps_of(order[0]);
+                const uint8_t* table = steps->table();
+                for (int i = 0; i < 63; ++i) {
+                    along[i] = table[index[i]];
+                }
             }
             for (int t = 0; t < tolerance_count; ++t) {
                 const int apart = 4 * tolerances[t] + 2;
@@ -554,6 +584,32 @@ class BlockCandidates {
             c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
         }
         return true;
+    }
+
+    // The steps of the row path (7) that leave a row, and of the column path (0) that leave a
+    // column: seven each.
+    struct Turns {
+        uint8_t row[7][2], column[7][2];
+    };
+    static const Turns& row_and_column_turns() {
+        static const Turns turns = [] {
+            Turns t{};
+            int rows = 0, columns = 0;
+            for (int i = 1; i < 64; ++i) {
+                const int a = RUN_SCAN_PATHS[7][i - 1], b = RUN_SCAN_PATHS[7][i];
+                if (a / 8 != b / 8 && rows < 7) {
+                    t.row[rows][0] = static_cast<uint8_t>(a);
+                    t.row[rows++][1] = static_cast<uint8_t>(b);
+                }
+                const int c = RUN_SCAN_PATHS[0][i - 1], d = RUN_SCAN_PATHS[0][i];
+                if (c % 8 != d % 8 && columns < 7) {
+                    t.column[columns][0] = static_cast<uint8_t>(c);
+                    t.column[columns++][1] = static_cast<uint8_t>(d);
+                }
+            }
+            return t;
+        }();
+        return turns;
     }
 
     // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.

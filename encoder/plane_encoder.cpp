@@ -122,6 +122,17 @@ struct PlaneDecisions {
                 t.counts->add(c);
             }
         }
+        // A key frame measures nothing of the types that use the previous frame: fast, which has
+        // no first look to measure them on, keeps their guessed costs for the next frame.
+        if (t.params.key && t.params.preset == SearchPreset::FAST && !t.params.medium_look) {
+            const StreamCosts guessed = default_stream_costs();
+            for (const int type : {BLOCK_SKIP, BLOCK_MOTION, BLOCK_MOTION_RESIDUE, BLOCK_INTER}) {
+                history.costs.block_type[type] =
+                    std::min(history.costs.block_type[type], guessed.block_type[type]);
+            }
+            history.costs.x_offset = guessed.x_offset;
+            history.costs.y_offset = guessed.y_offset;
+        }
         history.costs_measured = true;
         std::swap(history.reconstruction, history.next_reconstruction);
         std::swap(history.motion, history.next_motion);
@@ -237,13 +248,14 @@ bool encode_planes(std::vector<PlaneTask>& tasks, WorkerPool& pool, std::string*
         }
     });
     // A first look with guessed costs measures the real ones for the decisions that count; below
-    // slow, the fast search's look measures them well enough at a fraction of the time.
+    // slow, the fast search's look measures them well enough at a fraction of the time. Fast itself
+    // takes the guessed costs for its first frame.
     std::vector<PlaneHistory> trials;
     std::vector<BitWriter> scratch;
     std::vector<PlaneTask> first_looks;
     std::vector<size_t> looked_at;
     for (size_t p = 0; p < tasks.size(); ++p) {
-        if (!tasks[p].history->costs_measured) {
+        if (!tasks[p].history->costs_measured && tasks[p].params.preset != SearchPreset::FAST) {
             looked_at.push_back(p);
         }
     }
@@ -254,8 +266,9 @@ bool encode_planes(std::vector<PlaneTask>& tasks, WorkerPool& pool, std::string*
             const PlaneTask& task = tasks[looked_at[i]];
             trials.push_back(*task.history);
             PlaneTask look = task;
-            if (look.params.preset != SearchPreset::SLOW) {
+            if (look.params.preset == SearchPreset::MEDIUM) {
                 look.params.preset = SearchPreset::FAST;
+                look.params.medium_look = true;
             }
             look.history = &trials[i];
             look.out = &scratch[i];

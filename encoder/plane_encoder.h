@@ -44,7 +44,11 @@ struct BlockCounts {
 };
 
 // How hard the block search looks: slow tries every candidate, medium drops the ones that seldom
-// win, fast keeps only the cheapest searches.
+// win, fast keeps only the cheapest searches. Fast's own cuts, beyond the search that also measures
+// medium's first costs: no first look (its first frame takes the guessed costs); motion is refined
+// along the axes alone; past the key frame, doubled blocks are a fill or two colours alone; runs
+// are not tried where a block of the previous frame as it is (skip or motion) is the best so far; and
+// areas of skips are committed before any candidate is built (the same choices, sooner).
 enum class SearchPreset { FAST, MEDIUM, SLOW };
 
 struct PlaneEncodeParams {
@@ -53,6 +57,8 @@ struct PlaneEncodeParams {
     double lambda = 10.0;                 // squared error per bit
     bool sign_magnitude_colours = false;  // versions f to h: colour 0 does not exist
     SearchPreset preset = SearchPreset::MEDIUM;
+    // The first look that measures a medium plane's costs: fast's search without fast's own cuts.
+    bool medium_look = false;
 };
 
 // What a plane encoder keeps from one frame to the next.

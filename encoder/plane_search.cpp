@@ -121,6 +121,26 @@ class BandSearch : private BlockCandidates {
                 try_offset(mx, my);
             }
         }
+        // Fast refines along the four axis steps alone.
+        // A step's way back leads to the offset it came from, which cannot win again.
+        if (fast_cuts()) {
+            int from_x = 0, from_y = 0;  // the step just taken
+            for (int iteration = 0; iteration < 8; ++iteration) {
+                const int cx = best_x, cy = best_y;
+                for (const auto& [dx, dy] :
+                     {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                    if (dx != -from_x || dy != -from_y) {
+                        try_offset(cx + dx, cy + dy);
+                    }
+                }
+                if (cx == best_x && cy == best_y) {
+                    break;
+                }
+                from_x = best_x - cx;
+                from_y = best_y - cy;
+            }
+            return;
+        }
         const int first_step = fast() ? 1 : 2;
         for (int step = first_step; step >= 1; --step) {
             for (int iteration = 0; iteration < 8; ++iteration) {
@@ -366,14 +386,16 @@ class BandSearch : private BlockCandidates {
         }
     }
 
-    // 64 x the sum of squared distances of the values from their mean.
+    // 64 x the sum of squared distances of the values from their mean. The values are pixels or
+    // differences of pixels, so both sums stay within 32 bits (64 x 255 x 255), which the compiler
+    // adds up many at a time.
     static int64_t ac_energy(const int32_t* values) {
-        int64_t sum = 0, squares = 0;
+        int32_t sum = 0, squares = 0;
         for (int i = 0; i < 64; ++i) {
             sum += values[i];
-            squares += int64_t{values[i]} * values[i];
+            squares += values[i] * values[i];
         }
-        return 64 * squares - sum * sum;
+        return 64 * int64_t{squares} - int64_t{sum} * sum;
     }
 
     void best_plain_block(int x, int y, BlockCode& best) {
@@ -433,7 +455,12 @@ class BandSearch : private BlockCandidates {
         // Runs are the dearest to search, so they come last, bounded by the best so far.
         candidate_.reset(BLOCK_RUNS);
         candidate_.rate = type_bits(BLOCK_RUNS);
-        if (may_beat(best, candidate_.rate + 4 + 4 * (least_run_ + 1) + least_colour_) && runs_fit(row) &&
+        // Fast does not try runs where a block of the previous frame as it is (skip or motion)
+        // is the best so far: there runs seldom win and cost the most of all to search. (Where an
+        // inter block is, they do win: leaving them out there cost bars 3 dB at equal size.)
+        const bool served = best.type == BLOCK_SKIP || best.type == BLOCK_MOTION;
+        if (!(fast_cuts() && served) &&
+            may_beat(best, candidate_.rate + 4 + 4 * (least_run_ + 1) + least_colour_) && runs_fit(row) &&
             build_runs(src, candidate_, 1, best.cost)) {
             finish(candidate_, src, 8);
             keep_if_better(best, candidate_);
@@ -513,6 +540,10 @@ class BandSearch : private BlockCandidates {
         if (may_win(BLOCK_TWO_COLOUR, 2 * least_colour_ + 8 * least_pattern_) &&
             build_two_colour(src, candidate_)) {
             try_doubled_subtype(BLOCK_TWO_COLOUR, area, best);
+        }
+        // Past the key frame, fast's doubled blocks are the two cheapest kinds alone.
+        if (fast_cuts() && !params_.key) {
+            return;
         }
         candidate_.reset(BLOCK_DOUBLED);
         // Runs of the half-size block are judged at four times their distortion there, which
@@ -615,7 +646,53 @@ class BandSearch : private BlockCandidates {
         return static_cast<double>(spread4) / 4;
     }
 
+    // Fast's first step: an area whose blocks all take skip, as their search would find at its
+    // first step (skip costs no more than the cheapest other type's value alone), and that cannot
+    // be doubled, is committed straight from the planes before any candidate is built.
+    bool skipped_area(int x, int y, int cols, int rows, BlockCounts* counts) {
+        const double skip_cost = lambda_ * type_bits(BLOCK_SKIP);
+        const double enough = lambda_ * least_coded_type_;
+        double plain_cost = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                int32_t sum = 0;
+                for (int i = 0; i < 8; ++i) {
+                    const uint8_t* a = source_.row(y + 8 * r + i) + x + 8 * c;
+                    const uint8_t* b = reference_.row(y + 8 * r + i) + x + 8 * c;
+                    for (int j = 0; j < 8; ++j) {
+                        const int d = int{a[j]} - int{b[j]};
+                        sum += d * d;
+                    }
+                }
+                const double cost = static_cast<double>(sum) + skip_cost;
+                if (enough < cost) {
+                    return false;
+                }
+                plain_cost += cost;
+            }
+        }
+        if (rows == 2 && cols == 2 && doubled_can_win(0, plain_cost)) {
+            return false;
+        }
+        for (int r = 0; r < rows; ++r) {
+            std::vector<int>& types = rows_[y / 8 + r].values[STREAM_BLOCK_TYPE];
+            for (int c = 0; c < cols; ++c) {
+                types.push_back(BLOCK_SKIP);
+            }
+        }
+        for (int i = 0; i < 8 * rows; ++i) {
+            std::memcpy(recon_.row(y + i) + x, reference_.row(y + i) + x, static_cast<size_t>(8 * cols));
+        }
+        if (counts != nullptr) {
+            counts->type[BLOCK_SKIP] += rows * cols;
+        }
+        return true;
+    }
+
     void code_area(int x, int y, int cols, int rows, BlockCounts* counts) {
+        if (fast_cuts() && !params_.key && skipped_area(x, y, cols, rows, counts)) {
+            return;
+        }
         double plain_cost = 0;
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
