@@ -393,6 +393,7 @@ class BlockCandidates {
     bool build_runs(const uint8_t* src, BlockCode& c, int weight, double bound) {
         struct Choice {
             double cost = INFINITE_COST;
+            double bits = 0;
             int path = 0;
             uint8_t seq[64];
         } best;
@@ -535,6 +536,7 @@ class BlockCandidates {
                 const double cost = distortion * weight + fixed + lambda_ * bits;
                 if (cost < best.cost) {
                     best.cost = cost;
+                    best.bits = bits;
                     best.path = s;
                     std::memcpy(best.seq, flattened, 64);
                 }
@@ -549,7 +551,13 @@ class BlockCandidates {
             return false;
         }
         c.put_few_bits(static_cast<uint32_t>(best.path), 4);
-        c.rate += 4 + (fast() ? greedy_runs(best.seq, &c) : parse_runs(best.seq, &c));
+        // The winner's parse costs what its search found, so it is recorded under a budget a little
+        // over that: the bound then drops only positions on no parse as cheap, and the parse
+        // recorded is the one the unbounded search would record.
+        const double record_budget = best.bits * (1 + 1e-9) + 1e-6;
+        c.rate += 4 + (fast()   ? greedy_runs(best.seq, &c)
+                       : slow() ? parse_runs(best.seq, &c)
+                                : parse_runs(best.seq, &c, record_budget, true));
         for (int i = 0; i < 64; ++i) {
             c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
         }
@@ -677,7 +685,9 @@ class BlockCandidates {
             }
         }
         if (c == nullptr) {
-            return parse_cost(seq, best, budget, bounded ? to_go : nullptr);
+            // No parse reaches past the first position under the budget: nothing else is made.
+            return bounded && to_go[0] >= budget ? INFINITE_COST
+                                                 : parse_cost(seq, best, budget, bounded ? to_go : nullptr);
         }
         for (int i = 0; i < 64; ++i) {
             if (best[i] >= budget || (bounded && best[i] + to_go[i] >= budget)) {
@@ -707,6 +717,9 @@ class BlockCandidates {
                     same[i + n] = repeat <= single;
                 }
             }
+        }
+        if (best[64] >= budget) {  // a budget under the cheapest parse: record it unbounded
+            return parse_runs(seq, c);
         }
         if (c != nullptr) {
             int ends[65];
