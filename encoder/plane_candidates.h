@@ -394,8 +394,10 @@ class BlockCandidates {
         struct Choice {
             double cost = INFINITE_COST;
             double bits = 0;
+            bool traced = false;  // its parse came in under its budget, with the costs in table
             int path = 0;
             uint8_t seq[64];
+            double table[65];
         } best;
         // The coarsest flattening must break a path wherever two neighbours differ by more than
         // twice its tolerance; when the row and column paths both break more often than runs can
@@ -501,11 +503,21 @@ class BlockCandidates {
                 int changes = 0;
                 double distortion = 0;
                 // Every stretch of one colour writes that colour at least once, and runs of at
-                // most 16 need four to cover the block.
-                const auto hopeless = [&](int changes_so_far, double distortion_so_far) {
-                    return distortion_so_far * weight + fixed +
-                               lambda_ * ((changes_so_far + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
-                           bound;
+                // most 16 need four to cover the block. Where the parse is bounded, the colours of
+                // the stretches made so far are what it counts first: once they and four runs reach
+                // its budget (which only falls as the distortion grows), the parse would make nothing,
+                // so the flattening stops there (a little under, against the sums' order).
+                const bool parse_bounded = !slow() && weight == 1;
+                const auto hopeless = [&](int changes_so_far, double distortion_so_far,
+                                          double colours_so_far) {
+                    if (distortion_so_far * weight + fixed +
+                            lambda_ * ((changes_so_far + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
+                        bound) {
+                        return true;
+                    }
+                    return parse_bounded &&
+                           (colours_so_far + 4 * (least_run_ + 1)) * (1 - 2e-9) >=
+                               (std::min(bound, best.cost) - distortion_so_far * weight - fixed) / lambda_;
                 };
                 if (!slow()) {
                     // Changes and distortion only grow along the path, so the flattening stops as
@@ -525,18 +537,24 @@ class BlockCandidates {
                 if (changes > 40) {
                     continue;  // hardly two neighbours alike: runs cannot beat the other types
                 }
-                if (hopeless(changes, distortion)) {
+                if (hopeless(changes, distortion, 0)) {
                     continue;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
                 // A doubled block's bound is not a strict one (its distortion is judged on the
                 // half-size block), so there the parse is only cut where it always was.
+                double table[65];
                 const double bits = fast() ? greedy_runs(flattened, nullptr)
-                                           : parse_runs(flattened, nullptr, budget, !slow() && weight == 1);
+                                           : parse_runs(flattened, nullptr, budget, !slow() && weight == 1,
+                                                        slow() ? nullptr : table);
                 const double cost = distortion * weight + fixed + lambda_ * bits;
                 if (cost < best.cost) {
                     best.cost = cost;
                     best.bits = bits;
+                    best.traced = !slow() && !fast() && bits < budget;
+                    if (best.traced) {
+                        std::memcpy(best.table, table, sizeof table);
+                    }
                     best.path = s;
                     std::memcpy(best.seq, flattened, 64);
                 }
@@ -554,10 +572,13 @@ class BlockCandidates {
         // The winner's parse costs what its search found, so it is recorded under a budget a little
         // over that: the bound then drops only positions on no parse as cheap, and the parse
         // recorded is the one the unbounded search would record.
+        // Where the search left the costs to each position, the parse is traced back from them.
         const double record_budget = best.bits * (1 + 1e-9) + 1e-6;
         c.rate += 4 + (fast()   ? greedy_runs(best.seq, &c)
                        : slow() ? parse_runs(best.seq, &c)
-                                : parse_runs(best.seq, &c, record_budget, true));
+                       : best.traced && trace_runs(best.seq, best.table, c)
+                           ? best.bits
+                           : parse_runs(best.seq, &c, record_budget, true));
         for (int i = 0; i < 64; ++i) {
             c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
         }
@@ -615,13 +636,14 @@ class BlockCandidates {
     }
 
     // flatten's result with its changes of colour and its squared distance from src, made one
-    // stretch at a time; returns false, leaving the rest unmade, once hopeless(changes, distortion)
-    // holds for the part made or the changes pass 40.
+    // stretch at a time; returns false, leaving the rest unmade, once hopeless(changes, distortion,
+    // colour bits) holds for the part made or the changes pass 40.
     template <class Hopeless>
     bool flatten_counted(const uint8_t* src, const uint8_t* path, int tolerance, uint8_t* out, int& changes,
                          double& distortion, Hopeless&& hopeless) const {
         int64_t squares = 0;
         int count = 0;
+        double colours = 0;    // the bits of each stretch's colour, once
         if (tolerance == 0) {  // each stretch is one value repeated, kept as it is
             int previous = -1;
             for (int k = 0; k < 64; ++k) {
@@ -629,11 +651,12 @@ class BlockCandidates {
                 out[k] = static_cast<uint8_t>(colour);
                 squares += (colour - v) * (colour - v);
                 count += k > 0 && colour != previous;
+                colours += colour != previous ? colour_bits(colour) : 0.0;
                 previous = colour;
             }
             changes = count;
             distortion = static_cast<double>(squares);
-            return count <= 40;
+            return count <= 40 && !hopeless(count, distortion, colours);
         }
         int i = 0, previous = -1;
         while (i < 64) {
@@ -646,8 +669,9 @@ class BlockCandidates {
                 squares += d * d;
             }
             count += i > 0 && colour != previous;
+            colours += colour != previous ? colour_bits(colour) : 0.0;
             previous = colour;
-            if (count > 40 || hopeless(count, static_cast<double>(squares))) {
+            if (count > 40 || hopeless(count, static_cast<double>(squares), colours)) {
                 return false;
             }
             i = j;
@@ -660,9 +684,11 @@ class BlockCandidates {
     // Cheapest parse of a colour sequence into runs; with c, records it there. A parse that reaches
     // budget bits is of no use, so partial parses as dear are not carried on (the result is then
     // at least budget, not exact).
+    // With table (and no c), the cheapest cost to each position is left there for trace_runs.
     double parse_runs(const uint8_t* seq, BlockCode* c, double budget = INFINITE_COST,
-                      bool bound_rest = false) const {
-        double best[65];
+                      bool bound_rest = false, double* table = nullptr) const {
+        double own[65];
+        double* best = table != nullptr ? table : own;
         int from[65];
         bool same[65];
         std::fill(best, best + 65, INFINITE_COST);
@@ -721,6 +747,52 @@ class BlockCandidates {
         if (best[64] >= budget) {  // a budget under the cheapest parse: record it unbounded
             return parse_runs(seq, c);
         }
+        record_parse(seq, from, same, c);
+        return best[64];
+    }
+
+    // The parse parse_runs records, found again from the cheapest cost to each position that its
+    // search left in best (exact where the parse came in under its budget): the step into each
+    // position of the parse is the first, in the order the search tries them, whose cost is that
+    // position's. Returns false, recording nothing, should no step match.
+    bool trace_runs(const uint8_t* seq, const double* best, BlockCode& c) const {
+        double bits[64];
+        for (int k = 0; k < 64; ++k) {
+            bits[k] = colour_bits(seq[k]);
+        }
+        int from[65];
+        bool same[65];
+        for (int e = 64; e > 0; e = from[e]) {
+            int found = -1;
+            bool repeat = false;
+            for (int i = std::max(0, e - 16); i < std::min(e, 63) && found < 0; ++i) {
+                double literal = 0;
+                bool all_equal = true;
+                for (int k = i; k < e; ++k) {
+                    literal += bits[k];
+                    all_equal = all_equal && seq[k] == seq[i];
+                }
+                const double base = best[i] + costs_.run[static_cast<size_t>(e - i - 1)] + 1;
+                if (base + (all_equal ? bits[i] : literal) == best[e]) {
+                    found = i;
+                    repeat = all_equal;
+                }
+            }
+            if (found < 0 && e == 64 && best[63] + bits[63] == best[64]) {
+                found = 63;
+            }
+            if (found < 0) {
+                return false;
+            }
+            from[e] = found;
+            same[e] = repeat;
+        }
+        record_parse(seq, from, same, &c);
+        return true;
+    }
+
+    // Writes the parse that ends each step e at from[e], repeated where same[e], into c.
+    static void record_parse(const uint8_t* seq, const int* from, const bool* same, BlockCode* c) {
         if (c != nullptr) {
             int ends[65];
             int count = 0;
@@ -746,7 +818,6 @@ class BlockCandidates {
                 }
             }
         }
-        return best[64];
     }
 
     // parse_runs' cost alone, each sum made as there: where every value of a run is the same, the
