@@ -491,6 +491,8 @@ class BlockCandidates {
                 least_changes[t] = count;
             }
         }
+        uint8_t parsed[64];
+        bool have_parsed = false;
         for (int t = 0; t < tolerance_count; ++t) {
             const int tolerance = tolerances[t];
             if (least_changes[t] > 40 ||
@@ -515,9 +517,11 @@ class BlockCandidates {
                         bound) {
                         return true;
                     }
+                    // The budget's quotient is weighed as a product, a little over against its rounding.
                     return parse_bounded &&
-                           (colours_so_far + 4 * (least_run_ + 1)) * (1 - 2e-9) >=
-                               (std::min(bound, best.cost) - distortion_so_far * weight - fixed) / lambda_;
+                           lambda_ * ((colours_so_far + 4 * (least_run_ + 1)) * (1 - 2e-9)) >=
+                               (std::min(bound, best.cost) - distortion_so_far * weight - fixed) *
+                                   (1 + 1e-12);
                 };
                 if (!slow()) {
                     // Changes and distortion only grow along the path, so the flattening stops as
@@ -539,6 +543,15 @@ class BlockCandidates {
                 }
                 if (hopeless(changes, distortion, 0)) {
                     continue;
+                }
+                // The same sequence as one parsed already costs what that one did, which has not
+                // beaten the best so far or is it.
+                if (!slow() && have_parsed && std::memcmp(parsed, flattened, 64) == 0) {
+                    continue;
+                }
+                if (!slow()) {
+                    std::memcpy(parsed, flattened, 64);
+                    have_parsed = true;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
                 // A doubled block's bound is not a strict one (its distortion is judged on the
@@ -757,8 +770,16 @@ class BlockCandidates {
     // position's. Returns false, recording nothing, should no step match.
     bool trace_runs(const uint8_t* seq, const double* best, BlockCode& c) const {
         double bits[64];
+        double prefix[65];  // sums from the start, near the search's own sums from each position
+        prefix[0] = 0;
         for (int k = 0; k < 64; ++k) {
             bits[k] = colour_bits(seq[k]);
+            prefix[k + 1] = prefix[k] + bits[k];
+        }
+        int same_to[64];  // the first position after k with another colour than k's
+        same_to[63] = 64;
+        for (int k = 62; k >= 0; --k) {
+            same_to[k] = seq[k + 1] == seq[k] ? same_to[k + 1] : k + 1;
         }
         int from[65];
         bool same[65];
@@ -766,13 +787,16 @@ class BlockCandidates {
             int found = -1;
             bool repeat = false;
             for (int i = std::max(0, e - 16); i < std::min(e, 63) && found < 0; ++i) {
+                const bool all_equal = same_to[i] >= e;
+                const double base = best[i] + costs_.run[static_cast<size_t>(e - i - 1)] + 1;
+                // Only a step within the prefix sums' rounding of the cost is summed as the search does.
+                if (!(std::abs(base + (all_equal ? bits[i] : prefix[e] - prefix[i]) - best[e]) <= 1e-6)) {
+                    continue;
+                }
                 double literal = 0;
-                bool all_equal = true;
                 for (int k = i; k < e; ++k) {
                     literal += bits[k];
-                    all_equal = all_equal && seq[k] == seq[i];
                 }
-                const double base = best[i] + costs_.run[static_cast<size_t>(e - i - 1)] + 1;
                 if (base + (all_equal ? bits[i] : literal) == best[e]) {
                     found = i;
                     repeat = all_equal;
