@@ -192,6 +192,9 @@ class BlockCandidates {
         least_colour_ = *std::min_element(costs_.colour.begin(), costs_.colour.end());
         least_pattern_ = *std::min_element(costs_.pattern.begin(), costs_.pattern.end());
         least_run_ = *std::min_element(costs_.run.begin(), costs_.run.end());
+        for (size_t n = 0; n < run_bits_.size(); ++n) {
+            run_bits_[n] = costs_.run[n];
+        }
         least_coded_type_ = INFINITE_COST;
         for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
             if (t != BLOCK_SKIP && t != BLOCK_DOUBLED) {
@@ -211,7 +214,8 @@ class BlockCandidates {
     // The fewest bits one value of a stream can cost: what a candidate costs at the least tells
     // whether it can beat the best so far before it is built.
     double least_colour_ = 0, least_pattern_ = 0, least_run_ = 0;
-    double least_coded_type_ = 0;  // the cheapest type value of a plain block other than skip
+    std::array<double, 16> run_bits_{};  // the run lengths' costs, widened once
+    double least_coded_type_ = 0;        // the cheapest type value of a plain block other than skip
 
     // A DCT block carries at least its DC difference, its pass count and its quantiser.
     static constexpr double LEAST_DCT_BITS = 1.5 + 4 + 4;
@@ -850,21 +854,17 @@ class BlockCandidates {
     // With nothing to record, each position's candidates are independent sums and minima.
     double parse_cost(const uint8_t* seq, double* best, double budget, const double* to_go) const {
         double bits[64];
+        uint64_t alike = 0;  // bit k: positions k and k + 1 have one colour
         for (int k = 0; k < 64; ++k) {
             bits[k] = colour_bits(seq[k]);
         }
-        int same_to[64];  // the first position after k with another colour than k's
-        same_to[63] = 64;
-        for (int k = 62; k >= 0; --k) {
-            same_to[k] = seq[k + 1] == seq[k] ? same_to[k + 1] : k + 1;
+        for (int k = 0; k < 63; ++k) {
+            alike |= uint64_t{seq[k + 1] == seq[k]} << k;
         }
-        for (int i = 0; i < 63; ++i) {
-            const double start = best[i];
-            if (start >= budget || (to_go != nullptr && start + to_go[i] >= budget)) {
-                continue;
-            }
-            const int longest = std::min(16, 64 - i);
-            const int equal = std::min(longest, same_to[i] - i);
+        // Every run from a position before 48 may take all 16 lengths, a fixed count the compiler
+        // unrolls; the block's last positions take fewer.
+        const auto relax = [&](int i, double start, int longest) {
+            const int equal = std::min(longest, std::countr_one(alike >> i) + 1);
             double literal[16];
             double sum = 0;
             for (int n = 0; n < longest; ++n) {
@@ -873,9 +873,20 @@ class BlockCandidates {
             }
             double* next = best + i + 1;
             for (int n = 0; n < longest; ++n) {
-                const double base = start + costs_.run[static_cast<size_t>(n)] + 1;
+                const double base = start + run_bits_[static_cast<size_t>(n)] + 1;
                 const double cost = base + (n < equal ? bits[i] : literal[n]);
                 next[n] = cost < next[n] ? cost : next[n];
+            }
+        };
+        for (int i = 0; i < 63; ++i) {
+            const double start = best[i];
+            if (start >= budget || (to_go != nullptr && start + to_go[i] >= budget)) {
+                continue;
+            }
+            if (i < 48) {
+                relax(i, start, 16);
+            } else {
+                relax(i, start, 64 - i);
             }
         }
         if (best[63] < budget && (to_go == nullptr || best[63] + to_go[63] < budget)) {
