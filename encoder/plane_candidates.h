@@ -548,8 +548,8 @@ class BlockCandidates {
                 if (hopeless(changes, distortion, 0)) {
                     continue;
                 }
-                // The same sequence as one parsed already costs what that one did, which has not
-                // beaten the best so far or is it.
+                // The same sequence as one parsed already costs what that one did, which either
+                // did not beat the best so far or is it: it cannot win.
                 if (!slow() && have_parsed && std::memcmp(parsed, flattened, 64) == 0) {
                     continue;
                 }
@@ -586,10 +586,10 @@ class BlockCandidates {
             return false;
         }
         c.put_few_bits(static_cast<uint32_t>(best.path), 4);
-        // The winner's parse costs what its search found, so it is recorded under a budget a little
+        // Where the search left the costs to each position, the winner's parse is traced back from
+        // them. Otherwise it costs what its search found, so it is recorded under a budget a little
         // over that: the bound then drops only positions on no parse as cheap, and the parse
         // recorded is the one the unbounded search would record.
-        // Where the search left the costs to each position, the parse is traced back from them.
         const double record_budget = best.bits * (1 + 1e-9) + 1e-6;
         c.rate += 4 + (fast()   ? greedy_runs(best.seq, &c)
                        : slow() ? parse_runs(best.seq, &c)
