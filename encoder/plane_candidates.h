@@ -192,6 +192,9 @@ class BlockCandidates {
         least_colour_ = *std::min_element(costs_.colour.begin(), costs_.colour.end());
         least_pattern_ = *std::min_element(costs_.pattern.begin(), costs_.pattern.end());
         least_run_ = *std::min_element(costs_.run.begin(), costs_.run.end());
+        for (size_t n = 0; n < run_bits_.size(); ++n) {
+            run_bits_[n] = costs_.run[n];
+        }
         least_coded_type_ = INFINITE_COST;
         for (int t = 0; t < BLOCK_TYPE_COUNT; ++t) {
             if (t != BLOCK_SKIP && t != BLOCK_DOUBLED) {
@@ -211,7 +214,8 @@ class BlockCandidates {
     // The fewest bits one value of a stream can cost: what a candidate costs at the least tells
     // whether it can beat the best so far before it is built.
     double least_colour_ = 0, least_pattern_ = 0, least_run_ = 0;
-    double least_coded_type_ = 0;  // the cheapest type value of a plain block other than skip
+    std::array<double, 16> run_bits_{};  // the run lengths' costs, widened once
+    double least_coded_type_ = 0;        // the cheapest type value of a plain block other than skip
 
     // A DCT block carries at least its DC difference, its pass count and its quantiser.
     static constexpr double LEAST_DCT_BITS = 1.5 + 4 + 4;
@@ -395,8 +399,11 @@ class BlockCandidates {
     bool build_runs(const uint8_t* src, BlockCode& c, int weight, double bound) {
         struct Choice {
             double cost = INFINITE_COST;
+            double bits = 0;
+            bool traced = false;  // its parse came in under its budget, with the costs in table
             int path = 0;
             uint8_t seq[64];
+            double table[65];
         } best;
         // The coarsest flattening must break a path wherever two neighbours differ by more than
         // twice its tolerance; when the row and column paths both break more often than runs can
@@ -518,6 +525,8 @@ class BlockCandidates {
                 least_changes[t] = count;
             }
         }
+        uint8_t parsed[64];
+        bool have_parsed = false;
         for (int t = 0; t < tolerance_count; ++t) {
             const int tolerance = tolerances[t];
             if (least_changes[t] > 40 ||
@@ -530,11 +539,23 @@ class BlockCandidates {
                 int changes = 0;
                 double distortion = 0;
                 // Every stretch of one colour writes that colour at least once, and runs of at
-                // most 16 need four to cover the block.
-                const auto hopeless = [&](int changes_so_far, double distortion_so_far) {
-                    return distortion_so_far * weight + fixed +
-                               lambda_ * ((changes_so_far + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
-                           bound;
+                // most 16 need four to cover the block. Where the parse is bounded, the colours of
+                // the stretches made so far are what it counts first: once they and four runs reach
+                // its budget (which only falls as the distortion grows), the parse would make nothing,
+                // so the flattening stops there (a little under, against the sums' order).
+                const bool parse_bounded = !slow() && weight == 1;
+                const auto hopeless = [&](int changes_so_far, double distortion_so_far,
+                                          double colours_so_far) {
+                    if (distortion_so_far * weight + fixed +
+                            lambda_ * ((changes_so_far + 1) * least_colour_ + 4 * (least_run_ + 1)) >=
+                        bound) {
+                        return true;
+                    }
+                    // The budget's quotient is weighed as a product, a little over against its rounding.
+                    return parse_bounded &&
+                           lambda_ * ((colours_so_far + 4 * (least_run_ + 1)) * (1 - 2e-9)) >=
+                               (std::min(bound, best.cost) - distortion_so_far * weight - fixed) *
+                                   (1 + 1e-12);
                 };
                 if (!slow()) {
                     // Changes and distortion only grow along the path, so the flattening stops as
@@ -554,17 +575,33 @@ class BlockCandidates {
                 if (changes > 40) {
                     continue;  // hardly two neighbours alike: runs cannot beat the other types
                 }
-                if (hopeless(changes, distortion)) {
+                if (hopeless(changes, distortion, 0)) {
                     continue;
+                }
+                // The same sequence as one parsed already costs what that one did, which either
+                // did not beat the best so far or is it: it cannot win.
+                if (!slow() && have_parsed && std::memcmp(parsed, flattened, 64) == 0) {
+                    continue;
+                }
+                if (!slow()) {
+                    std::memcpy(parsed, flattened, 64);
+                    have_parsed = true;
                 }
                 const double budget = (std::min(bound, best.cost) - distortion * weight - fixed) / lambda_;
                 // A doubled block's bound is not a strict one (its distortion is judged on the
                 // half-size block), so there the parse is only cut where it always was.
+                double table[65];
                 const double bits = fast() ? greedy_runs(flattened, nullptr)
-                                           : parse_runs(flattened, nullptr, budget, !slow() && weight == 1);
+                                           : parse_runs(flattened, nullptr, budget, !slow() && weight == 1,
+                                                        slow() ? nullptr : table);
                 const double cost = distortion * weight + fixed + lambda_ * bits;
                 if (cost < best.cost) {
                     best.cost = cost;
+                    best.bits = bits;
+                    best.traced = !slow() && !fast() && bits < budget;
+                    if (best.traced) {
+                        std::memcpy(best.table, table, sizeof table);
+                    }
                     best.path = s;
                     std::memcpy(best.seq, flattened, 64);
                 }
@@ -579,7 +616,16 @@ class BlockCandidates {
             return false;
         }
         c.put_few_bits(static_cast<uint32_t>(best.path), 4);
-        c.rate += 4 + (fast() ? greedy_runs(best.seq, &c) : parse_runs(best.seq, &c));
+        // Where the search left the costs to each position, the winner's parse is traced back from
+        // them. Otherwise it costs what its search found, so it is recorded under a budget a little
+        // over that: the bound then drops only positions on no parse as cheap, and the parse
+        // recorded is the one the unbounded search would record.
+        const double record_budget = best.bits * (1 + 1e-9) + 1e-6;
+        c.rate += 4 + (fast()   ? greedy_runs(best.seq, &c)
+                       : slow() ? parse_runs(best.seq, &c)
+                       : best.traced && trace_runs(best.seq, best.table, c)
+                           ? best.bits
+                           : parse_runs(best.seq, &c, record_budget, true));
         for (int i = 0; i < 64; ++i) {
             c.recon[RUN_SCAN_PATHS[best.path][i]] = best.seq[i];
         }
@@ -663,13 +709,14 @@ class BlockCandidates {
     }
 
     // flatten's result with its changes of colour and its squared distance from src, made one
-    // stretch at a time; returns false, leaving the rest unmade, once hopeless(changes, distortion)
-    // holds for the part made or the changes pass 40.
+    // stretch at a time; returns false, leaving the rest unmade, once hopeless(changes, distortion,
+    // colour bits) holds for the part made or the changes pass 40.
     template <class Hopeless>
     bool flatten_counted(const uint8_t* src, const uint8_t* path, int tolerance, uint8_t* out, int& changes,
                          double& distortion, Hopeless&& hopeless) const {
         int64_t squares = 0;
         int count = 0;
+        double colours = 0;    // the bits of each stretch's colour, once
         if (tolerance == 0) {  // each stretch is one value repeated, kept as it is
             int previous = -1;
             for (int k = 0; k < 64; ++k) {
@@ -677,11 +724,12 @@ class BlockCandidates {
                 out[k] = static_cast<uint8_t>(colour);
                 squares += (colour - v) * (colour - v);
                 count += k > 0 && colour != previous;
+                colours += colour != previous ? colour_bits(colour) : 0.0;
                 previous = colour;
             }
             changes = count;
             distortion = static_cast<double>(squares);
-            return count <= 40;
+            return count <= 40 && !hopeless(count, distortion, colours);
         }
         int i = 0, previous = -1;
         while (i < 64) {
@@ -694,8 +742,9 @@ class BlockCandidates {
                 squares += d * d;
             }
             count += i > 0 && colour != previous;
+            colours += colour != previous ? colour_bits(colour) : 0.0;
             previous = colour;
-            if (count > 40 || hopeless(count, static_cast<double>(squares))) {
+            if (count > 40 || hopeless(count, static_cast<double>(squares), colours)) {
                 return false;
             }
             i = j;
@@ -708,9 +757,11 @@ class BlockCandidates {
     // Cheapest parse of a colour sequence into runs; with c, records it there. A parse that reaches
     // budget bits is of no use, so partial parses as dear are not carried on (the result is then
     // at least budget, not exact).
+    // With table (and no c), the cheapest cost to each position is left there for trace_runs.
     double parse_runs(const uint8_t* seq, BlockCode* c, double budget = INFINITE_COST,
-                      bool bound_rest = false) const {
-        double best[65];
+                      bool bound_rest = false, double* table = nullptr) const {
+        double own[65];
+        double* best = table != nullptr ? table : own;
         int from[65];
         bool same[65];
         std::fill(best, best + 65, INFINITE_COST);
@@ -733,7 +784,9 @@ class BlockCandidates {
             }
         }
         if (c == nullptr) {
-            return parse_cost(seq, best, budget, bounded ? to_go : nullptr);
+            // No parse reaches past the first position under the budget: nothing else is made.
+            return bounded && to_go[0] >= budget ? INFINITE_COST
+                                                 : parse_cost(seq, best, budget, bounded ? to_go : nullptr);
         }
         for (int i = 0; i < 64; ++i) {
             if (best[i] >= budget || (bounded && best[i] + to_go[i] >= budget)) {
@@ -764,6 +817,66 @@ class BlockCandidates {
                 }
             }
         }
+        if (best[64] >= budget) {  // a budget under the cheapest parse: record it unbounded
+            return parse_runs(seq, c);
+        }
+        record_parse(seq, from, same, c);
+        return best[64];
+    }
+
+    // The parse parse_runs records, found again from the cheapest cost to each position that its
+    // search left in best (exact where the parse came in under its budget): the step into each
+    // position of the parse is the first, in the order the search tries them, whose cost is that
+    // position's. Returns false, recording nothing, should no step match.
+    bool trace_runs(const uint8_t* seq, const double* best, BlockCode& c) const {
+        double bits[64];
+        double prefix[65];  // sums from the start, near the search's own sums from each position
+        prefix[0] = 0;
+        for (int k = 0; k < 64; ++k) {
+            bits[k] = colour_bits(seq[k]);
+            prefix[k + 1] = prefix[k] + bits[k];
+        }
+        int same_to[64];  // the first position after k with another colour than k's
+        same_to[63] = 64;
+        for (int k = 62; k >= 0; --k) {
+            same_to[k] = seq[k + 1] == seq[k] ? same_to[k + 1] : k + 1;
+        }
+        int from[65];
+        bool same[65];
+        for (int e = 64; e > 0; e = from[e]) {
+            int found = -1;
+            bool repeat = false;
+            for (int i = std::max(0, e - 16); i < std::min(e, 63) && found < 0; ++i) {
+                const bool all_equal = same_to[i] >= e;
+                const double base = best[i] + costs_.run[static_cast<size_t>(e - i - 1)] + 1;
+                // Only a step within the prefix sums' rounding of the cost is summed as the search does.
+                if (!(std::abs(base + (all_equal ? bits[i] : prefix[e] - prefix[i]) - best[e]) <= 1e-6)) {
+                    continue;
+                }
+                double literal = 0;
+                for (int k = i; k < e; ++k) {
+                    literal += bits[k];
+                }
+                if (base + (all_equal ? bits[i] : literal) == best[e]) {
+                    found = i;
+                    repeat = all_equal;
+                }
+            }
+            if (found < 0 && e == 64 && best[63] + bits[63] == best[64]) {
+                found = 63;
+            }
+            if (found < 0) {
+                return false;
+            }
+            from[e] = found;
+            same[e] = repeat;
+        }
+        record_parse(seq, from, same, &c);
+        return true;
+    }
+
+    // Writes the parse that ends each step e at from[e], repeated where same[e], into c.
+    static void record_parse(const uint8_t* seq, const int* from, const bool* same, BlockCode* c) {
         if (c != nullptr) {
             int ends[65];
             int count = 0;
@@ -789,7 +902,6 @@ class BlockCandidates {
                 }
             }
         }
-        return best[64];
     }
 
     // parse_runs' cost alone, each sum made as there: where every value of a run is the same, the
@@ -798,21 +910,17 @@ class BlockCandidates {
     // With nothing to record, each position's candidates are independent sums and minima.
     double parse_cost(const uint8_t* seq, double* best, double budget, const double* to_go) const {
         double bits[64];
+        uint64_t alike = 0;  // bit k: positions k and k + 1 have one colour
         for (int k = 0; k < 64; ++k) {
             bits[k] = colour_bits(seq[k]);
         }
-        int same_to[64];  // the first position after k with another colour than k's
-        same_to[63] = 64;
-        for (int k = 62; k >= 0; --k) {
-            same_to[k] = seq[k + 1] == seq[k] ? same_to[k + 1] : k + 1;
+        for (int k = 0; k < 63; ++k) {
+            alike |= uint64_t{seq[k + 1] == seq[k]} << k;
         }
-        for (int i = 0; i < 63; ++i) {
-            const double start = best[i];
-            if (start >= budget || (to_go != nullptr && start + to_go[i] >= budget)) {
-                continue;
-            }
-            const int longest = std::min(16, 64 - i);
-            const int equal = std::min(longest, same_to[i] - i);
+        // Every run from a position before 48 may take all 16 lengths, a fixed count the compiler
+        // unrolls; the block's last positions take fewer.
+        const auto relax = [&](int i, double start, int longest) {
+            const int equal = std::min(longest, std::countr_one(alike >> i) + 1);
             double literal[16];
             double sum = 0;
             for (int n = 0; n < longest; ++n) {
@@ -821,9 +929,20 @@ class BlockCandidates {
             }
             double* next = best + i + 1;
             for (int n = 0; n < longest; ++n) {
-                const double base = start + costs_.run[static_cast<size_t>(n)] + 1;
+                const double base = start + run_bits_[static_cast<size_t>(n)] + 1;
                 const double cost = base + (n < equal ? bits[i] : literal[n]);
                 next[n] = cost < next[n] ? cost : next[n];
+            }
+        };
+        for (int i = 0; i < 63; ++i) {
+            const double start = best[i];
+            if (start >= budget || (to_go != nullptr && start + to_go[i] >= budget)) {
+                continue;
+            }
+            if (i < 48) {
+                relax(i, start, 16);
+            } else {
+                relax(i, start, 64 - i);
             }
         }
         if (best[63] < budget && (to_go == nullptr || best[63] + to_go[63] < budget)) {
