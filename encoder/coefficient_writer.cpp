@@ -28,6 +28,11 @@ class SignificanceList {
     uint8_t& at(int index) { return entries_[index]; }
     void push_front(uint8_t entry) { entries_[--front_] = entry; }
     void push_back(uint8_t entry) { entries_[back_++] = entry; }
+    // The slot before the front is always free, so the entry is put there either way.
+    void push_front_if(uint8_t entry, bool push) {
+        entries_[front_ - 1] = entry;
+        front_ -= int{push};
+    }
     // Drops the entries from back on.
     void cut_back(int back) { back_ = back; }
 
@@ -49,6 +54,43 @@ struct BitCounter {
     void put_bits(uint32_t, int count) { bits += static_cast<size_t>(count); }
     void put_bit(uint32_t) { ++bits; }
     size_t bit_count() const { return bits; }
+};
+
+// Gathers a block's bits in a register and hands them to the writer a word at a time: the walk
+// puts one bit at a time, and each put of the writer's own reads and grows its word list.
+class WordGatherer {
+  public:
+    explicit WordGatherer(BitWriter& out) : out_(out) {}
+    WordGatherer(const WordGatherer&) = delete;
+    WordGatherer& operator=(const WordGatherer&) = delete;
+    ~WordGatherer() { out_.put_bits(static_cast<uint32_t>(pending_), count_); }
+
+    void put_bit(uint32_t bit) {
+        pending_ |= uint64_t{bit & 1} << count_;
+        if (++count_ == 32) {
+            spill();
+        }
+    }
+    // 0 <= count <= 32, as the writer's.
+    void put_bits(uint32_t value, int count) {
+        pending_ |= (uint64_t{value} & ((uint64_t{1} << count) - 1)) << count_;
+        count_ += count;
+        if (count_ >= 32) {
+            spill();
+        }
+    }
+    size_t bit_count() const { return out_.bit_count() + static_cast<size_t>(count_); }
+
+  private:
+    void spill() {
+        out_.put_bits(static_cast<uint32_t>(pending_), 32);
+        pending_ >>= 32;
+        count_ -= 32;
+    }
+
+    BitWriter& out_;
+    uint64_t pending_ = 0;
+    int count_ = 0;  // below 32 between puts
 };
 
 int bit_length(unsigned value) { return std::bit_width(value); }
@@ -125,41 +167,83 @@ bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
     return true;
 }
 
-template <typename Out>
-struct CoefficientSink {
-    const int16_t* values;
-    Out& out;
-    int pass;
-    uint64_t significant = 0;
-    bool store(int k) {
-        if (pass > 0) {
-            const unsigned magnitude = static_cast<unsigned>(std::abs(int{values[k]}));
-            out.put_bits(magnitude - (1u << pass), pass);
-        }
-        out.put_bit(values[k] < 0 ? 1 : 0);
-        return true;
-    }
-};
-
-template <typename Out>
-void run_coefficients(Out& out, const int16_t values[64]) {
-    // at_length[n]: the coefficients whose magnitude has n bits; a coefficient is significant at
-    // every pass below its length.
+// The coefficient walk of walk_list, writing. Every significant value is found at its top pass (an
+// entry covering it is taken apart down to it within the pass), so a value costs its store code
+// wherever it is found: its magnitude below the top bit, then its sign. Which entries hold a
+// significant value follows the values, which a processor cannot foresee, so single entries and
+// the four values of a group put their bits, stay or move without a branch on that answer.
+void write_coefficient_passes(WordGatherer& out, const int16_t values[64]) {
     uint64_t at_length[17] = {};
+    uint32_t store_code[64];
+    int store_length[64];
     int passes = 0;
     for (int k = 1; k < 64; ++k) {
-        const int length = magnitude_length(std::abs(int{values[k]}));
+        const int magnitude = std::abs(int{values[k]});
+        const int length = magnitude_length(magnitude);
         at_length[length] |= uint64_t{1} << k;
         passes = std::max(passes, length);
+        const int top = std::max(length - 1, 0);
+        store_code[k] =
+            length == 0 ? 0
+                        : static_cast<uint32_t>(magnitude - (1 << top)) | (uint32_t{values[k] < 0} << top);
+        store_length[k] = top + 1;
     }
     out.put_bits(static_cast<uint32_t>(passes), 4);
     SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                           entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
     uint64_t significant = 0;
+    // The four values of a group at n: each significant one a 0 and its store code, each other a 1
+    // and a single entry in front.
+    const auto treat_group = [&](int n) {
+        for (int k = n; k < n + 4; ++k) {
+            const uint32_t found = static_cast<uint32_t>((significant >> k) & 1);
+            const uint32_t all = 0u - found;
+            out.put_bits(((store_code[k] << 1) & all) | (found ^ 1),
+                         1 + (store_length[k] & static_cast<int>(all)));
+            list.push_front_if(entry(k, MODE_SINGLE), found == 0);
+        }
+    };
     for (int pass = passes - 1; pass >= 0; --pass) {
         significant |= at_length[pass + 1];
-        CoefficientSink<Out> sink{values, out, pass, significant};
-        walk_list(list, out, sink);
+        int kept = list.front();
+        for (int cursor = list.front(); cursor < list.back();) {
+            const uint8_t e = list.at(cursor);
+            const int n = e >> 2;
+            const int mode = e & 3;
+            if (mode == MODE_SINGLE) {
+                const uint32_t found = static_cast<uint32_t>((significant >> n) & 1);
+                const uint32_t all = 0u - found;
+                out.put_bits(((store_code[n] << 1) | 1) & all, 1 + (store_length[n] & static_cast<int>(all)));
+                list.at(kept) = e;
+                kept += static_cast<int>(found ^ 1);
+                ++cursor;
+                continue;
+            }
+            const bool any = (significant & (SPAN_MASK[mode] << n)) != 0;
+            out.put_bit(any ? 1 : 0);
+            if (!any) {
+                list.at(kept++) = e;
+                ++cursor;
+                continue;
+            }
+            switch (mode) {
+                case MODE_UNTOUCHED:
+                    list.at(cursor) = entry(n + 4, MODE_SPLIT);
+                    treat_group(n);
+                    break;
+                case MODE_SPLIT:
+                    list.at(cursor) = entry(n, MODE_GROUP);
+                    list.push_back(entry(n + 4, MODE_GROUP));
+                    list.push_back(entry(n + 8, MODE_GROUP));
+                    list.push_back(entry(n + 12, MODE_GROUP));
+                    break;
+                default:  // a group
+                    ++cursor;
+                    treat_group(n);
+                    break;
+            }
+        }
+        list.cut_back(kept);
     }
 }
 
@@ -208,6 +292,24 @@ struct ResidueSink {
         current[k] = static_cast<int8_t>(negative ? -mask : mask);
         return count_change(k);
     }
+    // store for a counted plan when k may or may not be significant (found): everything store
+    // does is done either way and kept only when found, as which values are significant follows
+    // the values, which a processor cannot foresee. The flag before the value is counted here.
+    bool store_counted_if(int k, uint64_t found) {
+        out.bits += 1 + found;
+        const int8_t value = static_cast<int8_t>(values[k] < 0 ? -mask : mask);
+        current[k] = value;  // read only once k is touched
+        significant_order[significant_count] = static_cast<uint8_t>(k);
+        significant_count += static_cast<int>(found);
+        touched |= found << k;
+        const size_t bits = out.bits - bits_start;
+        plan[changes] = {static_cast<uint32_t>(bits), static_cast<uint8_t>(k), value};
+        if ((found & uint64_t{bits >= bits_limit}) != 0) {
+            return false;
+        }
+        changes += static_cast<int>(found);
+        return changes < change_stop;
+    }
     bool refine() {
         const int count = significant_count;
         if constexpr (std::is_same_v<Out, BitCounter>) {
@@ -245,6 +347,65 @@ struct ResidueSink {
     }
 };
 
+// walk_list for a counted plan, with single entries and the values of a group taken without a
+// branch on whether they are significant.
+bool walk_counted_plan(SignificanceList& list, ResidueSink<BitCounter>& sink) {
+    int kept = list.front();
+    for (int cursor = list.front(); cursor < list.back();) {
+        const uint8_t e = list.at(cursor);
+        const int n = e >> 2;
+        const int mode = e & 3;
+        if (mode == MODE_SINGLE) {
+            const uint64_t found = (sink.significant >> n) & 1;
+            list.at(kept) = e;
+            kept += static_cast<int>(found ^ 1);
+            ++cursor;
+            if (!sink.store_counted_if(n, found)) {
+                return false;
+            }
+            continue;
+        }
+        const bool any = (sink.significant & (SPAN_MASK[mode] << n)) != 0;
+        ++sink.out.bits;
+        if (!any) {
+            list.at(kept++) = e;
+            ++cursor;
+            continue;
+        }
+        if (mode == MODE_SPLIT) {
+            list.at(cursor) = entry(n, MODE_GROUP);
+            list.push_back(entry(n + 4, MODE_GROUP));
+            list.push_back(entry(n + 8, MODE_GROUP));
+            list.push_back(entry(n + 12, MODE_GROUP));
+            continue;
+        }
+        if (mode == MODE_UNTOUCHED) {
+            list.at(cursor) = entry(n + 4, MODE_SPLIT);
+        } else {
+            ++cursor;
+        }
+        for (int k = n; k < n + 4; ++k) {
+            const uint64_t found = (sink.significant >> k) & 1;
+            list.push_front_if(entry(k, MODE_SINGLE), found == 0);
+            if (!sink.store_counted_if(k, found)) {
+                return false;
+            }
+        }
+    }
+    list.cut_back(kept);
+    return true;
+}
+
+template <typename Out>
+bool walk_residue_level(SignificanceList& list, Out& out, ResidueSink<Out>& sink) {
+    if constexpr (std::is_same_v<Out, BitCounter>) {
+        if (sink.plan != nullptr) {
+            return walk_counted_plan(list, sink);
+        }
+    }
+    return walk_list(list, out, sink);
+}
+
 // Returns the number of changes made (stopping at change_stop).
 template <typename Out>
 int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChange* plan,
@@ -273,7 +434,7 @@ int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChang
         // No value is longer than the first level's.
         at_least |= at_length[level + 1];
         sink.start_level(level, at_least);
-        if (!sink.refine() || !walk_list(list, out, sink)) {
+        if (!sink.refine() || !walk_residue_level(list, out, sink)) {
             break;
         }
     }
@@ -282,7 +443,10 @@ int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChang
 
 }  // namespace
 
-void write_coefficients(BitWriter& out, const int16_t values[64]) { run_coefficients(out, values); }
+void write_coefficients(BitWriter& out, const int16_t values[64]) {
+    WordGatherer gathered(out);
+    write_coefficient_passes(gathered, values);
+}
 
 // The count of the walk's bits without the walk. Each entry of the list costs one bit at every pass
 // from the one that makes it down to the one where something it covers turns significant (its
@@ -379,7 +543,8 @@ int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMI
 
 void write_residue(BitWriter& out, const int8_t values[64], int change_count) {
     out.put_bits(static_cast<uint32_t>(change_count - 1), 7);
-    run_residue(out, values, change_count, nullptr);
+    WordGatherer gathered(out);
+    run_residue(gathered, values, change_count, nullptr);
 }
 
 }  // namespace kivo::encoder
