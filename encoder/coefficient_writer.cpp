@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <type_traits>
 
 namespace kivo::encoder {
 namespace {
@@ -48,14 +47,6 @@ uint8_t entry(int number, int mode) { return static_cast<uint8_t>(number * 4 + m
 // The coefficient numbers an entry of each mode covers, from its own number up.
 constexpr uint64_t SPAN_MASK[4] = {(uint64_t{1} << 20) - 1, 0xFFFF, 0xF, 1};
 
-// Counts what a BitWriter would write, for candidates whose bits are only weighed.
-struct BitCounter {
-    size_t bits = 0;
-    void put_bits(uint32_t, int count) { bits += static_cast<size_t>(count); }
-    void put_bit(uint32_t) { ++bits; }
-    size_t bit_count() const { return bits; }
-};
-
 // Gathers a block's bits in a register and hands them to the writer a word at a time: the walk
 // puts one bit at a time, and each put of the writer's own reads and grows its word list.
 class WordGatherer {
@@ -79,7 +70,6 @@ class WordGatherer {
             spill();
         }
     }
-    size_t bit_count() const { return out_.bit_count() + static_cast<size_t>(count_); }
 
   private:
     void spill() {
@@ -94,6 +84,28 @@ class WordGatherer {
 };
 
 int bit_length(unsigned value) { return std::bit_width(value); }
+
+// The values of a block by length, gathered as PLANES bit planes (bit k of plane j: bit j of value
+// k's length) in registers: a mask per length, or-ed into memory at each value, makes each value
+// wait on the store of the one before whenever the two have the same length.
+template <int PLANES>
+struct LengthPlanes {
+    uint64_t plane[PLANES] = {};
+
+    void add(int k, int length) {
+        for (int j = 0; j < PLANES; ++j) {
+            plane[j] |= uint64_t{static_cast<unsigned>(length >> j) & 1u} << k;
+        }
+    }
+    // The values whose length is `length`.
+    uint64_t with_length(int length) const {
+        uint64_t mask = ~uint64_t{0};
+        for (int j = 0; j < PLANES; ++j) {
+            mask &= ((length >> j) & 1) != 0 ? plane[j] : ~plane[j];
+        }
+        return mask;
+    }
+};
 
 // bit_length of a magnitude below 1 << 24, read from the exponent of its float: the same count by
 // arithmetic a compiler can do for many values at once, where a bit scan goes one value at a time.
@@ -173,20 +185,23 @@ bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
 // significant value follows the values, which a processor cannot foresee, so single entries and
 // the four values of a group put their bits, stay or move without a branch on that answer.
 void write_coefficient_passes(WordGatherer& out, const int16_t values[64]) {
-    uint64_t at_length[17] = {};
     uint32_t store_code[64];
     int store_length[64];
-    int passes = 0;
+    LengthPlanes<5> planes;  // lengths up to 16
     for (int k = 1; k < 64; ++k) {
         const int magnitude = std::abs(int{values[k]});
         const int length = magnitude_length(magnitude);
-        at_length[length] |= uint64_t{1} << k;
-        passes = std::max(passes, length);
+        planes.add(k, length);
         const int top = std::max(length - 1, 0);
-        store_code[k] =
-            length == 0 ? 0
-                        : static_cast<uint32_t>(magnitude - (1 << top)) | (uint32_t{values[k] < 0} << top);
+        store_code[k] = (static_cast<uint32_t>(magnitude) - (uint32_t{length != 0} << top)) |
+                        (uint32_t{values[k] < 0} << top);
         store_length[k] = top + 1;
+    }
+    uint64_t at_length[17];
+    int passes = 0;
+    for (int length = 0; length <= 16; ++length) {
+        at_length[length] = planes.with_length(length);
+        passes = at_length[length] != 0 ? length : passes;
     }
     out.put_bits(static_cast<uint32_t>(passes), 4);
     SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
@@ -247,14 +262,37 @@ void write_coefficient_passes(WordGatherer& out, const int16_t values[64]) {
     }
 }
 
-template <typename Out>
-struct ResidueSink {
-    // current and significant_order are read only where store has written them, and magnitude is
-    // filled by the caller: none is cleared first.
-    ResidueSink(const int8_t* values_in, Out& out_in) : values(values_in), out(out_in) {}
-    const int8_t* values;
-    Out& out;
+// The residue's values by length: at_length[n] holds the values whose magnitude has n bits, found
+// in one look at each value rather than one at every level.
+struct ResidueLengths {
     uint8_t magnitude[64];
+    uint64_t at_length[9];
+    int levels_minus_one = 0;
+
+    explicit ResidueLengths(const int8_t values[64]) {
+        unsigned all = 0;
+        LengthPlanes<4> planes;  // lengths up to 8
+        for (int k = 0; k < 64; ++k) {
+            const unsigned m = static_cast<unsigned>(std::abs(int{values[k]}));
+            magnitude[k] = static_cast<uint8_t>(m);
+            all |= m;
+            planes.add(k, magnitude_length(static_cast<int>(m)));
+        }
+        for (int length = 0; length <= 8; ++length) {
+            at_length[length] = planes.with_length(length);
+        }
+        levels_minus_one = all == 0 ? 0 : bit_length(all) - 1;
+    }
+};
+
+struct ResidueSink {
+    // current and significant_order are read only where store has written them: neither is
+    // cleared first.
+    ResidueSink(const int8_t* values_in, const uint8_t* magnitude_in, WordGatherer& out_in)
+        : values(values_in), magnitude(magnitude_in), out(out_in) {}
+    const int8_t* values;
+    const uint8_t* magnitude;
+    WordGatherer& out;
     int mask = 0;
     int changes = 0;
     int change_stop = 1 << 30;
@@ -263,23 +301,13 @@ struct ResidueSink {
     int8_t current[64];
     uint8_t significant_order[64];
     int significant_count = 0;
-    ResidueChange* plan = nullptr;
-    size_t bits_start = 0;
-    size_t bits_limit = SIZE_MAX;  // a change landing this far is not listed, and ends the walk
 
     // at_least: the values at least 1 << level in magnitude.
     void start_level(int level, uint64_t at_least) {
         mask = 1 << level;
         significant = at_least & ~touched;
     }
-    bool count_change(int k) {
-        if (plan != nullptr) {
-            const size_t bits = out.bit_count() - bits_start;
-            if (bits >= bits_limit) {
-                return false;
-            }
-            plan[changes] = {static_cast<uint32_t>(bits), static_cast<uint8_t>(k), current[k]};
-        }
+    bool count_change() {
         ++changes;
         return changes < change_stop;
     }
@@ -290,55 +318,17 @@ struct ResidueSink {
         const bool negative = values[k] < 0;
         out.put_bit(negative ? 1 : 0);
         current[k] = static_cast<int8_t>(negative ? -mask : mask);
-        return count_change(k);
-    }
-    // store for a counted plan when k may or may not be significant (found): everything store
-    // does is done either way and kept only when found, as which values are significant follows
-    // the values, which a processor cannot foresee. The flag before the value is counted here.
-    bool store_counted_if(int k, uint64_t found) {
-        out.bits += 1 + found;
-        const int8_t value = static_cast<int8_t>(values[k] < 0 ? -mask : mask);
-        current[k] = value;  // read only once k is touched
-        significant_order[significant_count] = static_cast<uint8_t>(k);
-        significant_count += static_cast<int>(found);
-        touched |= found << k;
-        const size_t bits = out.bits - bits_start;
-        plan[changes] = {static_cast<uint32_t>(bits), static_cast<uint8_t>(k), value};
-        if ((found & uint64_t{bits >= bits_limit}) != 0) {
-            return false;
-        }
-        changes += static_cast<int>(found);
-        return changes < change_stop;
+        return count_change();
     }
     bool refine() {
         const int count = significant_count;
-        if constexpr (std::is_same_v<Out, BitCounter>) {
-            // Only counted: the values that change are found in one branch-free look, and each
-            // change lands one bit past the values before it in the order, whatever they were.
-            const size_t start = out.bits;
-            uint64_t set = 0;
-            for (int i = 0; i < count; ++i) {
-                set |= uint64_t{(magnitude[significant_order[i]] & mask) != 0} << i;
-            }
-            for (; set != 0; set &= set - 1) {
-                const int i = std::countr_zero(set);
-                const int k = significant_order[i];
-                out.bits = start + static_cast<size_t>(i) + 1;
-                current[k] = static_cast<int8_t>(current[k] < 0 ? current[k] - mask : current[k] + mask);
-                if (!count_change(k)) {
-                    return false;
-                }
-            }
-            out.bits = start + static_cast<size_t>(count);
-            return true;
-        }
         for (int i = 0; i < count; ++i) {
             const int k = significant_order[i];
             const bool set = (magnitude[k] & mask) != 0;
             out.put_bit(set ? 1 : 0);
             if (set) {
                 current[k] = static_cast<int8_t>(current[k] < 0 ? current[k] - mask : current[k] + mask);
-                if (!count_change(k)) {
+                if (!count_change()) {
                     return false;
                 }
             }
@@ -347,98 +337,139 @@ struct ResidueSink {
     }
 };
 
-// walk_list for a counted plan, with single entries and the values of a group taken without a
-// branch on whether they are significant.
-bool walk_counted_plan(SignificanceList& list, ResidueSink<BitCounter>& sink) {
-    int kept = list.front();
-    for (int cursor = list.front(); cursor < list.back();) {
-        const uint8_t e = list.at(cursor);
-        const int n = e >> 2;
-        const int mode = e & 3;
-        if (mode == MODE_SINGLE) {
-            const uint64_t found = (sink.significant >> n) & 1;
-            list.at(kept) = e;
-            kept += static_cast<int>(found ^ 1);
-            ++cursor;
-            if (!sink.store_counted_if(n, found)) {
-                return false;
-            }
-            continue;
-        }
-        const bool any = (sink.significant & (SPAN_MASK[mode] << n)) != 0;
-        ++sink.out.bits;
-        if (!any) {
-            list.at(kept++) = e;
-            ++cursor;
-            continue;
-        }
-        if (mode == MODE_SPLIT) {
-            list.at(cursor) = entry(n, MODE_GROUP);
-            list.push_back(entry(n + 4, MODE_GROUP));
-            list.push_back(entry(n + 8, MODE_GROUP));
-            list.push_back(entry(n + 12, MODE_GROUP));
-            continue;
-        }
-        if (mode == MODE_UNTOUCHED) {
-            list.at(cursor) = entry(n + 4, MODE_SPLIT);
-        } else {
-            ++cursor;
-        }
-        for (int k = n; k < n + 4; ++k) {
-            const uint64_t found = (sink.significant >> k) & 1;
-            list.push_front_if(entry(k, MODE_SINGLE), found == 0);
-            if (!sink.store_counted_if(k, found)) {
-                return false;
-            }
-        }
-    }
-    list.cut_back(kept);
-    return true;
-}
-
-template <typename Out>
-bool walk_residue_level(SignificanceList& list, Out& out, ResidueSink<Out>& sink) {
-    if constexpr (std::is_same_v<Out, BitCounter>) {
-        if (sink.plan != nullptr) {
-            return walk_counted_plan(list, sink);
-        }
-    }
-    return walk_list(list, out, sink);
-}
-
-// Returns the number of changes made (stopping at change_stop).
-template <typename Out>
-int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChange* plan,
-                size_t bits_limit = SIZE_MAX) {
-    // at_length[n]: the values whose magnitude has n bits, found in one look at each value rather
-    // than one at every level.
-    ResidueSink<Out> sink{values, out};
-    uint64_t at_length[9] = {};
-    unsigned all = 0;
-    for (int k = 0; k < 64; ++k) {
-        const unsigned magnitude = static_cast<unsigned>(std::abs(int{values[k]}));
-        sink.magnitude[k] = static_cast<uint8_t>(magnitude);
-        all |= magnitude;
-        at_length[bit_length(magnitude)] |= uint64_t{1} << k;
-    }
-    const int levels_minus_one = all == 0 ? 0 : bit_length(all) - 1;
+// Writes the residue stream, stopping right after change_stop changes.
+void write_residue_levels(WordGatherer& out, const int8_t values[64], int change_stop) {
+    const ResidueLengths lengths(values);
+    ResidueSink sink{values, lengths.magnitude, out};
     sink.change_stop = change_stop;
-    sink.plan = plan;
-    sink.bits_limit = bits_limit;
-    sink.bits_start = out.bit_count();
-    out.put_bits(static_cast<uint32_t>(levels_minus_one), 3);
+    out.put_bits(static_cast<uint32_t>(lengths.levels_minus_one), 3);
     SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                           entry(0, MODE_GROUP)};
     uint64_t at_least = 0;
-    for (int level = levels_minus_one; level >= 0; --level) {
+    for (int level = lengths.levels_minus_one; level >= 0; --level) {
         // No value is longer than the first level's.
-        at_least |= at_length[level + 1];
+        at_least |= lengths.at_length[level + 1];
         sink.start_level(level, at_least);
-        if (!sink.refine() || !walk_residue_level(list, out, sink)) {
+        if (!sink.refine() || !walk_list(list, out, sink)) {
             break;
         }
     }
-    return sink.changes;
+}
+
+// write_residue_levels' walk, counted, listing each change with the bits at which it lands; it
+// stops at change_stop changes, or before a change that lands at bits_limit or more. Returns the
+// number of changes listed.
+//
+// The state is kept in locals, so that the byte stores of the list and the plan do not make the
+// compiler read it back from memory; single entries and the values of a group are taken without
+// a branch on whether they are significant (which follows the values, and no processor foresees):
+// a value not found puts its change down where the next one would go, and does not count it.
+int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, size_t bits_limit) {
+    const ResidueLengths lengths(values);
+    int8_t current[64];             // read only once a value is touched
+    uint8_t significant_order[64];  // the touched values in the order they were first changed
+    int ordered = 0;
+    uint64_t touched = 0;
+    int changes = 0;
+    size_t bits = 3;  // the level field
+    // The list as SignificanceList keeps it, in locals.
+    uint8_t entries[224];
+    int front = 80, back = 80;
+    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                      entry(0, MODE_GROUP)}) {
+        entries[back++] = e;
+    }
+    uint64_t at_least = 0;
+    for (int level = lengths.levels_minus_one; level >= 0; --level) {
+        at_least |= lengths.at_length[level + 1];
+        const int mask = 1 << level;
+        const uint64_t significant = at_least & ~touched;
+        // Refinement: each touched value takes one bit, and a change lands one bit past the
+        // values before it in the order, whatever they were.
+        const size_t start = bits;
+        uint64_t set = 0;
+        for (int i = 0; i < ordered; ++i) {
+            set |= uint64_t{(lengths.magnitude[significant_order[i]] & mask) != 0} << i;
+        }
+        for (; set != 0; set &= set - 1) {
+            const int i = std::countr_zero(set);
+            const int k = significant_order[i];
+            const size_t at = start + static_cast<size_t>(i) + 1;
+            if (at >= bits_limit) {
+                return changes;
+            }
+            const int sign = int{current[k]} >> 31;
+            current[k] = static_cast<int8_t>(current[k] + ((mask ^ sign) - sign));
+            plan[changes] = {static_cast<uint32_t>(at), static_cast<uint8_t>(k), current[k]};
+            if (++changes >= change_stop) {
+                return changes;
+            }
+        }
+        bits = start + static_cast<size_t>(ordered);
+        // A value that may be significant (found): its flag, and when found its sign and change.
+        // Returns false where the plan ends.
+        const auto store_if = [&](int k, uint64_t found) {
+            bits += 1 + found;
+            const int sign = int{values[k]} >> 31;  // -1 or 0, so that no branch waits on the sign
+            const int8_t value = static_cast<int8_t>((mask ^ sign) - sign);
+            current[k] = value;  // k is not yet touched, so nothing reads it unless it is found
+            significant_order[ordered] = static_cast<uint8_t>(k);
+            ordered += static_cast<int>(found);
+            touched |= found << k;
+            plan[changes] = {static_cast<uint32_t>(bits), static_cast<uint8_t>(k), value};
+            if ((found & uint64_t{bits >= bits_limit}) != 0) {
+                return false;
+            }
+            changes += static_cast<int>(found);
+            return changes < change_stop;
+        };
+        int kept = front;
+        for (int cursor = front; cursor < back;) {
+            const uint8_t e = entries[cursor];
+            const int n = e >> 2;
+            const int mode = e & 3;
+            if (mode == MODE_SINGLE) {
+                const uint64_t found = (significant >> n) & 1;
+                entries[kept] = e;
+                kept += static_cast<int>(found ^ 1);
+                ++cursor;
+                if (!store_if(n, found)) {
+                    return changes;
+                }
+                continue;
+            }
+            ++bits;
+            if ((significant & (SPAN_MASK[mode] << n)) == 0) {
+                entries[kept++] = e;
+                ++cursor;
+                continue;
+            }
+            if (mode == MODE_SPLIT) {
+                entries[cursor] = entry(n, MODE_GROUP);
+                entries[back++] = entry(n + 4, MODE_GROUP);
+                entries[back++] = entry(n + 8, MODE_GROUP);
+                entries[back++] = entry(n + 12, MODE_GROUP);
+                continue;
+            }
+            if (mode == MODE_UNTOUCHED) {
+                entries[cursor] = entry(n + 4, MODE_SPLIT);
+            } else {
+                ++cursor;
+            }
+            for (int k = n; k < n + 4; ++k) {
+                const uint64_t found = (significant >> k) & 1;
+                // The slot before the front is always free, so a value not found waits there
+                // as a single entry either way.
+                entries[front - 1] = entry(k, MODE_SINGLE);
+                front -= static_cast<int>(found ^ 1);
+                if (!store_if(k, found)) {
+                    return changes;
+                }
+            }
+        }
+        back = kept;
+    }
+    return changes;
 }
 
 }  // namespace
@@ -530,21 +561,19 @@ int coefficient_bits(const int16_t values[64]) {
 int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT]) {
     // The change one past the limit is counted, not recorded: it tells a full plan from a cut one.
     ResidueChange recorded[RESIDUE_CHANGE_LIMIT + 1];
-    BitCounter counter;
-    const int changes = run_residue(counter, values, RESIDUE_CHANGE_LIMIT + 1, recorded);
+    const int changes = plan_changes(values, recorded, RESIDUE_CHANGE_LIMIT + 1, SIZE_MAX);
     std::copy(recorded, recorded + std::min(changes, RESIDUE_CHANGE_LIMIT), plan);
     return changes;
 }
 
 int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT], uint32_t bits_limit) {
-    BitCounter counter;
-    return run_residue(counter, values, RESIDUE_CHANGE_LIMIT, plan, bits_limit);
+    return plan_changes(values, plan, RESIDUE_CHANGE_LIMIT, bits_limit);
 }
 
 void write_residue(BitWriter& out, const int8_t values[64], int change_count) {
     out.put_bits(static_cast<uint32_t>(change_count - 1), 7);
     WordGatherer gathered(out);
-    run_residue(gathered, values, change_count, nullptr);
+    write_residue_levels(gathered, values, change_count);
 }
 
 }  // namespace kivo::encoder
