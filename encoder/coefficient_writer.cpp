@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "encoder/encoder_kernels.h"
+
 namespace kivo::encoder {
 namespace {
 
@@ -185,24 +187,11 @@ bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
 // significant value follows the values, which a processor cannot foresee, so single entries and
 // the four values of a group put their bits, stay or move without a branch on that answer.
 void write_coefficient_passes(WordGatherer& out, const int16_t values[64]) {
-    uint32_t store_code[64];
-    int store_length[64];
-    LengthPlanes<5> planes;  // lengths up to 16
-    for (int k = 1; k < 64; ++k) {
-        const int magnitude = std::abs(int{values[k]});
-        const int length = magnitude_length(magnitude);
-        planes.add(k, length);
-        const int top = std::max(length - 1, 0);
-        store_code[k] = (static_cast<uint32_t>(magnitude) - (uint32_t{length != 0} << top)) |
-                        (uint32_t{values[k] < 0} << top);
-        store_length[k] = top + 1;
-    }
-    uint64_t at_length[17];
-    int passes = 0;
-    for (int length = 0; length <= 16; ++length) {
-        at_length[length] = planes.with_length(length);
-        passes = at_length[length] != 0 ? length : passes;
-    }
+    CoefficientLayout layout;
+    encoder_kernels().coefficient_layout(values, &layout);
+    const uint16_t* store_code = layout.store_code;
+    const uint8_t* store_length = layout.store_length;
+    const int passes = layout.passes;
     out.put_bits(static_cast<uint32_t>(passes), 4);
     SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                           entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
@@ -213,13 +202,13 @@ void write_coefficient_passes(WordGatherer& out, const int16_t values[64]) {
         for (int k = n; k < n + 4; ++k) {
             const uint32_t found = static_cast<uint32_t>((significant >> k) & 1);
             const uint32_t all = 0u - found;
-            out.put_bits(((store_code[k] << 1) & all) | (found ^ 1),
+            out.put_bits(((uint32_t{store_code[k]} << 1) & all) | (found ^ 1),
                          1 + (store_length[k] & static_cast<int>(all)));
             list.push_front_if(entry(k, MODE_SINGLE), found == 0);
         }
     };
     for (int pass = passes - 1; pass >= 0; --pass) {
-        significant |= at_length[pass + 1];
+        significant = layout.at_least[pass];
         int kept = list.front();
         for (int cursor = list.front(); cursor < list.back();) {
             const uint8_t e = list.at(cursor);
@@ -228,7 +217,8 @@ void write_coefficient_passes(WordGatherer& out, const int16_t values[64]) {
             if (mode == MODE_SINGLE) {
                 const uint32_t found = static_cast<uint32_t>((significant >> n) & 1);
                 const uint32_t all = 0u - found;
-                out.put_bits(((store_code[n] << 1) | 1) & all, 1 + (store_length[n] & static_cast<int>(all)));
+                out.put_bits(((uint32_t{store_code[n]} << 1) | 1) & all,
+                             1 + (store_length[n] & static_cast<int>(all)));
                 list.at(kept) = e;
                 kept += static_cast<int>(found ^ 1);
                 ++cursor;
@@ -473,6 +463,26 @@ int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, 
 }
 
 }  // namespace
+
+void coefficient_layout(const int16_t values[64], CoefficientLayout* layout) {
+    std::fill(layout->at_least, layout->at_least + 16, uint64_t{0});
+    layout->passes = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int magnitude = std::abs(int{values[k]});
+        const int length = magnitude_length(magnitude);
+        const int top = std::max(length - 1, 0);
+        layout->store_code[k] =
+            static_cast<uint16_t>(length == 0 ? 0 : (magnitude - (1 << top)) | (int{values[k] < 0} << top));
+        layout->store_length[k] = static_cast<uint8_t>(top + 1);
+        if (k == 0) {
+            continue;
+        }
+        for (int p = 0; p < length; ++p) {
+            layout->at_least[p] |= uint64_t{1} << k;
+        }
+        layout->passes = std::max(layout->passes, length);
+    }
+}
 
 void write_coefficients(BitWriter& out, const int16_t values[64]) {
     WordGatherer gathered(out);

@@ -37,6 +37,7 @@ void encoder_kernels_init_c(EncoderKernels* k) {
     k->sad_8x8 = sad_8x8_c;
     k->coefficient_bits = coefficient_bits;
     k->forward_dct = forward_dct_wide;
+    k->coefficient_layout = coefficient_layout;
 }
 
 void encoder_kernels_init(EncoderKernels* k, uint32_t features) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "encoder/block_transform.h"
+#include "encoder/coefficient_writer.h"
 
 namespace kivo::encoder {
 
@@ -19,6 +20,8 @@ struct EncoderKernels {
     // forward_dct_wide of 64 samples (each within +-255) with the matrices m: the same sums in the
     // same order, so the same doubles.
     void (*forward_dct)(const int32_t samples[64], const ForwardDctMatrices& m, double raw[64]);
+    // coefficient_layout of 64 values within +-COEFFICIENT_LIMIT, every field the same.
+    void (*coefficient_layout)(const int16_t values[64], CoefficientLayout* layout);
 };
 
 // The C versions, then whatever the features allow on this processor.

@@ -2,7 +2,8 @@
 // sums, early stop included, for random blocks, the extremes and limits about the first half's sum;
 // the coefficient bit count gives the C count for blocks of every density and magnitude, single
 // values at every number and the largest magnitudes; the forward transform gives the C doubles bit
-// for bit for pixels, differences and the extremes.
+// for bit for pixels, differences and the extremes; the coefficient layout gives every field of the C
+// layout on the same blocks as the bit count.
 #include <algorithm>
 
 #include "checkasm.h"
@@ -14,8 +15,8 @@ namespace {
 
 using encoder::EncoderKernels;
 
-enum Slot { SAD_8X8, COEFFICIENT_BITS, FORWARD_DCT, SLOT_COUNT };
-const char* const NAMES[SLOT_COUNT] = {"sad_8x8", "coefficient_bits", "forward_dct"};
+enum Slot { SAD_8X8, COEFFICIENT_BITS, FORWARD_DCT, COEFFICIENT_LAYOUT, SLOT_COUNT };
+const char* const NAMES[SLOT_COUNT] = {"sad_8x8", "coefficient_bits", "forward_dct", "coefficient_layout"};
 
 EncoderKernels record_for(uint32_t cpu) {
     EncoderKernels k;
@@ -37,8 +38,10 @@ bool differs(int slot, uint32_t cpu) {
             return tested.sad_8x8 != plain.sad_8x8;
         case COEFFICIENT_BITS:
             return tested.coefficient_bits != plain.coefficient_bits;
-        default:
+        case FORWARD_DCT:
             return tested.forward_dct != plain.forward_dct;
+        default:
+            return tested.coefficient_layout != plain.coefficient_layout;
     }
 }
 
@@ -60,23 +63,30 @@ void random_coefficients(std::mt19937& rng, int round, int16_t* values) {
     }
 }
 
+// Round 0 to 2999 of the coefficient blocks: random ones of every density and magnitude, then one
+// value at each number (the DC too) beside zeros, then every magnitude at the largest, or at the
+// largest of random lengths.
+void coefficient_round(std::mt19937& rng, int round, int16_t values[64]) {
+    if (round < 2000) {
+        random_coefficients(rng, round, values);
+    } else if (round < 2128) {
+        std::fill(values, values + 64, int16_t{0});
+        values[round % 64] =
+            static_cast<int16_t>(round < 2064 ? 1 << (round % 15) : -encoder::COEFFICIENT_LIMIT);
+    } else {
+        for (int k = 0; k < 64; ++k) {
+            const int v = round % 2 ? encoder::COEFFICIENT_LIMIT : (1 << (rng() % 15)) | 1;
+            values[k] = static_cast<int16_t>(rng() % 2 ? -v : v);
+        }
+    }
+}
+
 void check_coefficient_bits(const SlotCheck& c) {
     const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
     std::mt19937& rng = *c.rng;
     int16_t values[64];
     for (int round = 0; round < 3000; ++round) {
-        if (round < 2000) {
-            random_coefficients(rng, round, values);
-        } else if (round < 2128) {  // one value at each number (the DC too), beside zeros
-            std::fill(values, values + 64, int16_t{0});
-            values[round % 64] =
-                static_cast<int16_t>(round < 2064 ? 1 << (round % 15) : -encoder::COEFFICIENT_LIMIT);
-        } else {  // every magnitude at the largest, or at the largest of random lengths
-            for (int k = 0; k < 64; ++k) {
-                const int v = round % 2 ? encoder::COEFFICIENT_LIMIT : (1 << (rng() % 15)) | 1;
-                values[k] = static_cast<int16_t>(rng() % 2 ? -v : v);
-            }
-        }
+        coefficient_round(rng, round, values);
         ASSERT_EQ(tested.coefficient_bits(values), plain.coefficient_bits(values)) << "round " << round;
     }
     random_coefficients(rng, 1000, values);
@@ -84,6 +94,43 @@ void check_coefficient_bits(const SlotCheck& c) {
     report_timing(
         NAMES[c.slot], [&] { sink = sink + plain.coefficient_bits(values); },
         [&] { sink = sink + tested.coefficient_bits(values); });
+}
+
+void check_coefficient_layout(const SlotCheck& c) {
+    const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
+    std::mt19937& rng = *c.rng;
+    int16_t values[64];
+    for (int round = 0; round < 3000; ++round) {
+        coefficient_round(rng, round, values);
+        // Filled with different bytes, so that a field left unset shows.
+        Guarded want(sizeof(encoder::CoefficientLayout), 0x11), got(sizeof(encoder::CoefficientLayout), 0xEE);
+        encoder::CoefficientLayout* wanted = reinterpret_cast<encoder::CoefficientLayout*>(want.data());
+        encoder::CoefficientLayout* made = reinterpret_cast<encoder::CoefficientLayout*>(got.data());
+        plain.coefficient_layout(values, wanted);
+        tested.coefficient_layout(values, made);
+        ASSERT_TRUE(got.guards_intact()) << "round " << round;
+        ASSERT_EQ(made->passes, wanted->passes) << "round " << round;
+        for (int k = 0; k < 64; ++k) {
+            ASSERT_EQ(made->store_code[k], wanted->store_code[k]) << "round " << round << " value " << k;
+            ASSERT_EQ(made->store_length[k], wanted->store_length[k]) << "round " << round << " value " << k;
+        }
+        for (int p = 0; p < 16; ++p) {
+            ASSERT_EQ(made->at_least[p], wanted->at_least[p]) << "round " << round << " pass " << p;
+        }
+    }
+    random_coefficients(rng, 1000, values);
+    volatile int sink = 0;
+    encoder::CoefficientLayout layout;
+    report_timing(
+        NAMES[c.slot],
+        [&] {
+            plain.coefficient_layout(values, &layout);
+            sink = sink + layout.passes;
+        },
+        [&] {
+            tested.coefficient_layout(values, &layout);
+            sink = sink + layout.passes;
+        });
 }
 
 void check_forward_dct(const SlotCheck& c) {
@@ -135,6 +182,10 @@ void check(const SlotCheck& c) {
     }
     if (c.slot == FORWARD_DCT) {
         check_forward_dct(c);
+        return;
+    }
+    if (c.slot == COEFFICIENT_LAYOUT) {
+        check_coefficient_layout(c);
         return;
     }
     const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
