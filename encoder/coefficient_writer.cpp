@@ -354,8 +354,19 @@ void write_residue_levels(WordGatherer& out, const int8_t values[64], int change
 // compiler read it back from memory; single entries and the values of a group are taken without
 // a branch on whether they are significant (which follows the values, and no processor foresees):
 // a value not found puts its change down where the next one would go, and does not count it.
+//
+// The values' levels come from the coefficient layout, which leaves the DC out of its masks: a
+// residue's value 0 is added to them here. Refinement reads a magnitude's bits below its top, which
+// its store code has as they are.
 int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, size_t bits_limit) {
-    const ResidueLengths lengths(values);
+    int16_t wide[64];
+    for (int k = 0; k < 64; ++k) {
+        wide[k] = values[k];
+    }
+    CoefficientLayout layout;
+    encoder_kernels().coefficient_layout(wide, &layout);
+    const int first_length = std::bit_width(static_cast<unsigned>(std::abs(int{values[0]})));
+    const int levels_minus_one = std::max(std::max(layout.passes, first_length) - 1, 0);
     int8_t current[64];             // read only once a value is touched
     uint8_t significant_order[64];  // the touched values in the order they were first changed
     int ordered = 0;
@@ -369,9 +380,8 @@ int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, 
                       entry(0, MODE_GROUP)}) {
         entries[back++] = e;
     }
-    uint64_t at_least = 0;
-    for (int level = lengths.levels_minus_one; level >= 0; --level) {
-        at_least |= lengths.at_length[level + 1];
+    for (int level = levels_minus_one; level >= 0; --level) {
+        const uint64_t at_least = layout.at_least[level] | uint64_t{level < first_length};
         const int mask = 1 << level;
         const uint64_t significant = at_least & ~touched;
         // Refinement: each touched value takes one bit, and a change lands one bit past the
@@ -379,7 +389,7 @@ int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, 
         const size_t start = bits;
         uint64_t set = 0;
         for (int i = 0; i < ordered; ++i) {
-            set |= uint64_t{(lengths.magnitude[significant_order[i]] & mask) != 0} << i;
+            set |= uint64_t{(layout.store_code[significant_order[i]] & mask) != 0} << i;
         }
         for (; set != 0; set &= set - 1) {
             const int i = std::countr_zero(set);
