@@ -244,30 +244,39 @@ class BandSearch : private BlockCandidates {
         const int one_zone[] = {2};
         const int* zones = slow() ? all_zones : one_zone;
         const int zone_count = slow() ? 3 : 1;
+        // The difference from the prediction, taken once for every zone in the pixels' order,
+        // where the sums are made many at a time, then set in coefficient order for the plan.
+        int16_t diff[64];
+        int32_t motion_distortion = 0;
+        for (int i = 0; i < 64; ++i) {
+            diff[i] = static_cast<int16_t>(int{src[i]} - pred[i]);
+            motion_distortion += diff[i] * diff[i];
+        }
+        int16_t ordered_diff[64];
+        for (int k = 0; k < 64; ++k) {
+            ordered_diff[k] = diff[COEFFICIENT_ORDER[k]];
+        }
         for (int z = 0; z < zone_count; ++z) {
             const int dead_zone = zones[z];
-            int8_t values[64];
-            bool any = false;
-            for (int k = 0; k < 64; ++k) {
-                const int i = COEFFICIENT_ORDER[k];
-                int r = std::clamp(int{src[i]} - pred[i], -RESIDUE_LIMIT, RESIDUE_LIMIT);
-                if (std::abs(r) <= dead_zone) {
-                    r = 0;
-                }
-                values[k] = static_cast<int8_t>(r);
-                any = any || r != 0;
-            }
-            if (!any) {
-                continue;
-            }
+            int8_t kept[64];
+            int any = 0;
             // Each change brings its pixel nearer its value, so no cut misses the source by less
             // than all of them together, and the level field alone takes 3 bits: a residue that
             // cannot beat the best even so is not planned.
-            int64_t least_distortion = 0;
+            int32_t least_distortion = 0;
+            for (int i = 0; i < 64; ++i) {
+                int r = std::clamp(int{diff[i]}, -RESIDUE_LIMIT, RESIDUE_LIMIT);
+                r = std::abs(r) <= dead_zone ? 0 : r;
+                kept[i] = static_cast<int8_t>(r);
+                any |= r;
+                least_distortion += (diff[i] - r) * (diff[i] - r);
+            }
+            if (any == 0) {
+                continue;
+            }
+            int8_t values[64];
             for (int k = 0; k < 64; ++k) {
-                const int i = COEFFICIENT_ORDER[k];
-                const int d = int{src[i]} - pred[i] - values[k];
-                least_distortion += d * d;
+                values[k] = kept[COEFFICIENT_ORDER[k]];
             }
             if (double(least_distortion) +
                     lambda_ * (type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7 + 3) >=
@@ -280,22 +289,18 @@ class BandSearch : private BlockCandidates {
                 slow() ? plan_residue(values, plan)
                        : plan_residue(values, plan,
                                       useless_bits(double(least_distortion), fixed, best.cost, beaten_above));
-            // Walk the changes, keeping the cut with the smallest cost.
-            int current[64];
-            int64_t distortion = 0;
-            for (int i = 0; i < 64; ++i) {
-                current[i] = pred[i];
-                const int d = int{src[i]} - pred[i];
-                distortion += d * d;
-            }
+            // Walk the changes, keeping the cut with the smallest cost; walked holds each value
+            // as the changes so far leave it, by coefficient number.
+            int walked[64] = {};
+            int64_t distortion = motion_distortion;
             double best_cost = INFINITE_COST;
             int best_cut = 0;
             const int limit = std::min(planned, RESIDUE_CHANGE_LIMIT);
             for (int k = 0; k < limit; ++k) {
-                const int i = COEFFICIENT_ORDER[plan[k].number];
-                const int before = int{src[i]} - current[i];
-                current[i] = pred[i] + plan[k].value;
-                const int after = int{src[i]} - current[i];
+                const int n = plan[k].number;
+                const int before = ordered_diff[n] - walked[n];
+                const int after = ordered_diff[n] - plan[k].value;
+                walked[n] = plan[k].value;
                 distortion += after * after - before * before;
                 const double cost = double(distortion) + lambda_ * (fixed + plan[k].bits_after);
                 if (cost < best_cost) {
