@@ -1,6 +1,7 @@
 #include "encoder/plane_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,8 @@ class BandSearch : private BlockCandidates {
           row_runs_(*job.row_runs),
           blocks_w_(job.blocks_w),
           run_capacity_(job.run_capacity),
-          sad_lambda_(job.sad_lambda) {}
+          sad_lambda_(job.sad_lambda),
+          motion_weight_(motion_weights()) {}
 
     void code_band(int y, BlockCounts* counts) {
         last_intra_dc_ = 1024;
@@ -53,6 +55,7 @@ class BandSearch : private BlockCandidates {
     int blocks_w_ = 0;
     int run_capacity_ = 0;
     double sad_lambda_ = 1;
+    std::array<double, (2 * MOTION_RANGE + 1) * (2 * MOTION_RANGE + 1)> motion_weight_;
     decltype(EncoderKernels::sad_8x8) sad_8x8_ = encoder_kernels().sad_8x8;
     decltype(EncoderKernels::forward_dct) forward_dct_wide_ = encoder_kernels().forward_dct;
     const ForwardDctMatrices& dct_matrices_ = forward_dct_matrices();
@@ -76,21 +79,41 @@ class BandSearch : private BlockCandidates {
         return sad_8x8_(src, reference_at(x, y), static_cast<size_t>(reference_.width), limit);
     }
 
-    bool motion_allowed(int x, int y, int mx, int my) const {
-        return std::abs(mx) <= MOTION_RANGE && std::abs(my) <= MOTION_RANGE && x + mx >= 0 && y + my >= 0 &&
-               x + mx <= source_.width - 8 && y + my <= source_.height - 8;
+    // The offsets a block at x, y may take: within the range and the plane, from lo to hi on each axis.
+    struct MotionWindow {
+        int lo_x, hi_x, lo_y, hi_y;
+        bool allows(int mx, int my) const { return mx >= lo_x && mx <= hi_x && my >= lo_y && my <= hi_y; }
+    };
+    MotionWindow motion_window(int x, int y) const {
+        return {std::max(-MOTION_RANGE, -x), std::min(MOTION_RANGE, source_.width - 8 - x),
+                std::max(-MOTION_RANGE, -y), std::min(MOTION_RANGE, source_.height - 8 - y)};
+    }
+
+    // The search's weight of each offset's bits, made once for the plane as each try made it.
+    std::array<double, (2 * MOTION_RANGE + 1) * (2 * MOTION_RANGE + 1)> motion_weights() const {
+        std::array<double, (2 * MOTION_RANGE + 1) * (2 * MOTION_RANGE + 1)> w{};
+        for (int my = -MOTION_RANGE; my <= MOTION_RANGE; ++my) {
+            for (int mx = -MOTION_RANGE; mx <= MOTION_RANGE; ++mx) {
+                w[static_cast<size_t>((my + MOTION_RANGE) * (2 * MOTION_RANGE + 1) + mx + MOTION_RANGE)] =
+                    sad_lambda_ * motion_bits(mx, my);
+            }
+        }
+        return w;
     }
 
     void search_motion(const uint8_t* src, int x, int y, int& best_x, int& best_y) const {
         double best = INFINITE_COST;
         best_x = best_y = 0;
+        const MotionWindow window = motion_window(x, y);
         auto try_offset = [&](int mx, int my) {
-            if (!motion_allowed(x, y, mx, my)) {
+            if (!window.allows(mx, my)) {
                 return;
             }
-            const double bound = best - sad_lambda_ * motion_bits(mx, my);
+            const double weight = motion_weight_[static_cast<size_t>(
+                (my + MOTION_RANGE) * (2 * MOTION_RANGE + 1) + mx + MOTION_RANGE)];
+            const double bound = best - weight;
             const int limit = bound >= 1e9 ? 1 << 30 : static_cast<int>(std::max(0.0, bound)) + 1;
-            const double cost = sad(src, x + mx, y + my, limit) + sad_lambda_ * motion_bits(mx, my);
+            const double cost = sad(src, x + mx, y + my, limit) + weight;
             if (cost < best) {
                 best = cost;
                 best_x = mx;
