@@ -29,11 +29,6 @@ class SignificanceList {
     uint8_t& at(int index) { return entries_[index]; }
     void push_front(uint8_t entry) { entries_[--front_] = entry; }
     void push_back(uint8_t entry) { entries_[back_++] = entry; }
-    // The slot before the front is always free, so the entry is put there either way.
-    void push_front_if(uint8_t entry, bool push) {
-        entries_[front_ - 1] = entry;
-        front_ -= int{push};
-    }
     // Drops the entries from back on.
     void cut_back(int back) { back_ = back; }
 
@@ -186,61 +181,84 @@ bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
 // wherever it is found: its magnitude below the top bit, then its sign. Which entries hold a
 // significant value follows the values, which a processor cannot foresee, so single entries and
 // the four values of a group put their bits, stay or move without a branch on that answer.
-void write_coefficient_passes(WordGatherer& out, const int16_t values[64]) {
+//
+// The bits gather in a register and go to the writer a word at a time, and the list and the
+// gathered bits are locals: the byte stores of the list would otherwise make the compiler read
+// the rest back from memory after each.
+void write_coefficient_passes(BitWriter& writer, const int16_t values[64]) {
     CoefficientLayout layout;
     encoder_kernels().coefficient_layout(values, &layout);
     const uint16_t* store_code = layout.store_code;
     const uint8_t* store_length = layout.store_length;
+    uint64_t pending = 0;
+    int pending_count = 0;  // below 32 between puts
+    // code has no bits from length up; length at most 32.
+    const auto put = [&](uint32_t code, int length) {
+        pending |= uint64_t{code} << pending_count;
+        pending_count += length;
+        if (pending_count >= 32) {
+            writer.put_bits(static_cast<uint32_t>(pending), 32);
+            pending >>= 32;
+            pending_count -= 32;
+        }
+    };
     const int passes = layout.passes;
-    out.put_bits(static_cast<uint32_t>(passes), 4);
-    SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                          entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
+    put(static_cast<uint32_t>(passes), 4);
+    // The list as SignificanceList keeps it.
+    uint8_t entries[224];
+    int front = 80, back = 80;
+    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                      entry(1, MODE_SINGLE), entry(2, MODE_SINGLE), entry(3, MODE_SINGLE)}) {
+        entries[back++] = e;
+    }
     uint64_t significant = 0;
     // The four values of a group at n: each significant one a 0 and its store code, each other a 1
-    // and a single entry in front.
+    // and a single entry in front (the slot before the front is always free, so the entry is put
+    // there either way).
     const auto treat_group = [&](int n) {
         for (int k = n; k < n + 4; ++k) {
             const uint32_t found = static_cast<uint32_t>((significant >> k) & 1);
             const uint32_t all = 0u - found;
-            out.put_bits(((uint32_t{store_code[k]} << 1) & all) | (found ^ 1),
-                         1 + (store_length[k] & static_cast<int>(all)));
-            list.push_front_if(entry(k, MODE_SINGLE), found == 0);
+            put(((uint32_t{store_code[k]} << 1) & all) | (found ^ 1),
+                1 + (store_length[k] & static_cast<int>(all)));
+            entries[front - 1] = entry(k, MODE_SINGLE);
+            front -= static_cast<int>(found ^ 1);
         }
     };
     for (int pass = passes - 1; pass >= 0; --pass) {
         significant = layout.at_least[pass];
-        int kept = list.front();
-        for (int cursor = list.front(); cursor < list.back();) {
-            const uint8_t e = list.at(cursor);
+        int kept = front;
+        for (int cursor = front; cursor < back;) {
+            const uint8_t e = entries[cursor];
             const int n = e >> 2;
             const int mode = e & 3;
             if (mode == MODE_SINGLE) {
                 const uint32_t found = static_cast<uint32_t>((significant >> n) & 1);
                 const uint32_t all = 0u - found;
-                out.put_bits(((uint32_t{store_code[n]} << 1) | 1) & all,
-                             1 + (store_length[n] & static_cast<int>(all)));
-                list.at(kept) = e;
+                put(((uint32_t{store_code[n]} << 1) | 1) & all,
+                    1 + (store_length[n] & static_cast<int>(all)));
+                entries[kept] = e;
                 kept += static_cast<int>(found ^ 1);
                 ++cursor;
                 continue;
             }
             const bool any = (significant & (SPAN_MASK[mode] << n)) != 0;
-            out.put_bit(any ? 1 : 0);
+            put(any ? 1 : 0, 1);
             if (!any) {
-                list.at(kept++) = e;
+                entries[kept++] = e;
                 ++cursor;
                 continue;
             }
             switch (mode) {
                 case MODE_UNTOUCHED:
-                    list.at(cursor) = entry(n + 4, MODE_SPLIT);
+                    entries[cursor] = entry(n + 4, MODE_SPLIT);
                     treat_group(n);
                     break;
                 case MODE_SPLIT:
-                    list.at(cursor) = entry(n, MODE_GROUP);
-                    list.push_back(entry(n + 4, MODE_GROUP));
-                    list.push_back(entry(n + 8, MODE_GROUP));
-                    list.push_back(entry(n + 12, MODE_GROUP));
+                    entries[cursor] = entry(n, MODE_GROUP);
+                    entries[back++] = entry(n + 4, MODE_GROUP);
+                    entries[back++] = entry(n + 8, MODE_GROUP);
+                    entries[back++] = entry(n + 12, MODE_GROUP);
                     break;
                 default:  // a group
                     ++cursor;
@@ -248,8 +266,9 @@ void write_coefficient_passes(WordGatherer& out, const int16_t values[64]) {
                     break;
             }
         }
-        list.cut_back(kept);
+        back = kept;
     }
+    writer.put_bits(static_cast<uint32_t>(pending), pending_count);
 }
 
 // The residue's values by length: at_length[n] holds the values whose magnitude has n bits, found
@@ -494,10 +513,7 @@ void coefficient_layout(const int16_t values[64], CoefficientLayout* layout) {
     }
 }
 
-void write_coefficients(BitWriter& out, const int16_t values[64]) {
-    WordGatherer gathered(out);
-    write_coefficient_passes(gathered, values);
-}
+void write_coefficients(BitWriter& out, const int16_t values[64]) { write_coefficient_passes(out, values); }
 
 // The count of the walk's bits without the walk. Each entry of the list costs one bit at every pass
 // from the one that makes it down to the one where something it covers turns significant (its
