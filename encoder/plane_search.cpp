@@ -57,6 +57,7 @@ class BandSearch : private BlockCandidates {
     double sad_lambda_ = 1;
     std::array<double, (2 * MOTION_RANGE + 1) * (2 * MOTION_RANGE + 1)> motion_weight_;
     decltype(EncoderKernels::sad_8x8) sad_8x8_ = encoder_kernels().sad_8x8;
+    decltype(EncoderKernels::sad_8x8_at) sad_8x8_at_ = encoder_kernels().sad_8x8_at;
     decltype(EncoderKernels::forward_dct) forward_dct_wide_ = encoder_kernels().forward_dct;
     const ForwardDctMatrices& dct_matrices_ = forward_dct_matrices();
     BlockCode best_[4], candidate_, best_doubled_, first_inter_;
@@ -137,12 +138,45 @@ class BandSearch : private BlockCandidates {
         // A coarse grid catches motion the neighbours do not predict; fast relies on them.
         // A grid of 4 finds motion of a few pixels a frame that the refinement from a coarser
         // grid misses; slow reaches further out.
+        //
+        // The grid's rows and the refinement's neighbours are each summed at once and then weighed
+        // in the order of the tries: a sum cut short by a limit only ever lost, so whole sums give
+        // the same choices, and they need not wait on the best so far.
+        const uint8_t* here = reference_at(x, y);
+        const ptrdiff_t pitch = reference_.width;
+        int tried_x[8], tried_y[8], sums[8];
+        ptrdiff_t offsets[8];
+        int tried = 0;
+        const auto add_try = [&](int mx, int my) {
+            if (window.allows(mx, my)) {
+                tried_x[tried] = mx;
+                tried_y[tried] = my;
+                offsets[tried] = my * pitch + mx;
+                ++tried;
+            }
+        };
+        const auto weigh_tries = [&] {
+            sad_8x8_at_(src, here, static_cast<size_t>(pitch), offsets, tried, sums);
+            for (int i = 0; i < tried; ++i) {
+                const double cost =
+                    sums[i] +
+                    motion_weight_[static_cast<size_t>((tried_y[i] + MOTION_RANGE) * (2 * MOTION_RANGE + 1) +
+                                                       tried_x[i] + MOTION_RANGE)];
+                if (cost < best) {
+                    best = cost;
+                    best_x = tried_x[i];
+                    best_y = tried_y[i];
+                }
+            }
+            tried = 0;
+        };
         const int grid = 4;
-        const int reach = slow() ? 12 : 8;
+        const int reach = slow() ? 12 : 8;  // at most 7 tries a row
         for (int my = -reach; !fast() && my <= reach; my += grid) {
             for (int mx = -reach; mx <= reach; mx += grid) {
-                try_offset(mx, my);
+                add_try(mx, my);
             }
+            weigh_tries();
         }
         const int first_step = fast() ? 1 : 2;
         for (int step = first_step; step >= 1; --step) {
@@ -151,10 +185,11 @@ class BandSearch : private BlockCandidates {
                 for (int dy = -step; dy <= step; dy += step) {
                     for (int dx = -step; dx <= step; dx += step) {
                         if (dx != 0 || dy != 0) {
-                            try_offset(cx + dx, cy + dy);
+                            add_try(cx + dx, cy + dy);
                         }
                     }
                 }
+                weigh_tries();
                 if (cx == best_x && cy == best_y) {
                     break;
                 }

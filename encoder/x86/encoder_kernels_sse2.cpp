@@ -36,6 +36,23 @@ int sad_8x8_sse2(const uint8_t block[64], const uint8_t* ref, size_t pitch, int 
     return first + total(four_rows(block + 32, ref + 4 * pitch, pitch));
 }
 
+// The block is loaded once for every area.
+void sad_8x8_at_sse2(const uint8_t block[64], const uint8_t* ref, size_t pitch, const ptrdiff_t* offsets,
+                     int count, int* sums) {
+    __m128i rows[4];
+    for (int r = 0; r < 4; ++r) {
+        rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * r));
+    }
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* at = ref + offsets[i];
+        __m128i sum = _mm_sad_epu8(rows[0], two_rows(at, pitch));
+        for (int r = 1; r < 4; ++r) {
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(rows[r], two_rows(at + 2 * r * pitch, pitch)));
+        }
+        sums[i] = total(sum);
+    }
+}
+
 }  // namespace kivo::encoder
 
 namespace kivo::encoder {
