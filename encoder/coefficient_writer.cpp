@@ -10,181 +10,44 @@
 namespace kivo::encoder {
 namespace {
 
+// The significance list the reader builds, walked once a pass (a level, for residues) from its
+// front to its back. Each entry covers some coefficient numbers and puts a bit: whether any value
+// it covers is significant at this pass. One that is not stays, moved down over the spent entries
+// in its order so that no later pass steps over them. One that is: an untouched entry (numbers n
+// to n + 19) treats its first group of four and becomes a split entry in its place, taken next; a
+// split entry (n to n + 15) becomes the group at n, taken next, and puts the other three groups at
+// the back; a group treats its four values (for each, a 0 and the value's own bits when it is
+// significant, otherwise a 1 and a single entry for it at the front, taken from the next pass on);
+// a single entry puts the value's own bits. Spent groups and singles leave the list. The list
+// grows at most 64 entries in front and 64 behind its initial entries, which start at slot 80 of
+// 224; slots outside the live ones are never read before they are written, and none is cleared.
+//
+// Each walk below keeps the list, its bit count or gathered bits and its other state in locals:
+// the byte stores of the list would otherwise make the compiler read the rest back from memory
+// after each.
 constexpr int MODE_UNTOUCHED = 0;  // n .. n + 19
 constexpr int MODE_SPLIT = 1;      // n .. n + 15, four groups
 constexpr int MODE_GROUP = 2;      // n .. n + 3
 constexpr int MODE_SINGLE = 3;     // n
-
-// The list grows at most 64 entries in front and 64 behind its initial entries.
-class SignificanceList {
-  public:
-    explicit SignificanceList(std::initializer_list<uint8_t> initial) {
-        front_ = back_ = 80;
-        for (uint8_t entry : initial) {
-            entries_[back_++] = entry;
-        }
-    }
-    int front() const { return front_; }
-    int back() const { return back_; }
-    uint8_t& at(int index) { return entries_[index]; }
-    void push_front(uint8_t entry) { entries_[--front_] = entry; }
-    void push_back(uint8_t entry) { entries_[back_++] = entry; }
-    // Drops the entries from back on.
-    void cut_back(int back) { back_ = back; }
-
-  private:
-    // Only entries between front_ and back_ are ever read, and each is written first: the rest
-    // is left unset, as clearing it would cost every block a fill.
-    uint8_t entries_[224];
-    int front_, back_;
-};
 
 uint8_t entry(int number, int mode) { return static_cast<uint8_t>(number * 4 + mode); }
 
 // The coefficient numbers an entry of each mode covers, from its own number up.
 constexpr uint64_t SPAN_MASK[4] = {(uint64_t{1} << 20) - 1, 0xFFFF, 0xF, 1};
 
-// Gathers a block's bits in a register and hands them to the writer a word at a time: the walk
-// puts one bit at a time, and each put of the writer's own reads and grows its word list.
-class WordGatherer {
-  public:
-    explicit WordGatherer(BitWriter& out) : out_(out) {}
-    WordGatherer(const WordGatherer&) = delete;
-    WordGatherer& operator=(const WordGatherer&) = delete;
-    ~WordGatherer() { out_.put_bits(static_cast<uint32_t>(pending_), count_); }
-
-    void put_bit(uint32_t bit) {
-        pending_ |= uint64_t{bit & 1} << count_;
-        if (++count_ == 32) {
-            spill();
-        }
-    }
-    // 0 <= count <= 32, as the writer's.
-    void put_bits(uint32_t value, int count) {
-        pending_ |= (uint64_t{value} & ((uint64_t{1} << count) - 1)) << count_;
-        count_ += count;
-        if (count_ >= 32) {
-            spill();
-        }
-    }
-
-  private:
-    void spill() {
-        out_.put_bits(static_cast<uint32_t>(pending_), 32);
-        pending_ >>= 32;
-        count_ -= 32;
-    }
-
-    BitWriter& out_;
-    uint64_t pending_ = 0;
-    int count_ = 0;  // below 32 between puts
-};
-
-int bit_length(unsigned value) { return std::bit_width(value); }
-
-// The values of a block by length, gathered as PLANES bit planes (bit k of plane j: bit j of value
-// k's length) in registers: a mask per length, or-ed into memory at each value, makes each value
-// wait on the store of the one before whenever the two have the same length.
-template <int PLANES>
-struct LengthPlanes {
-    uint64_t plane[PLANES] = {};
-
-    void add(int k, int length) {
-        for (int j = 0; j < PLANES; ++j) {
-            plane[j] |= uint64_t{static_cast<unsigned>(length >> j) & 1u} << k;
-        }
-    }
-    // The values whose length is `length`.
-    uint64_t with_length(int length) const {
-        uint64_t mask = ~uint64_t{0};
-        for (int j = 0; j < PLANES; ++j) {
-            mask &= ((length >> j) & 1) != 0 ? plane[j] : ~plane[j];
-        }
-        return mask;
-    }
-};
-
-// bit_length of a magnitude below 1 << 24, read from the exponent of its float: the same count by
+// The bit length of a magnitude below 1 << 24, read from the exponent of its float: the same count by
 // arithmetic a compiler can do for many values at once, where a bit scan goes one value at a time.
 int magnitude_length(int magnitude) {
     const uint32_t pattern = std::bit_cast<uint32_t>(static_cast<float>(magnitude));
     return std::max(0, static_cast<int>(pattern >> 23) - 126);
 }
 
-// The walk shared by coefficients and residues. The Sink keeps in `significant` the values that are
-// significant at the current pass (bit k for coefficient number k) and writes a newly significant
-// value; it returns false to stop everything.
-template <typename Out, typename Sink>
-bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
-    // The entries that stay move down over the spent ones as the walk goes, in their order, so that
-    // no later pass steps over them.
-    int kept = list.front();
-    for (int cursor = list.front(); cursor < list.back();) {
-        const uint8_t e = list.at(cursor);
-        const int n = e >> 2;
-        const int mode = e & 3;
-        // Numbers past 63 fall off the top of the mask, as the list covers no more.
-        const bool any = (sink.significant & (SPAN_MASK[mode] << n)) != 0;
-        out.put_bit(any ? 1 : 0);
-        if (!any) {
-            list.at(kept++) = e;
-            ++cursor;
-            continue;
-        }
-        auto treat_group = [&](int start) {
-            for (int k = start; k < start + 4; ++k) {
-                if (((sink.significant >> k) & 1) != 0) {
-                    out.put_bit(0);
-                    if (!sink.store(k)) {
-                        return false;
-                    }
-                } else {
-                    out.put_bit(1);
-                    list.push_front(entry(k, MODE_SINGLE));
-                }
-            }
-            return true;
-        };
-        switch (mode) {
-            case MODE_UNTOUCHED:
-                list.at(cursor) = entry(n + 4, MODE_SPLIT);
-                if (!treat_group(n)) {
-                    return false;
-                }
-                break;
-            case MODE_SPLIT:
-                list.at(cursor) = entry(n, MODE_GROUP);
-                list.push_back(entry(n + 4, MODE_GROUP));
-                list.push_back(entry(n + 8, MODE_GROUP));
-                list.push_back(entry(n + 12, MODE_GROUP));
-                break;
-            case MODE_GROUP:
-                ++cursor;
-                if (!treat_group(n)) {
-                    return false;
-                }
-                break;
-            default:
-                ++cursor;
-                if (!sink.store(n)) {
-                    return false;
-                }
-                break;
-        }
-    }
-    list.cut_back(kept);
-    return true;
-}
-
-// The coefficient walk of walk_list, writing. Every significant value is found at its top pass (an
+// The coefficient walk, writing. Every significant value is found at its top pass (an
 // entry covering it is taken apart down to it within the pass), so a value costs its store code
 // wherever it is found: its magnitude below the top bit, then its sign. Which entries hold a
 // significant value follows the values, which a processor cannot foresee, so single entries and
 // the four values of a group put their bits, stay or move without a branch on that answer.
-//
-// The bits gather in a register and go to the writer a word at a time, and the list and the
-// gathered bits are locals: the byte stores of the list would otherwise make the compiler read
-// the rest back from memory after each.
+// The bits gather in a register and go to the writer a word at a time.
 void write_coefficient_passes(BitWriter& writer, const int16_t values[64]) {
     CoefficientLayout layout;
     encoder_kernels().coefficient_layout(values, &layout);
@@ -204,7 +67,6 @@ void write_coefficient_passes(BitWriter& writer, const int16_t values[64]) {
     };
     const int passes = layout.passes;
     put(static_cast<uint32_t>(passes), 4);
-    // The list as SignificanceList keeps it.
     uint8_t entries[224];
     int front = 80, back = 80;
     for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
@@ -271,98 +133,134 @@ void write_coefficient_passes(BitWriter& writer, const int16_t values[64]) {
     writer.put_bits(static_cast<uint32_t>(pending), pending_count);
 }
 
-// The residue's values by length: at_length[n] holds the values whose magnitude has n bits, found
-// in one look at each value rather than one at every level.
-struct ResidueLengths {
-    uint8_t magnitude[64];
-    uint64_t at_length[9];
-    int levels_minus_one = 0;
-
-    explicit ResidueLengths(const int8_t values[64]) {
-        unsigned all = 0;
-        LengthPlanes<4> planes;  // lengths up to 8
-        for (int k = 0; k < 64; ++k) {
-            const unsigned m = static_cast<unsigned>(std::abs(int{values[k]}));
-            magnitude[k] = static_cast<uint8_t>(m);
-            all |= m;
-            planes.add(k, magnitude_length(static_cast<int>(m)));
-        }
-        for (int length = 0; length <= 8; ++length) {
-            at_length[length] = planes.with_length(length);
-        }
-        levels_minus_one = all == 0 ? 0 : bit_length(all) - 1;
+// Writes the residue stream, stopping right after change_stop changes. Each level first refines the
+// values already changed, a bit each in the order they were first changed (set where the level's
+// bit of the magnitude is), then walks the list, where a value found puts its sign. Each set
+// refinement bit and each value found is a change. Levels and refinement bits come from the
+// coefficient layout as plan_changes takes them; the bits are gathered as write_coefficient_passes
+// gathers them.
+void write_residue_levels(BitWriter& writer, const int8_t values[64], int change_stop) {
+    int16_t wide[64];
+    for (int k = 0; k < 64; ++k) {
+        wide[k] = values[k];
     }
-};
-
-struct ResidueSink {
-    // current and significant_order are read only where store has written them: neither is
-    // cleared first.
-    ResidueSink(const int8_t* values_in, const uint8_t* magnitude_in, WordGatherer& out_in)
-        : values(values_in), magnitude(magnitude_in), out(out_in) {}
-    const int8_t* values;
-    const uint8_t* magnitude;
-    WordGatherer& out;
-    int mask = 0;
-    int changes = 0;
-    int change_stop = 1 << 30;
-    uint64_t significant = 0;  // not yet changed, and at least mask in magnitude
-    uint64_t touched = 0;      // changed at least once
-    int8_t current[64];
+    CoefficientLayout layout;
+    encoder_kernels().coefficient_layout(wide, &layout);
+    const int first_length = std::bit_width(static_cast<unsigned>(std::abs(int{values[0]})));
+    const int levels_minus_one = std::max(std::max(layout.passes, first_length) - 1, 0);
+    uint64_t pending = 0;
+    int pending_count = 0;                             // below 32 between puts
+    const auto put = [&](uint64_t code, int length) {  // code has no bits from length up; length at most 32
+        pending |= code << pending_count;
+        pending_count += length;
+        if (pending_count >= 32) {
+            writer.put_bits(static_cast<uint32_t>(pending), 32);
+            pending >>= 32;
+            pending_count -= 32;
+        }
+    };
+    put(static_cast<uint32_t>(levels_minus_one), 3);
     uint8_t significant_order[64];
-    int significant_count = 0;
-
-    // at_least: the values at least 1 << level in magnitude.
-    void start_level(int level, uint64_t at_least) {
-        mask = 1 << level;
-        significant = at_least & ~touched;
+    int ordered = 0;
+    uint64_t touched = 0;
+    int changes = 0;
+    uint8_t entries[224];
+    int front = 80, back = 80;
+    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                      entry(0, MODE_GROUP)}) {
+        entries[back++] = e;
     }
-    bool count_change() {
-        ++changes;
-        return changes < change_stop;
-    }
-    bool store(int k) {
-        significant_order[significant_count++] = static_cast<uint8_t>(k);
-        significant &= ~(uint64_t{1} << k);
-        touched |= uint64_t{1} << k;
-        const bool negative = values[k] < 0;
-        out.put_bit(negative ? 1 : 0);
-        current[k] = static_cast<int8_t>(negative ? -mask : mask);
-        return count_change();
-    }
-    bool refine() {
-        const int count = significant_count;
-        for (int i = 0; i < count; ++i) {
-            const int k = significant_order[i];
-            const bool set = (magnitude[k] & mask) != 0;
-            out.put_bit(set ? 1 : 0);
-            if (set) {
-                current[k] = static_cast<int8_t>(current[k] < 0 ? current[k] - mask : current[k] + mask);
-                if (!count_change()) {
-                    return false;
+    const auto finish = [&] { writer.put_bits(static_cast<uint32_t>(pending), pending_count); };
+    for (int level = levels_minus_one; level >= 0; --level) {
+        const uint64_t at_least = layout.at_least[level] | uint64_t{level < first_length};
+        const int mask = 1 << level;
+        const uint64_t significant = at_least & ~touched;
+        // Refinement: a bit for each touched value in order, up to the change that ends the stream.
+        uint64_t set = 0;
+        for (int i = 0; i < ordered; ++i) {
+            set |= uint64_t{(layout.store_code[significant_order[i]] & mask) != 0} << i;
+        }
+        int refined = ordered;
+        const int set_count = std::popcount(set);
+        const bool ends = changes + set_count >= change_stop;
+        if (ends) {
+            uint64_t rest = set;
+            for (int c = changes + 1; c < change_stop; ++c) {
+                rest &= rest - 1;
+            }
+            refined = std::countr_zero(rest) + 1;
+        }
+        const uint64_t sent = refined == 64 ? set : set & ((uint64_t{1} << refined) - 1);
+        put(sent & 0xFFFFFFFFu, std::min(refined, 32));
+        if (refined > 32) {
+            put(sent >> 32, refined - 32);
+        }
+        if (ends) {
+            finish();
+            return;
+        }
+        changes += set_count;
+        // A value that may be significant (found): when found, its sign, and a change.
+        const auto stored = [&](int k, uint64_t found) {
+            significant_order[ordered] = static_cast<uint8_t>(k);
+            ordered += static_cast<int>(found);
+            touched |= found << k;
+            changes += static_cast<int>(found);
+            return changes < change_stop;
+        };
+        int kept = front;
+        for (int cursor = front; cursor < back;) {
+            const uint8_t e = entries[cursor];
+            const int n = e >> 2;
+            const int mode = e & 3;
+            if (mode == MODE_SINGLE) {
+                const uint64_t found = (significant >> n) & 1;
+                const uint64_t sign = uint64_t{values[n] < 0};
+                put((1 | sign << 1) & (0 - found), 1 + static_cast<int>(found));
+                entries[kept] = e;
+                kept += static_cast<int>(found ^ 1);
+                ++cursor;
+                if (!stored(n, found)) {
+                    finish();
+                    return;
+                }
+                continue;
+            }
+            const bool any = (significant & (SPAN_MASK[mode] << n)) != 0;
+            put(any ? 1 : 0, 1);
+            if (!any) {
+                entries[kept++] = e;
+                ++cursor;
+                continue;
+            }
+            if (mode == MODE_SPLIT) {
+                entries[cursor] = entry(n, MODE_GROUP);
+                entries[back++] = entry(n + 4, MODE_GROUP);
+                entries[back++] = entry(n + 8, MODE_GROUP);
+                entries[back++] = entry(n + 12, MODE_GROUP);
+                continue;
+            }
+            if (mode == MODE_UNTOUCHED) {
+                entries[cursor] = entry(n + 4, MODE_SPLIT);
+            } else {
+                ++cursor;
+            }
+            for (int k = n; k < n + 4; ++k) {
+                const uint64_t found = (significant >> k) & 1;
+                const uint64_t sign = uint64_t{values[k] < 0};
+                // A significant value: a 0, then its sign; any other: a 1, and it waits as a single.
+                put(found != 0 ? sign << 1 : 1, 1 + static_cast<int>(found));
+                entries[front - 1] = entry(k, MODE_SINGLE);
+                front -= static_cast<int>(found ^ 1);
+                if (!stored(k, found)) {
+                    finish();
+                    return;
                 }
             }
         }
-        return true;
+        back = kept;
     }
-};
-
-// Writes the residue stream, stopping right after change_stop changes.
-void write_residue_levels(WordGatherer& out, const int8_t values[64], int change_stop) {
-    const ResidueLengths lengths(values);
-    ResidueSink sink{values, lengths.magnitude, out};
-    sink.change_stop = change_stop;
-    out.put_bits(static_cast<uint32_t>(lengths.levels_minus_one), 3);
-    SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                          entry(0, MODE_GROUP)};
-    uint64_t at_least = 0;
-    for (int level = lengths.levels_minus_one; level >= 0; --level) {
-        // No value is longer than the first level's.
-        at_least |= lengths.at_length[level + 1];
-        sink.start_level(level, at_least);
-        if (!sink.refine() || !walk_list(list, out, sink)) {
-            break;
-        }
-    }
+    finish();
 }
 
 // write_residue_levels' walk, counted, listing each change with the bits at which it lands; it
@@ -392,7 +290,6 @@ int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, 
     uint64_t touched = 0;
     int changes = 0;
     size_t bits = 3;  // the level field
-    // The list as SignificanceList keeps it, in locals.
     uint8_t entries[224];
     int front = 80, back = 80;
     for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
@@ -608,8 +505,7 @@ int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMI
 
 void write_residue(BitWriter& out, const int8_t values[64], int change_count) {
     out.put_bits(static_cast<uint32_t>(change_count - 1), 7);
-    WordGatherer gathered(out);
-    write_residue_levels(gathered, values, change_count);
+    write_residue_levels(out, values, change_count);
 }
 
 }  // namespace kivo::encoder
