@@ -302,8 +302,8 @@ class BandSearch : private BlockCandidates {
         const int one_zone[] = {2};
         const int* zones = slow() ? all_zones : one_zone;
         const int zone_count = slow() ? 3 : 1;
-        // The difference from the prediction, taken once for every zone in the pixels' order,
-        // where the sums are made many at a time, then set in coefficient order for the plan.
+        // The difference from the prediction, taken once for every zone and set in coefficient
+        // order, where each zone's values and sums are made many at a time.
         int16_t diff[64];
         int32_t motion_distortion = 0;
         for (int i = 0; i < 64; ++i) {
@@ -316,25 +316,22 @@ class BandSearch : private BlockCandidates {
         }
         for (int z = 0; z < zone_count; ++z) {
             const int dead_zone = zones[z];
-            int8_t kept[64];
+            int8_t values[64];
             int any = 0;
             // Each change brings its pixel nearer its value, so no cut misses the source by less
             // than all of them together, and the level field alone takes 3 bits: a residue that
             // cannot beat the best even so is not planned.
             int32_t least_distortion = 0;
-            for (int i = 0; i < 64; ++i) {
-                int r = std::clamp(int{diff[i]}, -RESIDUE_LIMIT, RESIDUE_LIMIT);
+            for (int k = 0; k < 64; ++k) {
+                const int d = ordered_diff[k];
+                int r = std::clamp(d, -RESIDUE_LIMIT, RESIDUE_LIMIT);
                 r = std::abs(r) <= dead_zone ? 0 : r;
-                kept[i] = static_cast<int8_t>(r);
+                values[k] = static_cast<int8_t>(r);
                 any |= r;
-                least_distortion += (diff[i] - r) * (diff[i] - r);
+                least_distortion += (d - r) * (d - r);
             }
             if (any == 0) {
                 continue;
-            }
-            int8_t values[64];
-            for (int k = 0; k < 64; ++k) {
-                values[k] = kept[COEFFICIENT_ORDER[k]];
             }
             if (double(least_distortion) +
                     lambda_ * (type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7 + 3) >=
@@ -372,13 +369,12 @@ class BandSearch : private BlockCandidates {
             candidate_.reset(BLOCK_MOTION_RESIDUE);
             candidate_.rate = type_bits(BLOCK_MOTION_RESIDUE);
             set_motion(candidate_, mx, my);
-            int8_t applied[64] = {};
+            int8_t applied[64] = {};  // in the pixels' order
             for (int k = 0; k < best_cut; ++k) {
-                applied[plan[k].number] = plan[k].value;
+                applied[COEFFICIENT_ORDER[plan[k].number]] = plan[k].value;
             }
-            for (int k = 0; k < 64; ++k) {
-                const int i = COEFFICIENT_ORDER[k];
-                candidate_.recon[i] = static_cast<uint8_t>(pred[i] + applied[k]);
+            for (int i = 0; i < 64; ++i) {
+                candidate_.recon[i] = static_cast<uint8_t>(pred[i] + applied[i]);
             }
             std::memcpy(candidate_.residue, values, 64);
             candidate_.residue_changes = best_cut;
