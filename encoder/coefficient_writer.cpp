@@ -4,285 +4,413 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <type_traits>
+
+#include "encoder/encoder_kernels.h"
 
 namespace kivo::encoder {
 namespace {
 
+// The significance list the reader builds, walked once a pass (a level, for residues) from its
+// front to its back. Each entry covers some coefficient numbers and puts a bit: whether any value
+// it covers is significant at this pass. One that is not stays, moved down over the spent entries
+// in its order so that no later pass steps over them. One that is: an untouched entry (numbers n
+// to n + 19) treats its first group of four and becomes a split entry in its place, taken next; a
+// split entry (n to n + 15) becomes the group at n, taken next, and puts the other three groups at
+// the back; a group treats its four values (for each, a 0 and the value's own bits when it is
+// significant, otherwise a 1 and a single entry for it at the front, taken from the next pass on);
+// a single entry puts the value's own bits. Spent groups and singles leave the list. The list
+// grows at most 64 entries in front and 64 behind its initial entries, which start at slot 80 of
+// 224; slots outside the live ones are never read before they are written, and none is cleared.
+//
+// Each walk below keeps the list, its bit count or gathered bits and its other state in locals:
+// the byte stores of the list would otherwise make the compiler read the rest back from memory
+// after each.
 constexpr int MODE_UNTOUCHED = 0;  // n .. n + 19
 constexpr int MODE_SPLIT = 1;      // n .. n + 15, four groups
 constexpr int MODE_GROUP = 2;      // n .. n + 3
 constexpr int MODE_SINGLE = 3;     // n
-
-// The list grows at most 64 entries in front and 64 behind its initial entries.
-class SignificanceList {
-  public:
-    explicit SignificanceList(std::initializer_list<uint8_t> initial) {
-        front_ = back_ = 80;
-        for (uint8_t entry : initial) {
-            entries_[back_++] = entry;
-        }
-    }
-    int front() const { return front_; }
-    int back() const { return back_; }
-    uint8_t& at(int index) { return entries_[index]; }
-    void push_front(uint8_t entry) { entries_[--front_] = entry; }
-    void push_back(uint8_t entry) { entries_[back_++] = entry; }
-    // Drops the entries from back on.
-    void cut_back(int back) { back_ = back; }
-
-  private:
-    // Only entries between front_ and back_ are ever read, and each is written first: the rest
-    // is left unset, as clearing it would cost every block a fill.
-    uint8_t entries_[224];
-    int front_, back_;
-};
 
 uint8_t entry(int number, int mode) { return static_cast<uint8_t>(number * 4 + mode); }
 
 // The coefficient numbers an entry of each mode covers, from its own number up.
 constexpr uint64_t SPAN_MASK[4] = {(uint64_t{1} << 20) - 1, 0xFFFF, 0xF, 1};
 
-// Counts what a BitWriter would write, for candidates whose bits are only weighed.
-struct BitCounter {
-    size_t bits = 0;
-    void put_bits(uint32_t, int count) { bits += static_cast<size_t>(count); }
-    void put_bit(uint32_t) { ++bits; }
-    size_t bit_count() const { return bits; }
-};
-
-int bit_length(unsigned value) { return std::bit_width(value); }
-
-// bit_length of a magnitude below 1 << 24, read from the exponent of its float: the same count by
+// The bit length of a magnitude below 1 << 24, read from the exponent of its float: the same count by
 // arithmetic a compiler can do for many values at once, where a bit scan goes one value at a time.
 int magnitude_length(int magnitude) {
     const uint32_t pattern = std::bit_cast<uint32_t>(static_cast<float>(magnitude));
     return std::max(0, static_cast<int>(pattern >> 23) - 126);
 }
 
-// The walk shared by coefficients and residues. The Sink keeps in `significant` the values that are
-// significant at the current pass (bit k for coefficient number k) and writes a newly significant
-// value; it returns false to stop everything.
-template <typename Out, typename Sink>
-bool walk_list(SignificanceList& list, Out& out, Sink& sink) {
-    // The entries that stay move down over the spent ones as the walk goes, in their order, so that
-    // no later pass steps over them.
-    int kept = list.front();
-    for (int cursor = list.front(); cursor < list.back();) {
-        const uint8_t e = list.at(cursor);
-        const int n = e >> 2;
-        const int mode = e & 3;
-        // Numbers past 63 fall off the top of the mask, as the list covers no more.
-        const bool any = (sink.significant & (SPAN_MASK[mode] << n)) != 0;
-        out.put_bit(any ? 1 : 0);
-        if (!any) {
-            list.at(kept++) = e;
-            ++cursor;
-            continue;
+// The coefficient walk, writing. Every significant value is found at its top pass (an
+// entry covering it is taken apart down to it within the pass), so a value costs its store code
+// wherever it is found: its magnitude below the top bit, then its sign. Which entries hold a
+// significant value follows the values, which a processor cannot foresee, so single entries and
+// the four values of a group put their bits, stay or move without a branch on that answer.
+// The bits gather in a register and go to the writer a word at a time.
+void write_coefficient_passes(BitWriter& writer, const int16_t values[64]) {
+    CoefficientLayout layout;
+    encoder_kernels().coefficient_layout(values, &layout);
+    const uint16_t* store_code = layout.store_code;
+    const uint8_t* store_length = layout.store_length;
+    uint64_t pending = 0;
+    int pending_count = 0;  // below 32 between puts
+    // code has no bits from length up; length at most 32.
+    const auto put = [&](uint32_t code, int length) {
+        pending |= uint64_t{code} << pending_count;
+        pending_count += length;
+        if (pending_count >= 32) {
+            writer.put_bits(static_cast<uint32_t>(pending), 32);
+            pending >>= 32;
+            pending_count -= 32;
         }
-        auto treat_group = [&](int start) {
-            for (int k = start; k < start + 4; ++k) {
-                if (((sink.significant >> k) & 1) != 0) {
-                    out.put_bit(0);
-                    if (!sink.store(k)) {
-                        return false;
-                    }
-                } else {
-                    out.put_bit(1);
-                    list.push_front(entry(k, MODE_SINGLE));
+    };
+    const int passes = layout.passes;
+    put(static_cast<uint32_t>(passes), 4);
+    uint8_t entries[224];
+    int front = 80, back = 80;
+    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                      entry(1, MODE_SINGLE), entry(2, MODE_SINGLE), entry(3, MODE_SINGLE)}) {
+        entries[back++] = e;
+    }
+    uint64_t significant = 0;
+    // The four values of a group at n: each significant one a 0 and its store code, each other a 1
+    // and a single entry in front (the slot before the front is always free, so the entry is put
+    // there either way).
+    const auto treat_group = [&](int n) {
+        for (int k = n; k < n + 4; ++k) {
+            const uint32_t found = static_cast<uint32_t>((significant >> k) & 1);
+            const uint32_t all = 0u - found;
+            put(((uint32_t{store_code[k]} << 1) & all) | (found ^ 1),
+                1 + (store_length[k] & static_cast<int>(all)));
+            entries[front - 1] = entry(k, MODE_SINGLE);
+            front -= static_cast<int>(found ^ 1);
+        }
+    };
+    for (int pass = passes - 1; pass >= 0; --pass) {
+        significant = layout.at_least[pass];
+        int kept = front;
+        for (int cursor = front; cursor < back;) {
+            const uint8_t e = entries[cursor];
+            const int n = e >> 2;
+            const int mode = e & 3;
+            if (mode == MODE_SINGLE) {
+                const uint32_t found = static_cast<uint32_t>((significant >> n) & 1);
+                const uint32_t all = 0u - found;
+                put(((uint32_t{store_code[n]} << 1) | 1) & all,
+                    1 + (store_length[n] & static_cast<int>(all)));
+                entries[kept] = e;
+                kept += static_cast<int>(found ^ 1);
+                ++cursor;
+                continue;
+            }
+            const bool any = (significant & (SPAN_MASK[mode] << n)) != 0;
+            put(any ? 1 : 0, 1);
+            if (!any) {
+                entries[kept++] = e;
+                ++cursor;
+                continue;
+            }
+            switch (mode) {
+                case MODE_UNTOUCHED:
+                    entries[cursor] = entry(n + 4, MODE_SPLIT);
+                    treat_group(n);
+                    break;
+                case MODE_SPLIT:
+                    entries[cursor] = entry(n, MODE_GROUP);
+                    entries[back++] = entry(n + 4, MODE_GROUP);
+                    entries[back++] = entry(n + 8, MODE_GROUP);
+                    entries[back++] = entry(n + 12, MODE_GROUP);
+                    break;
+                default:  // a group
+                    ++cursor;
+                    treat_group(n);
+                    break;
+            }
+        }
+        back = kept;
+    }
+    writer.put_bits(static_cast<uint32_t>(pending), pending_count);
+}
+
+// Writes the residue stream, stopping right after change_stop changes. Each level first refines the
+// values already changed, a bit each in the order they were first changed (set where the level's
+// bit of the magnitude is), then walks the list, where a value found puts its sign. Each set
+// refinement bit and each value found is a change. Levels and refinement bits come from the
+// coefficient layout as plan_changes takes them; the bits are gathered as write_coefficient_passes
+// gathers them.
+void write_residue_levels(BitWriter& writer, const int8_t values[64], int change_stop) {
+    int16_t wide[64];
+    for (int k = 0; k < 64; ++k) {
+        wide[k] = values[k];
+    }
+    CoefficientLayout layout;
+    encoder_kernels().coefficient_layout(wide, &layout);
+    const int first_length = std::bit_width(static_cast<unsigned>(std::abs(int{values[0]})));
+    const int levels_minus_one = std::max(std::max(layout.passes, first_length) - 1, 0);
+    uint64_t pending = 0;
+    int pending_count = 0;                             // below 32 between puts
+    const auto put = [&](uint64_t code, int length) {  // code has no bits from length up; length at most 32
+        pending |= code << pending_count;
+        pending_count += length;
+        if (pending_count >= 32) {
+            writer.put_bits(static_cast<uint32_t>(pending), 32);
+            pending >>= 32;
+            pending_count -= 32;
+        }
+    };
+    put(static_cast<uint32_t>(levels_minus_one), 3);
+    uint8_t significant_order[64];
+    int ordered = 0;
+    uint64_t touched = 0;
+    int changes = 0;
+    uint8_t entries[224];
+    int front = 80, back = 80;
+    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                      entry(0, MODE_GROUP)}) {
+        entries[back++] = e;
+    }
+    const auto finish = [&] { writer.put_bits(static_cast<uint32_t>(pending), pending_count); };
+    for (int level = levels_minus_one; level >= 0; --level) {
+        const uint64_t at_least = layout.at_least[level] | uint64_t{level < first_length};
+        const int mask = 1 << level;
+        const uint64_t significant = at_least & ~touched;
+        // Refinement: a bit for each touched value in order, up to the change that ends the stream.
+        uint64_t set = 0;
+        for (int i = 0; i < ordered; ++i) {
+            set |= uint64_t{(layout.store_code[significant_order[i]] & mask) != 0} << i;
+        }
+        int refined = ordered;
+        const int set_count = std::popcount(set);
+        const bool ends = changes + set_count >= change_stop;
+        if (ends) {
+            uint64_t rest = set;
+            for (int c = changes + 1; c < change_stop; ++c) {
+                rest &= rest - 1;
+            }
+            refined = std::countr_zero(rest) + 1;
+        }
+        const uint64_t sent = refined == 64 ? set : set & ((uint64_t{1} << refined) - 1);
+        put(sent & 0xFFFFFFFFu, std::min(refined, 32));
+        if (refined > 32) {
+            put(sent >> 32, refined - 32);
+        }
+        if (ends) {
+            finish();
+            return;
+        }
+        changes += set_count;
+        // A value that may be significant (found): when found, its sign, and a change.
+        const auto stored = [&](int k, uint64_t found) {
+            significant_order[ordered] = static_cast<uint8_t>(k);
+            ordered += static_cast<int>(found);
+            touched |= found << k;
+            changes += static_cast<int>(found);
+            return changes < change_stop;
+        };
+        int kept = front;
+        for (int cursor = front; cursor < back;) {
+            const uint8_t e = entries[cursor];
+            const int n = e >> 2;
+            const int mode = e & 3;
+            if (mode == MODE_SINGLE) {
+                const uint64_t found = (significant >> n) & 1;
+                const uint64_t sign = uint64_t{values[n] < 0};
+                put((1 | sign << 1) & (0 - found), 1 + static_cast<int>(found));
+                entries[kept] = e;
+                kept += static_cast<int>(found ^ 1);
+                ++cursor;
+                if (!stored(n, found)) {
+                    finish();
+                    return;
+                }
+                continue;
+            }
+            const bool any = (significant & (SPAN_MASK[mode] << n)) != 0;
+            put(any ? 1 : 0, 1);
+            if (!any) {
+                entries[kept++] = e;
+                ++cursor;
+                continue;
+            }
+            if (mode == MODE_SPLIT) {
+                entries[cursor] = entry(n, MODE_GROUP);
+                entries[back++] = entry(n + 4, MODE_GROUP);
+                entries[back++] = entry(n + 8, MODE_GROUP);
+                entries[back++] = entry(n + 12, MODE_GROUP);
+                continue;
+            }
+            if (mode == MODE_UNTOUCHED) {
+                entries[cursor] = entry(n + 4, MODE_SPLIT);
+            } else {
+                ++cursor;
+            }
+            for (int k = n; k < n + 4; ++k) {
+                const uint64_t found = (significant >> k) & 1;
+                const uint64_t sign = uint64_t{values[k] < 0};
+                // A significant value: a 0, then its sign; any other: a 1, and it waits as a single.
+                put(found != 0 ? sign << 1 : 1, 1 + static_cast<int>(found));
+                entries[front - 1] = entry(k, MODE_SINGLE);
+                front -= static_cast<int>(found ^ 1);
+                if (!stored(k, found)) {
+                    finish();
+                    return;
                 }
             }
-            return true;
-        };
-        switch (mode) {
-            case MODE_UNTOUCHED:
-                list.at(cursor) = entry(n + 4, MODE_SPLIT);
-                if (!treat_group(n)) {
-                    return false;
-                }
-                break;
-            case MODE_SPLIT:
-                list.at(cursor) = entry(n, MODE_GROUP);
-                list.push_back(entry(n + 4, MODE_GROUP));
-                list.push_back(entry(n + 8, MODE_GROUP));
-                list.push_back(entry(n + 12, MODE_GROUP));
-                break;
-            case MODE_GROUP:
-                ++cursor;
-                if (!treat_group(n)) {
-                    return false;
-                }
-                break;
-            default:
-                ++cursor;
-                if (!sink.store(n)) {
-                    return false;
-                }
-                break;
         }
+        back = kept;
     }
-    list.cut_back(kept);
-    return true;
+    finish();
 }
 
-template <typename Out>
-struct CoefficientSink {
-    const int16_t* values;
-    Out& out;
-    int pass;
-    uint64_t significant = 0;
-    bool store(int k) {
-        if (pass > 0) {
-            const unsigned magnitude = static_cast<unsigned>(std::abs(int{values[k]}));
-            out.put_bits(magnitude - (1u << pass), pass);
-        }
-        out.put_bit(values[k] < 0 ? 1 : 0);
-        return true;
+// write_residue_levels' walk, counted, listing each change with the bits at which it lands; it
+// stops at change_stop changes, or before a change that lands at bits_limit or more. Returns the
+// number of changes listed.
+//
+// The state is kept in locals, so that the byte stores of the list and the plan do not make the
+// compiler read it back from memory; single entries and the values of a group are taken without
+// a branch on whether they are significant (which follows the values, and no processor foresees):
+// a value not found puts its change down where the next one would go, and does not count it.
+//
+// The values' levels come from the coefficient layout, which leaves the DC out of its masks: a
+// residue's value 0 is added to them here. Refinement reads a magnitude's bits below its top, which
+// its store code has as they are.
+int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, size_t bits_limit) {
+    int16_t wide[64];
+    for (int k = 0; k < 64; ++k) {
+        wide[k] = values[k];
     }
-};
-
-template <typename Out>
-void run_coefficients(Out& out, const int16_t values[64]) {
-    // at_length[n]: the coefficients whose magnitude has n bits; a coefficient is significant at
-    // every pass below its length.
-    uint64_t at_length[17] = {};
-    int passes = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int length = magnitude_length(std::abs(int{values[k]}));
-        at_length[length] |= uint64_t{1} << k;
-        passes = std::max(passes, length);
-    }
-    out.put_bits(static_cast<uint32_t>(passes), 4);
-    SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                          entry(1, MODE_SINGLE),    entry(2, MODE_SINGLE),     entry(3, MODE_SINGLE)};
-    uint64_t significant = 0;
-    for (int pass = passes - 1; pass >= 0; --pass) {
-        significant |= at_length[pass + 1];
-        CoefficientSink<Out> sink{values, out, pass, significant};
-        walk_list(list, out, sink);
-    }
-}
-
-template <typename Out>
-struct ResidueSink {
-    // current and significant_order are read only where store has written them, and magnitude is
-    // filled by the caller: none is cleared first.
-    ResidueSink(const int8_t* values_in, Out& out_in) : values(values_in), out(out_in) {}
-    const int8_t* values;
-    Out& out;
-    uint8_t magnitude[64];
-    int mask = 0;
+    CoefficientLayout layout;
+    encoder_kernels().coefficient_layout(wide, &layout);
+    const int first_length = std::bit_width(static_cast<unsigned>(std::abs(int{values[0]})));
+    const int levels_minus_one = std::max(std::max(layout.passes, first_length) - 1, 0);
+    int8_t current[64];             // read only once a value is touched
+    uint8_t significant_order[64];  // the touched values in the order they were first changed
+    int ordered = 0;
+    uint64_t touched = 0;
     int changes = 0;
-    int change_stop = 1 << 30;
-    uint64_t significant = 0;  // not yet changed, and at least mask in magnitude
-    uint64_t touched = 0;      // changed at least once
-    int8_t current[64];
-    uint8_t significant_order[64];
-    int significant_count = 0;
-    ResidueChange* plan = nullptr;
-    size_t bits_start = 0;
-    size_t bits_limit = SIZE_MAX;  // a change landing this far is not listed, and ends the walk
-
-    // at_least: the values at least 1 << level in magnitude.
-    void start_level(int level, uint64_t at_least) {
-        mask = 1 << level;
-        significant = at_least & ~touched;
+    size_t bits = 3;  // the level field
+    uint8_t entries[224];
+    int front = 80, back = 80;
+    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                      entry(0, MODE_GROUP)}) {
+        entries[back++] = e;
     }
-    bool count_change(int k) {
-        if (plan != nullptr) {
-            const size_t bits = out.bit_count() - bits_start;
-            if (bits >= bits_limit) {
+    for (int level = levels_minus_one; level >= 0; --level) {
+        const uint64_t at_least = layout.at_least[level] | uint64_t{level < first_length};
+        const int mask = 1 << level;
+        const uint64_t significant = at_least & ~touched;
+        // Refinement: each touched value takes one bit, and a change lands one bit past the
+        // values before it in the order, whatever they were.
+        const size_t start = bits;
+        uint64_t set = 0;
+        for (int i = 0; i < ordered; ++i) {
+            set |= uint64_t{(layout.store_code[significant_order[i]] & mask) != 0} << i;
+        }
+        for (; set != 0; set &= set - 1) {
+            const int i = std::countr_zero(set);
+            const int k = significant_order[i];
+            const size_t at = start + static_cast<size_t>(i) + 1;
+            if (at >= bits_limit) {
+                return changes;
+            }
+            const int sign = int{current[k]} >> 31;
+            current[k] = static_cast<int8_t>(current[k] + ((mask ^ sign) - sign));
+            plan[changes] = {static_cast<uint32_t>(at), static_cast<uint8_t>(k), current[k]};
+            if (++changes >= change_stop) {
+                return changes;
+            }
+        }
+        bits = start + static_cast<size_t>(ordered);
+        // A value that may be significant (found): its flag, and when found its sign and change.
+        // Returns false where the plan ends.
+        const auto store_if = [&](int k, uint64_t found) {
+            bits += 1 + found;
+            const int sign = int{values[k]} >> 31;  // -1 or 0, so that no branch waits on the sign
+            const int8_t value = static_cast<int8_t>((mask ^ sign) - sign);
+            current[k] = value;  // k is not yet touched, so nothing reads it unless it is found
+            significant_order[ordered] = static_cast<uint8_t>(k);
+            ordered += static_cast<int>(found);
+            touched |= found << k;
+            plan[changes] = {static_cast<uint32_t>(bits), static_cast<uint8_t>(k), value};
+            if ((found & uint64_t{bits >= bits_limit}) != 0) {
                 return false;
             }
-            plan[changes] = {static_cast<uint32_t>(bits), static_cast<uint8_t>(k), current[k]};
-        }
-        ++changes;
-        return changes < change_stop;
-    }
-    bool store(int k) {
-        significant_order[significant_count++] = static_cast<uint8_t>(k);
-        significant &= ~(uint64_t{1} << k);
-        touched |= uint64_t{1} << k;
-        const bool negative = values[k] < 0;
-        out.put_bit(negative ? 1 : 0);
-        current[k] = static_cast<int8_t>(negative ? -mask : mask);
-        return count_change(k);
-    }
-    bool refine() {
-        const int count = significant_count;
-        if constexpr (std::is_same_v<Out, BitCounter>) {
-            // Only counted: the values that change are found in one branch-free look, and each
-            // change lands one bit past the values before it in the order, whatever they were.
-            const size_t start = out.bits;
-            uint64_t set = 0;
-            for (int i = 0; i < count; ++i) {
-                set |= uint64_t{(magnitude[significant_order[i]] & mask) != 0} << i;
+            changes += static_cast<int>(found);
+            return changes < change_stop;
+        };
+        int kept = front;
+        for (int cursor = front; cursor < back;) {
+            const uint8_t e = entries[cursor];
+            const int n = e >> 2;
+            const int mode = e & 3;
+            if (mode == MODE_SINGLE) {
+                const uint64_t found = (significant >> n) & 1;
+                entries[kept] = e;
+                kept += static_cast<int>(found ^ 1);
+                ++cursor;
+                if (!store_if(n, found)) {
+                    return changes;
+                }
+                continue;
             }
-            for (; set != 0; set &= set - 1) {
-                const int i = std::countr_zero(set);
-                const int k = significant_order[i];
-                out.bits = start + static_cast<size_t>(i) + 1;
-                current[k] = static_cast<int8_t>(current[k] < 0 ? current[k] - mask : current[k] + mask);
-                if (!count_change(k)) {
-                    return false;
+            ++bits;
+            if ((significant & (SPAN_MASK[mode] << n)) == 0) {
+                entries[kept++] = e;
+                ++cursor;
+                continue;
+            }
+            if (mode == MODE_SPLIT) {
+                entries[cursor] = entry(n, MODE_GROUP);
+                entries[back++] = entry(n + 4, MODE_GROUP);
+                entries[back++] = entry(n + 8, MODE_GROUP);
+                entries[back++] = entry(n + 12, MODE_GROUP);
+                continue;
+            }
+            if (mode == MODE_UNTOUCHED) {
+                entries[cursor] = entry(n + 4, MODE_SPLIT);
+            } else {
+                ++cursor;
+            }
+            for (int k = n; k < n + 4; ++k) {
+                const uint64_t found = (significant >> k) & 1;
+                // The slot before the front is always free, so a value not found waits there
+                // as a single entry either way.
+                entries[front - 1] = entry(k, MODE_SINGLE);
+                front -= static_cast<int>(found ^ 1);
+                if (!store_if(k, found)) {
+                    return changes;
                 }
             }
-            out.bits = start + static_cast<size_t>(count);
-            return true;
         }
-        for (int i = 0; i < count; ++i) {
-            const int k = significant_order[i];
-            const bool set = (magnitude[k] & mask) != 0;
-            out.put_bit(set ? 1 : 0);
-            if (set) {
-                current[k] = static_cast<int8_t>(current[k] < 0 ? current[k] - mask : current[k] + mask);
-                if (!count_change(k)) {
-                    return false;
-                }
-            }
-        }
-        return true;
+        back = kept;
     }
-};
-
-// Returns the number of changes made (stopping at change_stop).
-template <typename Out>
-int run_residue(Out& out, const int8_t values[64], int change_stop, ResidueChange* plan,
-                size_t bits_limit = SIZE_MAX) {
-    // at_length[n]: the values whose magnitude has n bits, found in one look at each value rather
-    // than one at every level.
-    ResidueSink<Out> sink{values, out};
-    uint64_t at_length[9] = {};
-    unsigned all = 0;
-    for (int k = 0; k < 64; ++k) {
-        const unsigned magnitude = static_cast<unsigned>(std::abs(int{values[k]}));
-        sink.magnitude[k] = static_cast<uint8_t>(magnitude);
-        all |= magnitude;
-        at_length[bit_length(magnitude)] |= uint64_t{1} << k;
-    }
-    const int levels_minus_one = all == 0 ? 0 : bit_length(all) - 1;
-    sink.change_stop = change_stop;
-    sink.plan = plan;
-    sink.bits_limit = bits_limit;
-    sink.bits_start = out.bit_count();
-    out.put_bits(static_cast<uint32_t>(levels_minus_one), 3);
-    SignificanceList list{entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                          entry(0, MODE_GROUP)};
-    uint64_t at_least = 0;
-    for (int level = levels_minus_one; level >= 0; --level) {
-        // No value is longer than the first level's.
-        at_least |= at_length[level + 1];
-        sink.start_level(level, at_least);
-        if (!sink.refine() || !walk_list(list, out, sink)) {
-            break;
-        }
-    }
-    return sink.changes;
+    return changes;
 }
 
 }  // namespace
 
-void write_coefficients(BitWriter& out, const int16_t values[64]) { run_coefficients(out, values); }
+void coefficient_layout(const int16_t values[64], CoefficientLayout* layout) {
+    std::fill(layout->at_least, layout->at_least + 16, uint64_t{0});
+    layout->passes = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int magnitude = std::abs(int{values[k]});
+        const int length = magnitude_length(magnitude);
+        const int top = std::max(length - 1, 0);
+        layout->store_code[k] =
+            static_cast<uint16_t>(length == 0 ? 0 : (magnitude - (1 << top)) | (int{values[k] < 0} << top));
+        layout->store_length[k] = static_cast<uint8_t>(top + 1);
+        if (k == 0) {
+            continue;
+        }
+        for (int p = 0; p < length; ++p) {
+            layout->at_least[p] |= uint64_t{1} << k;
+        }
+        layout->passes = std::max(layout->passes, length);
+    }
+}
+
+void write_coefficients(BitWriter& out, const int16_t values[64]) { write_coefficient_passes(out, values); }
 
 // The count of the walk's bits without the walk. Each entry of the list costs one bit at every pass
 // from the one that makes it down to the one where something it covers turns significant (its
@@ -366,20 +494,18 @@ int coefficient_bits(const int16_t values[64]) {
 int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT]) {
     // The change one past the limit is counted, not recorded: it tells a full plan from a cut one.
     ResidueChange recorded[RESIDUE_CHANGE_LIMIT + 1];
-    BitCounter counter;
-    const int changes = run_residue(counter, values, RESIDUE_CHANGE_LIMIT + 1, recorded);
+    const int changes = plan_changes(values, recorded, RESIDUE_CHANGE_LIMIT + 1, SIZE_MAX);
     std::copy(recorded, recorded + std::min(changes, RESIDUE_CHANGE_LIMIT), plan);
     return changes;
 }
 
 int plan_residue(const int8_t values[64], ResidueChange plan[RESIDUE_CHANGE_LIMIT], uint32_t bits_limit) {
-    BitCounter counter;
-    return run_residue(counter, values, RESIDUE_CHANGE_LIMIT, plan, bits_limit);
+    return plan_changes(values, plan, RESIDUE_CHANGE_LIMIT, bits_limit);
 }
 
 void write_residue(BitWriter& out, const int8_t values[64], int change_count) {
     out.put_bits(static_cast<uint32_t>(change_count - 1), 7);
-    run_residue(out, values, change_count, nullptr);
+    write_residue_levels(out, values, change_count);
 }
 
 }  // namespace kivo::encoder

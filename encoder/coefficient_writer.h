@@ -16,6 +16,20 @@ constexpr int RESIDUE_CHANGE_LIMIT = 128;
 
 // values: 64 coefficients by coefficient number (values[0], the DC, is not written here).
 void write_coefficients(BitWriter& out, const int16_t values[64]);
+
+// What the coefficient coding of a block writes of each value, found once for all its passes: a
+// value found significant at its top pass writes its store code there (its magnitude below the
+// top bit, then its sign), store_length bits (its length, at least 1); a value is significant at
+// pass p from at_least[p] on (bit k for value k). The DC, value 0, has a store code and length
+// like the others but is in no at_least mask, and passes leaves it out.
+struct CoefficientLayout {
+    uint16_t store_code[64];
+    uint8_t store_length[64];
+    uint64_t at_least[16];  // the values (but the DC) at least 1 << p in magnitude
+    int passes;             // the longest length but the DC's
+};
+// values within +-COEFFICIENT_LIMIT.
+void coefficient_layout(const int16_t values[64], CoefficientLayout* layout);
 // The bits write_coefficients writes for values, counted without writing them.
 int coefficient_bits(const int16_t values[64]);
 

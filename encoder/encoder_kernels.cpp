@@ -25,6 +25,13 @@ int sad_8x8_c(const uint8_t block[64], const uint8_t* ref, size_t pitch, int lim
     return sum;
 }
 
+void sad_8x8_at_c(const uint8_t block[64], const uint8_t* ref, size_t pitch, const ptrdiff_t* offsets,
+                  int count, int* sums) {
+    for (int i = 0; i < count; ++i) {
+        sums[i] = sad_8x8_c(block, ref + offsets[i], pitch, 1 << 30);
+    }
+}
+
 EncoderKernels make_process_kernels() {
     EncoderKernels k;
     encoder_kernels_init(&k, cpu_flags());
@@ -35,8 +42,10 @@ EncoderKernels make_process_kernels() {
 
 void encoder_kernels_init_c(EncoderKernels* k) {
     k->sad_8x8 = sad_8x8_c;
+    k->sad_8x8_at = sad_8x8_at_c;
     k->coefficient_bits = coefficient_bits;
     k->forward_dct = forward_dct_wide;
+    k->coefficient_layout = coefficient_layout;
 }
 
 void encoder_kernels_init(EncoderKernels* k, uint32_t features) {

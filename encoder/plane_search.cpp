@@ -1,6 +1,7 @@
 #include "encoder/plane_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,8 @@ class BandSearch : private BlockCandidates {
           row_runs_(*job.row_runs),
           blocks_w_(job.blocks_w),
           run_capacity_(job.run_capacity),
-          sad_lambda_(job.sad_lambda) {}
+          sad_lambda_(job.sad_lambda),
+          motion_weight_(motion_weights()) {}
 
     void code_band(int y, BlockCounts* counts) {
         last_intra_dc_ = 1024;
@@ -53,7 +55,9 @@ class BandSearch : private BlockCandidates {
     int blocks_w_ = 0;
     int run_capacity_ = 0;
     double sad_lambda_ = 1;
+    std::array<double, (2 * MOTION_RANGE + 1) * (2 * MOTION_RANGE + 1)> motion_weight_;
     decltype(EncoderKernels::sad_8x8) sad_8x8_ = encoder_kernels().sad_8x8;
+    decltype(EncoderKernels::sad_8x8_at) sad_8x8_at_ = encoder_kernels().sad_8x8_at;
     decltype(EncoderKernels::forward_dct) forward_dct_wide_ = encoder_kernels().forward_dct;
     const ForwardDctMatrices& dct_matrices_ = forward_dct_matrices();
     BlockCode best_[4], candidate_, best_doubled_, first_inter_;
@@ -76,21 +80,41 @@ class BandSearch : private BlockCandidates {
         return sad_8x8_(src, reference_at(x, y), static_cast<size_t>(reference_.width), limit);
     }
 
-    bool motion_allowed(int x, int y, int mx, int my) const {
-        return std::abs(mx) <= MOTION_RANGE && std::abs(my) <= MOTION_RANGE && x + mx >= 0 && y + my >= 0 &&
-               x + mx <= source_.width - 8 && y + my <= source_.height - 8;
+    // The offsets a block at x, y may take: within the range and the plane, from lo to hi on each axis.
+    struct MotionWindow {
+        int lo_x, hi_x, lo_y, hi_y;
+        bool allows(int mx, int my) const { return mx >= lo_x && mx <= hi_x && my >= lo_y && my <= hi_y; }
+    };
+    MotionWindow motion_window(int x, int y) const {
+        return {std::max(-MOTION_RANGE, -x), std::min(MOTION_RANGE, source_.width - 8 - x),
+                std::max(-MOTION_RANGE, -y), std::min(MOTION_RANGE, source_.height - 8 - y)};
+    }
+
+    // The search's weight of each offset's bits, made once for the plane as each try made it.
+    std::array<double, (2 * MOTION_RANGE + 1) * (2 * MOTION_RANGE + 1)> motion_weights() const {
+        std::array<double, (2 * MOTION_RANGE + 1) * (2 * MOTION_RANGE + 1)> w{};
+        for (int my = -MOTION_RANGE; my <= MOTION_RANGE; ++my) {
+            for (int mx = -MOTION_RANGE; mx <= MOTION_RANGE; ++mx) {
+                w[static_cast<size_t>((my + MOTION_RANGE) * (2 * MOTION_RANGE + 1) + mx + MOTION_RANGE)] =
+                    sad_lambda_ * motion_bits(mx, my);
+            }
+        }
+        return w;
     }
 
     void search_motion(const uint8_t* src, int x, int y, int& best_x, int& best_y) const {
         double best = INFINITE_COST;
         best_x = best_y = 0;
+        const MotionWindow window = motion_window(x, y);
         auto try_offset = [&](int mx, int my) {
-            if (!motion_allowed(x, y, mx, my)) {
+            if (!window.allows(mx, my)) {
                 return;
             }
-            const double bound = best - sad_lambda_ * motion_bits(mx, my);
+            const double weight = motion_weight_[static_cast<size_t>(
+                (my + MOTION_RANGE) * (2 * MOTION_RANGE + 1) + mx + MOTION_RANGE)];
+            const double bound = best - weight;
             const int limit = bound >= 1e9 ? 1 << 30 : static_cast<int>(std::max(0.0, bound)) + 1;
-            const double cost = sad(src, x + mx, y + my, limit) + sad_lambda_ * motion_bits(mx, my);
+            const double cost = sad(src, x + mx, y + my, limit) + weight;
             if (cost < best) {
                 best = cost;
                 best_x = mx;
@@ -114,12 +138,45 @@ class BandSearch : private BlockCandidates {
         // A coarse grid catches motion the neighbours do not predict; fast relies on them.
         // A grid of 4 finds motion of a few pixels a frame that the refinement from a coarser
         // grid misses; slow reaches further out.
+        //
+        // The grid's rows and the refinement's neighbours are each summed at once and then weighed
+        // in the order of the tries: a sum cut short by a limit only ever lost, so whole sums give
+        // the same choices, and they need not wait on the best so far.
+        const uint8_t* here = reference_at(x, y);
+        const ptrdiff_t pitch = reference_.width;
+        int tried_x[8], tried_y[8], sums[8];
+        ptrdiff_t offsets[8];
+        int tried = 0;
+        const auto add_try = [&](int mx, int my) {
+            if (window.allows(mx, my)) {
+                tried_x[tried] = mx;
+                tried_y[tried] = my;
+                offsets[tried] = my * pitch + mx;
+                ++tried;
+            }
+        };
+        const auto weigh_tries = [&] {
+            sad_8x8_at_(src, here, static_cast<size_t>(pitch), offsets, tried, sums);
+            for (int i = 0; i < tried; ++i) {
+                const double cost =
+                    sums[i] +
+                    motion_weight_[static_cast<size_t>((tried_y[i] + MOTION_RANGE) * (2 * MOTION_RANGE + 1) +
+                                                       tried_x[i] + MOTION_RANGE)];
+                if (cost < best) {
+                    best = cost;
+                    best_x = tried_x[i];
+                    best_y = tried_y[i];
+                }
+            }
+            tried = 0;
+        };
         const int grid = 4;
-        const int reach = slow() ? 12 : 8;
+        const int reach = slow() ? 12 : 8;  // at most 7 tries a row
         for (int my = -reach; !fast() && my <= reach; my += grid) {
             for (int mx = -reach; mx <= reach; mx += grid) {
-                try_offset(mx, my);
+                add_try(mx, my);
             }
+            weigh_tries();
         }
         // Fast refines along the four axis steps alone.
         // A step's way back leads to the offset it came from, which cannot win again.
@@ -148,10 +205,11 @@ class BandSearch : private BlockCandidates {
                 for (int dy = -step; dy <= step; dy += step) {
                     for (int dx = -step; dx <= step; dx += step) {
                         if (dx != 0 || dy != 0) {
-                            try_offset(cx + dx, cy + dy);
+                            add_try(cx + dx, cy + dy);
                         }
                     }
                 }
+                weigh_tries();
                 if (cx == best_x && cy == best_y) {
                     break;
                 }
@@ -264,30 +322,36 @@ class BandSearch : private BlockCandidates {
         const int one_zone[] = {2};
         const int* zones = slow() ? all_zones : one_zone;
         const int zone_count = slow() ? 3 : 1;
+        // The difference from the prediction, taken once for every zone and set in coefficient
+        // order, where each zone's values and sums are made many at a time.
+        int16_t diff[64];
+        int32_t motion_distortion = 0;
+        for (int i = 0; i < 64; ++i) {
+            diff[i] = static_cast<int16_t>(int{src[i]} - pred[i]);
+            motion_distortion += diff[i] * diff[i];
+        }
+        int16_t ordered_diff[64];
+        for (int k = 0; k < 64; ++k) {
+            ordered_diff[k] = diff[COEFFICIENT_ORDER[k]];
+        }
         for (int z = 0; z < zone_count; ++z) {
             const int dead_zone = zones[z];
             int8_t values[64];
-            bool any = false;
-            for (int k = 0; k < 64; ++k) {
-                const int i = COEFFICIENT_ORDER[k];
-                int r = std::clamp(int{src[i]} - pred[i], -RESIDUE_LIMIT, RESIDUE_LIMIT);
-                if (std::abs(r) <= dead_zone) {
-                    r = 0;
-                }
-                values[k] = static_cast<int8_t>(r);
-                any = any || r != 0;
-            }
-            if (!any) {
-                continue;
-            }
+            int any = 0;
             // Each change brings its pixel nearer its value, so no cut misses the source by less
             // than all of them together, and the level field alone takes 3 bits: a residue that
             // cannot beat the best even so is not planned.
-            int64_t least_distortion = 0;
+            int32_t least_distortion = 0;
             for (int k = 0; k < 64; ++k) {
-                const int i = COEFFICIENT_ORDER[k];
-                const int d = int{src[i]} - pred[i] - values[k];
-                least_distortion += d * d;
+                const int d = ordered_diff[k];
+                int r = std::clamp(d, -RESIDUE_LIMIT, RESIDUE_LIMIT);
+                r = std::abs(r) <= dead_zone ? 0 : r;
+                values[k] = static_cast<int8_t>(r);
+                any |= r;
+                least_distortion += (d - r) * (d - r);
+            }
+            if (any == 0) {
+                continue;
             }
             if (double(least_distortion) +
                     lambda_ * (type_bits(BLOCK_MOTION_RESIDUE) + motion_bits(mx, my) + 7 + 3) >=
@@ -300,22 +364,18 @@ class BandSearch : private BlockCandidates {
                 slow() ? plan_residue(values, plan)
                        : plan_residue(values, plan,
                                       useless_bits(double(least_distortion), fixed, best.cost, beaten_above));
-            // Walk the changes, keeping the cut with the smallest cost.
-            int current[64];
-            int64_t distortion = 0;
-            for (int i = 0; i < 64; ++i) {
-                current[i] = pred[i];
-                const int d = int{src[i]} - pred[i];
-                distortion += d * d;
-            }
+            // Walk the changes, keeping the cut with the smallest cost; walked holds each value
+            // as the changes so far leave it, by coefficient number.
+            int walked[64] = {};
+            int64_t distortion = motion_distortion;
             double best_cost = INFINITE_COST;
             int best_cut = 0;
             const int limit = std::min(planned, RESIDUE_CHANGE_LIMIT);
             for (int k = 0; k < limit; ++k) {
-                const int i = COEFFICIENT_ORDER[plan[k].number];
-                const int before = int{src[i]} - current[i];
-                current[i] = pred[i] + plan[k].value;
-                const int after = int{src[i]} - current[i];
+                const int n = plan[k].number;
+                const int before = ordered_diff[n] - walked[n];
+                const int after = ordered_diff[n] - plan[k].value;
+                walked[n] = plan[k].value;
                 distortion += after * after - before * before;
                 const double cost = double(distortion) + lambda_ * (fixed + plan[k].bits_after);
                 if (cost < best_cost) {
@@ -329,13 +389,12 @@ class BandSearch : private BlockCandidates {
             candidate_.reset(BLOCK_MOTION_RESIDUE);
             candidate_.rate = type_bits(BLOCK_MOTION_RESIDUE);
             set_motion(candidate_, mx, my);
-            int8_t applied[64] = {};
+            int8_t applied[64] = {};  // in the pixels' order
             for (int k = 0; k < best_cut; ++k) {
-                applied[plan[k].number] = plan[k].value;
+                applied[COEFFICIENT_ORDER[plan[k].number]] = plan[k].value;
             }
-            for (int k = 0; k < 64; ++k) {
-                const int i = COEFFICIENT_ORDER[k];
-                candidate_.recon[i] = static_cast<uint8_t>(pred[i] + applied[k]);
+            for (int i = 0; i < 64; ++i) {
+                candidate_.recon[i] = static_cast<uint8_t>(pred[i] + applied[i]);
             }
             std::memcpy(candidate_.residue, values, 64);
             candidate_.residue_changes = best_cut;

@@ -1,6 +1,7 @@
 // SSE2 versions of the encoder kernels.
 #include <emmintrin.h>
 
+#include <bit>
 #include <initializer_list>
 
 #include "encoder/x86/encoder_kernels_x86.h"
@@ -33,6 +34,23 @@ int sad_8x8_sse2(const uint8_t block[64], const uint8_t* ref, size_t pitch, int 
         return first;
     }
     return first + total(four_rows(block + 32, ref + 4 * pitch, pitch));
+}
+
+// The block is loaded once for every area.
+void sad_8x8_at_sse2(const uint8_t block[64], const uint8_t* ref, size_t pitch, const ptrdiff_t* offsets,
+                     int count, int* sums) {
+    __m128i rows[4];
+    for (int r = 0; r < 4; ++r) {
+        rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * r));
+    }
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* at = ref + offsets[i];
+        __m128i sum = _mm_sad_epu8(rows[0], two_rows(at, pitch));
+        for (int r = 1; r < 4; ++r) {
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(rows[r], two_rows(at + 2 * r * pitch, pitch)));
+        }
+        sums[i] = total(sum);
+    }
 }
 
 }  // namespace kivo::encoder
@@ -119,6 +137,54 @@ int coefficient_bits_sse2(const int16_t values[64]) {
         }
     }
     return bits;
+}
+
+// Eight values a register. The store code takes the highest power of two at most the magnitude
+// (the magnitude with every bit below its top set, less its half) off the magnitude and puts it
+// back where the value is negative, as the sign at the top bit; each pass's mask is a comparison
+// packed to bytes.
+void coefficient_layout_sse2(const int16_t values[64], CoefficientLayout* layout) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i magnitudes[8];
+    __m128i lengths_of[8];
+    __m128i all = zero;
+    for (int r = 0; r < 8; ++r) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * r));
+        const __m128i m = _mm_max_epi16(v, _mm_sub_epi16(zero, v));
+        __m128i smear = _mm_or_si128(m, _mm_srli_epi16(m, 1));
+        smear = _mm_or_si128(smear, _mm_srli_epi16(smear, 2));
+        smear = _mm_or_si128(smear, _mm_srli_epi16(smear, 4));
+        smear = _mm_or_si128(smear, _mm_srli_epi16(smear, 8));
+        const __m128i top = _mm_xor_si128(smear, _mm_srli_epi16(smear, 1));
+        const __m128i code = _mm_or_si128(_mm_xor_si128(m, top), _mm_and_si128(top, _mm_srai_epi16(v, 15)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(layout->store_code + 8 * r), code);
+        lengths_of[r] = _mm_max_epi16(lengths(m), one);
+        // The DC is in no mask.
+        magnitudes[r] = r == 0 ? _mm_slli_si128(_mm_srli_si128(m, 2), 2) : m;
+        all = _mm_or_si128(all, magnitudes[r]);
+    }
+    for (int r = 0; r < 8; r += 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(layout->store_length + 8 * r),
+                         _mm_packus_epi16(lengths_of[r], lengths_of[r + 1]));
+    }
+    all = _mm_or_si128(all, _mm_srli_si128(all, 8));
+    all = _mm_or_si128(all, _mm_srli_si128(all, 4));
+    all = _mm_or_si128(all, _mm_srli_si128(all, 2));
+    const int passes = std::bit_width(static_cast<unsigned>(_mm_cvtsi128_si32(all) & 0xFFFF));
+    layout->passes = passes;
+    for (int p = 0; p < 16; ++p) {
+        uint64_t mask = 0;
+        if (p < passes) {
+            const __m128i below = _mm_set1_epi16(static_cast<int16_t>((1 << p) - 1));
+            for (int r = 0; r < 8; r += 2) {
+                const __m128i bytes = _mm_packs_epi16(_mm_cmpgt_epi16(magnitudes[r], below),
+                                                      _mm_cmpgt_epi16(magnitudes[r + 1], below));
+                mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(bytes))} << (8 * r);
+            }
+        }
+        layout->at_least[p] = mask;
+    }
 }
 
 }  // namespace kivo::encoder

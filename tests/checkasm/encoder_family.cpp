@@ -1,8 +1,10 @@
 // The encoder's kernels: the block sums of absolute differences of the motion search give the C
-// sums, early stop included, for random blocks, the extremes and limits about the first half's sum;
+// sums, early stop included, for random blocks, the extremes and limits about the first half's sum,
+// and the sums at several offsets give the C sums for areas all about a larger one;
 // the coefficient bit count gives the C count for blocks of every density and magnitude, single
 // values at every number and the largest magnitudes; the forward transform gives the C doubles bit
-// for bit for pixels, differences and the extremes.
+// for bit for pixels, differences and the extremes; the coefficient layout gives every field of the C
+// layout on the same blocks as the bit count.
 #include <algorithm>
 
 #include "checkasm.h"
@@ -14,8 +16,9 @@ namespace {
 
 using encoder::EncoderKernels;
 
-enum Slot { SAD_8X8, COEFFICIENT_BITS, FORWARD_DCT, SLOT_COUNT };
-const char* const NAMES[SLOT_COUNT] = {"sad_8x8", "coefficient_bits", "forward_dct"};
+enum Slot { SAD_8X8, COEFFICIENT_BITS, FORWARD_DCT, COEFFICIENT_LAYOUT, SAD_8X8_AT, SLOT_COUNT };
+const char* const NAMES[SLOT_COUNT] = {"sad_8x8", "coefficient_bits", "forward_dct", "coefficient_layout",
+                                       "sad_8x8_at"};
 
 EncoderKernels record_for(uint32_t cpu) {
     EncoderKernels k;
@@ -37,8 +40,12 @@ bool differs(int slot, uint32_t cpu) {
             return tested.sad_8x8 != plain.sad_8x8;
         case COEFFICIENT_BITS:
             return tested.coefficient_bits != plain.coefficient_bits;
-        default:
+        case FORWARD_DCT:
             return tested.forward_dct != plain.forward_dct;
+        case SAD_8X8_AT:
+            return tested.sad_8x8_at != plain.sad_8x8_at;
+        default:
+            return tested.coefficient_layout != plain.coefficient_layout;
     }
 }
 
@@ -60,23 +67,30 @@ void random_coefficients(std::mt19937& rng, int round, int16_t* values) {
     }
 }
 
+// Round 0 to 2999 of the coefficient blocks: random ones of every density and magnitude, then one
+// value at each number (the DC too) beside zeros, then every magnitude at the largest, or at the
+// largest of random lengths.
+void coefficient_round(std::mt19937& rng, int round, int16_t values[64]) {
+    if (round < 2000) {
+        random_coefficients(rng, round, values);
+    } else if (round < 2128) {
+        std::fill(values, values + 64, int16_t{0});
+        values[round % 64] =
+            static_cast<int16_t>(round < 2064 ? 1 << (round % 15) : -encoder::COEFFICIENT_LIMIT);
+    } else {
+        for (int k = 0; k < 64; ++k) {
+            const int v = round % 2 ? encoder::COEFFICIENT_LIMIT : (1 << (rng() % 15)) | 1;
+            values[k] = static_cast<int16_t>(rng() % 2 ? -v : v);
+        }
+    }
+}
+
 void check_coefficient_bits(const SlotCheck& c) {
     const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
     std::mt19937& rng = *c.rng;
     int16_t values[64];
     for (int round = 0; round < 3000; ++round) {
-        if (round < 2000) {
-            random_coefficients(rng, round, values);
-        } else if (round < 2128) {  // one value at each number (the DC too), beside zeros
-            std::fill(values, values + 64, int16_t{0});
-            values[round % 64] =
-                static_cast<int16_t>(round < 2064 ? 1 << (round % 15) : -encoder::COEFFICIENT_LIMIT);
-        } else {  // every magnitude at the largest, or at the largest of random lengths
-            for (int k = 0; k < 64; ++k) {
-                const int v = round % 2 ? encoder::COEFFICIENT_LIMIT : (1 << (rng() % 15)) | 1;
-                values[k] = static_cast<int16_t>(rng() % 2 ? -v : v);
-            }
-        }
+        coefficient_round(rng, round, values);
         ASSERT_EQ(tested.coefficient_bits(values), plain.coefficient_bits(values)) << "round " << round;
     }
     random_coefficients(rng, 1000, values);
@@ -84,6 +98,93 @@ void check_coefficient_bits(const SlotCheck& c) {
     report_timing(
         NAMES[c.slot], [&] { sink = sink + plain.coefficient_bits(values); },
         [&] { sink = sink + tested.coefficient_bits(values); });
+}
+
+void check_coefficient_layout(const SlotCheck& c) {
+    const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
+    std::mt19937& rng = *c.rng;
+    int16_t values[64];
+    for (int round = 0; round < 3000; ++round) {
+        coefficient_round(rng, round, values);
+        // Filled with different bytes, so that a field left unset shows.
+        Guarded want(sizeof(encoder::CoefficientLayout), 0x11), got(sizeof(encoder::CoefficientLayout), 0xEE);
+        encoder::CoefficientLayout* wanted = reinterpret_cast<encoder::CoefficientLayout*>(want.data());
+        encoder::CoefficientLayout* made = reinterpret_cast<encoder::CoefficientLayout*>(got.data());
+        plain.coefficient_layout(values, wanted);
+        tested.coefficient_layout(values, made);
+        ASSERT_TRUE(got.guards_intact()) << "round " << round;
+        ASSERT_EQ(made->passes, wanted->passes) << "round " << round;
+        for (int k = 0; k < 64; ++k) {
+            ASSERT_EQ(made->store_code[k], wanted->store_code[k]) << "round " << round << " value " << k;
+            ASSERT_EQ(made->store_length[k], wanted->store_length[k]) << "round " << round << " value " << k;
+        }
+        for (int p = 0; p < 16; ++p) {
+            ASSERT_EQ(made->at_least[p], wanted->at_least[p]) << "round " << round << " pass " << p;
+        }
+    }
+    random_coefficients(rng, 1000, values);
+    volatile int sink = 0;
+    encoder::CoefficientLayout layout;
+    report_timing(
+        NAMES[c.slot],
+        [&] {
+            plain.coefficient_layout(values, &layout);
+            sink = sink + layout.passes;
+        },
+        [&] {
+            tested.coefficient_layout(values, &layout);
+            sink = sink + layout.passes;
+        });
+}
+
+// The areas lie anywhere in a larger one (every alignment, before and after the first), up to eight
+// at once, none at all included; the sums are compared with the single sum's too.
+void check_sad_8x8_at(const SlotCheck& c) {
+    const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
+    std::mt19937& rng = *c.rng;
+    constexpr size_t WIDE_PITCH = 53, WIDE_ROWS = 24;
+    for (int round = 0; round < 400; ++round) {
+        Guarded block(64), area(WIDE_PITCH * WIDE_ROWS);
+        fill_random(rng, block.data(), 64);
+        fill_random(rng, area.data(), area.size());
+        if (round % 4 == 1) {  // the largest differences
+            std::memset(block.data(), 0, 64);
+            std::memset(area.data(), 255, area.size());
+        }
+        const uint8_t* base = area.data() + 8 * WIDE_PITCH + 20;
+        const int count = round % 9;
+        ptrdiff_t offsets[8];
+        for (int i = 0; i < count; ++i) {
+            const int dy = static_cast<int>(rng() % 17) - 8, dx = static_cast<int>(rng() % 41) - 20;
+            offsets[i] = dy * static_cast<ptrdiff_t>(WIDE_PITCH) + dx;
+        }
+        Guarded want(8 * sizeof(int)), got(8 * sizeof(int));
+        plain.sad_8x8_at(block.data(), base, WIDE_PITCH, offsets, count, reinterpret_cast<int*>(want.data()));
+        tested.sad_8x8_at(block.data(), base, WIDE_PITCH, offsets, count, reinterpret_cast<int*>(got.data()));
+        ASSERT_TRUE(got.guards_intact()) << "round " << round;
+        ASSERT_TRUE(got.same_body(want)) << "round " << round;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(reinterpret_cast<const int*>(got.data())[i],
+                      plain.sad_8x8(block.data(), base + offsets[i], WIDE_PITCH, 1 << 30))
+                << "round " << round << " area " << i;
+        }
+    }
+    Guarded block(64), area(WIDE_PITCH * WIDE_ROWS);
+    fill_random(rng, block.data(), 64);
+    fill_random(rng, area.data(), area.size());
+    const ptrdiff_t offsets[8] = {0, 4, 8, 12, 16, 1, 2, 3};
+    int sums[8];
+    volatile int sink = 0;
+    report_timing(
+        NAMES[c.slot],
+        [&] {
+            plain.sad_8x8_at(block.data(), area.data(), WIDE_PITCH, offsets, 8, sums);
+            sink = sink + sums[7];
+        },
+        [&] {
+            tested.sad_8x8_at(block.data(), area.data(), WIDE_PITCH, offsets, 8, sums);
+            sink = sink + sums[7];
+        });
 }
 
 void check_forward_dct(const SlotCheck& c) {
@@ -135,6 +236,14 @@ void check(const SlotCheck& c) {
     }
     if (c.slot == FORWARD_DCT) {
         check_forward_dct(c);
+        return;
+    }
+    if (c.slot == COEFFICIENT_LAYOUT) {
+        check_coefficient_layout(c);
+        return;
+    }
+    if (c.slot == SAD_8X8_AT) {
+        check_sad_8x8_at(c);
         return;
     }
     const EncoderKernels plain = plain_record(), tested = record_for(c.cpu);
