@@ -1,0 +1,124 @@
+// AVX-512 (F and BW) steps of 64 pixels for the 32-bit converters, with the arithmetic of the
+// 32-pixel AVX2 steps: each chroma sample scaled once, the biases folded in at chroma rate and the
+// clamp left to the byte pack. As there, the sources are arranged once at load time so that the
+// in-lane unpacks and packs that follow, the output's included, land the pixels in memory order;
+// here a register has four 128-bit lanes, and lane l of each output register holds pixels
+// 4l to 4l + 3 of its 16.
+//
+// Working back from the stores: after the byte pack, byte j of lane l in a channel's register is
+// pixel 16 * (j / 4) + 4l + j % 4. So the low 16-bit register of luma needs, in lane l, the pixels
+// of 4-byte blocks l and 4 + l, the high register those of blocks 8 + l and 12 + l; one dword
+// permute of the 64 luma bytes puts the four blocks of lane l into lane l, and the unpacks against
+// zero widen them. The alpha bytes take the same permute and are then already in the pack's order.
+// The chroma terms at chroma rate hold, in lane l, the sample pairs l, 4 + l, 8 + l, 12 + l (the
+// in-lane interleave of such a register with itself gives the pixel pairs), for Cb and Cr side by
+// side after one two-source word permute.
+// The compiler's own AVX-512 header fills the unused operands of some intrinsics with a
+// deliberately undefined value, which its uninitialised-use warning then reports in the header.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include "convert/x86/wide_groups.h"
+
+namespace kivo {
+namespace {
+
+constexpr short CHROMA_U_FACTOR = SIMD_CHROMA_MULTIPLIER / 16;
+constexpr short CHROMA_V_FACTOR = SIMD_CHROMA_MULTIPLIER / 8;
+static_assert(CHROMA_U_FACTOR * 16 == SIMD_CHROMA_MULTIPLIER);
+
+struct Constants {
+    __m512i red_bias, green_bias, blue_bias, luma_multiplier, u_factor, v_factor;
+    __m512i block_order;   // dwords: lane l takes the 4-byte blocks l, 4 + l, 8 + l, 12 + l
+    __m512i sample_pairs;  // words: Cb pairs l, 4 + l, 8 + l, 12 + l, then the same of Cr
+};
+
+// Word indices of the two-source permute: 0-15 the Cb pairs, 32-47 the Cr pairs.
+alignas(64) constexpr uint16_t SAMPLE_PAIRS[32] = {0,  4,  8,  12, 32, 36, 40, 44, 1,  5,  9,
+                                                   13, 33, 37, 41, 45, 2,  6,  10, 14, 34, 38,
+                                                   42, 46, 3,  7,  11, 15, 35, 39, 43, 47};
+
+// The channel's bias word less the subtrahend (wrapping in 16 bits), when it is one value for
+// both columns of the current row.
+inline bool pair_bias(uint64_t word, __m512i* bias) {
+    if (dither_lane(word, 0) != dither_lane(word, 1)) return false;
+    *bias = _mm512_set1_epi16(static_cast<short>(dither_lane(word, 0) - SIMD_BIAS_SUBTRAHEND));
+    return true;
+}
+
+// The top 8 bits of one channel for the 64 pixels in the pack's order, from the chroma-rate term
+// with its bias.
+inline __m512i channel_bytes(__m512i y_low, __m512i y_high, __m512i term) {
+    return _mm512_packus_epi16(
+        _mm512_srai_epi16(_mm512_add_epi16(y_low, _mm512_unpacklo_epi16(term, term)), 4),
+        _mm512_srai_epi16(_mm512_add_epi16(y_high, _mm512_unpackhi_epi16(term, term)), 4));
+}
+
+template <bool RedHigh, bool Alpha>
+inline void rgb32_step(const Constants& k, uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                       const uint8_t* a) {
+    const __m512i zero = _mm512_setzero_si512();
+    // Samples as c * 256 (the high byte of each word), Cb below Cr in every lane.
+    const __m512i pairs = _mm512_permutex2var_epi16(
+        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb))), k.sample_pairs,
+        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr))));
+    const __m512i u = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, pairs), k.u_factor);
+    const __m512i v = _mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, pairs), k.v_factor);
+    const __m512i red = _mm512_add_epi16(_mm512_add_epi16(v, v), k.red_bias);
+    const __m512i green = _mm512_sub_epi16(k.green_bias, _mm512_add_epi16(u, v));
+    const __m512i blue = _mm512_add_epi16(_mm512_add_epi16(_mm512_slli_epi16(u, 2), u), k.blue_bias);
+
+    const __m512i luma = _mm512_permutexvar_epi32(k.block_order, _mm512_loadu_si512(y));
+    const __m512i y_low =
+        _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_unpacklo_epi8(luma, zero), 6), k.luma_multiplier);
+    const __m512i y_high =
+        _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_unpackhi_epi8(luma, zero), 6), k.luma_multiplier);
+    const __m512i r8 = channel_bytes(y_low, y_high, red);
+    const __m512i g8 = channel_bytes(y_low, y_high, green);
+    const __m512i b8 = channel_bytes(y_low, y_high, blue);
+    const __m512i top = Alpha ? _mm512_permutexvar_epi32(k.block_order, _mm512_loadu_si512(a)) : zero;
+    // Bytes 0 and 1 of each pixel, then bytes 2 and 3; one more interleave gives the pixels.
+    const __m512i first = RedHigh ? b8 : r8, third = RedHigh ? r8 : b8;
+    const __m512i low_a = _mm512_unpacklo_epi8(first, g8), high_a = _mm512_unpacklo_epi8(third, top);
+    const __m512i low_b = _mm512_unpackhi_epi8(first, g8), high_b = _mm512_unpackhi_epi8(third, top);
+    _mm512_storeu_si512(d, _mm512_unpacklo_epi16(low_a, high_a));        // pixels 0-15
+    _mm512_storeu_si512(d + 64, _mm512_unpackhi_epi16(low_a, high_a));   // pixels 16-31
+    _mm512_storeu_si512(d + 128, _mm512_unpacklo_epi16(low_b, high_b));  // pixels 32-47
+    _mm512_storeu_si512(d + 192, _mm512_unpackhi_epi16(low_b, high_b));  // pixels 48-63
+}
+
+template <bool RedHigh, bool Alpha>
+uint32_t rgb32_steps(GroupRun& r, const Constants& k) {
+    uint8_t* d = r.dest;
+    const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
+    const uint32_t steps = r.steps / 8;
+    for (uint32_t i = 0; i < steps; ++i) {
+        rgb32_step<RedHigh, Alpha>(k, d, y, cb, cr, a);
+        d += 4 * 64, y += 64, cb += 32, cr += 32;
+        if constexpr (Alpha) a += 64;
+    }
+    r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
+    return 8 * steps;
+}
+
+}  // namespace
+
+uint32_t rgb32_groups_avx512(GroupRun& r, bool red_high, bool with_alpha) {
+    const ConversionTables& t = conversion_tables();
+    Constants k;
+    if (!pair_bias(t.dither_words[CHANNEL_RED][0], &k.red_bias) ||
+        !pair_bias(t.dither_words[CHANNEL_GREEN][0], &k.green_bias) ||
+        !pair_bias(t.dither_words[CHANNEL_BLUE][0], &k.blue_bias))
+        return 0;
+    k.luma_multiplier = _mm512_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER));
+    k.u_factor = _mm512_set1_epi16(CHROMA_U_FACTOR);
+    k.v_factor = _mm512_set1_epi16(CHROMA_V_FACTOR);
+    k.block_order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    k.sample_pairs = _mm512_load_si512(SAMPLE_PAIRS);
+    if (red_high) return with_alpha ? rgb32_steps<true, true>(r, k) : rgb32_steps<true, false>(r, k);
+    return with_alpha ? rgb32_steps<false, true>(r, k) : rgb32_steps<false, false>(r, k);
+}
+
+}  // namespace kivo
