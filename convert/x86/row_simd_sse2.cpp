@@ -96,8 +96,8 @@ inline void store_group(uint8_t* d, const Colours12& c, const uint8_t* alpha, co
 // The widest steps a row may take before its 8-pixel groups.
 enum class Wide { None, Avx2, Avx512 };
 
-// The 32-pixel AVX2 groups (and, for 32-bit pixels on processors with AVX-512, the 64-pixel steps
-// before them) take the whole steps before the 8-pixel groups.
+// The 32-pixel AVX2 groups (for 32-bit pixels on processors with AVX-512 the 64-pixel steps instead)
+// take the whole steps before the 8-pixel groups.
 template <Family F, Wide W>
 uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     const ConversionTables& t = conversion_tables();
@@ -117,11 +117,10 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     if (W != Wide::None && groups >= (F == Family::Pal8 ? 4u : 2u)) {
         GroupRun run{d, y, cb, cr, a, groups};
         if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha) {
-            if (W == Wide::Avx512 && groups >= 8) {
+            if constexpr (W == Wide::Avx512)
                 groups -= rgb32_groups_avx512(run, l.red_position >= 16, has_alpha<F>());
-                run.steps = groups;
-            }
-            if (groups >= 2) groups -= rgb32_groups_avx2(run, l.red_position >= 16, has_alpha<F>());
+            else
+                groups -= rgb32_groups_avx2(run, l.red_position >= 16, has_alpha<F>());
         } else
             groups -= rgb16_groups_avx2(run, l, has_alpha<F>(), B);
         d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;

@@ -56,21 +56,48 @@ inline __m512i channel_bytes(__m512i y_low, __m512i y_high, __m512i term) {
         _mm512_srai_epi16(_mm512_add_epi16(y_high, _mm512_unpackhi_epi16(term, term)), 4));
 }
 
-template <bool RedHigh, bool Alpha>
+// The sources of one step: all 64 pixels, or (Full false) the first `pixels` of them, a multiple
+// of 16, with nothing read past them (the masked loads read zeros there).
+template <bool Full>
+struct Sources {
+    __m512i luma, cb, cr;
+    __mmask64 pixel_mask = 0, chroma_mask = 0;
+    Sources(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t pixels) {
+        if constexpr (Full) {
+            (void)pixels;
+            luma = _mm512_loadu_si512(y);
+            cb = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u)));
+            cr = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
+        } else {
+            pixel_mask = _cvtu64_mask64(~uint64_t{0} >> (64 - pixels));
+            chroma_mask = _cvtu64_mask64(~uint64_t{0} >> (64 - pixels / 2));
+            luma = _mm512_maskz_loadu_epi8(pixel_mask, y);
+            cb = _mm512_maskz_loadu_epi8(chroma_mask, u);
+            cr = _mm512_maskz_loadu_epi8(chroma_mask, v);
+        }
+    }
+    __m512i alpha(const uint8_t* a) const {
+        if constexpr (Full) return _mm512_loadu_si512(a);
+        return _mm512_maskz_loadu_epi8(pixel_mask, a);
+    }
+};
+
+// One step of 64 pixels, or with Full false of `pixels` (16, 32 or 48): the stores of 16 pixels
+// past them are left out.
+template <bool RedHigh, bool Alpha, bool Full>
 inline void rgb32_step(const Constants& k, uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                       const uint8_t* a) {
+                       const uint8_t* a, uint32_t pixels = 64) {
     const __m512i zero = _mm512_setzero_si512();
+    const Sources<Full> in(y, cb, cr, pixels);
     // Samples as c * 256 (the high byte of each word), Cb below Cr in every lane.
-    const __m512i pairs = _mm512_permutex2var_epi16(
-        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb))), k.sample_pairs,
-        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr))));
+    const __m512i pairs = _mm512_permutex2var_epi16(in.cb, k.sample_pairs, in.cr);
     const __m512i u = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, pairs), k.u_factor);
     const __m512i v = _mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, pairs), k.v_factor);
     const __m512i red = _mm512_add_epi16(_mm512_add_epi16(v, v), k.red_bias);
     const __m512i green = _mm512_sub_epi16(k.green_bias, _mm512_add_epi16(u, v));
     const __m512i blue = _mm512_add_epi16(_mm512_add_epi16(_mm512_slli_epi16(u, 2), u), k.blue_bias);
 
-    const __m512i luma = _mm512_permutexvar_epi32(k.block_order, _mm512_loadu_si512(y));
+    const __m512i luma = _mm512_permutexvar_epi32(k.block_order, in.luma);
     const __m512i y_low =
         _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_unpacklo_epi8(luma, zero), 6), k.luma_multiplier);
     const __m512i y_high =
@@ -78,14 +105,17 @@ inline void rgb32_step(const Constants& k, uint8_t* d, const uint8_t* y, const u
     const __m512i r8 = channel_bytes(y_low, y_high, red);
     const __m512i g8 = channel_bytes(y_low, y_high, green);
     const __m512i b8 = channel_bytes(y_low, y_high, blue);
-    const __m512i top = Alpha ? _mm512_permutexvar_epi32(k.block_order, _mm512_loadu_si512(a)) : zero;
+    const __m512i top = Alpha ? _mm512_permutexvar_epi32(k.block_order, in.alpha(a)) : zero;
     // Bytes 0 and 1 of each pixel, then bytes 2 and 3; one more interleave gives the pixels.
     const __m512i first = RedHigh ? b8 : r8, third = RedHigh ? r8 : b8;
     const __m512i low_a = _mm512_unpacklo_epi8(first, g8), high_a = _mm512_unpacklo_epi8(third, top);
     const __m512i low_b = _mm512_unpackhi_epi8(first, g8), high_b = _mm512_unpackhi_epi8(third, top);
-    _mm512_storeu_si512(d, _mm512_unpacklo_epi16(low_a, high_a));        // pixels 0-15
-    _mm512_storeu_si512(d + 64, _mm512_unpackhi_epi16(low_a, high_a));   // pixels 16-31
+    _mm512_storeu_si512(d, _mm512_unpacklo_epi16(low_a, high_a));  // pixels 0-15
+    if (!Full && pixels == 16) return;
+    _mm512_storeu_si512(d + 64, _mm512_unpackhi_epi16(low_a, high_a));  // pixels 16-31
+    if (!Full && pixels == 32) return;
     _mm512_storeu_si512(d + 128, _mm512_unpacklo_epi16(low_b, high_b));  // pixels 32-47
+    if (!Full && pixels == 48) return;
     _mm512_storeu_si512(d + 192, _mm512_unpackhi_epi16(low_b, high_b));  // pixels 48-63
 }
 
@@ -95,12 +125,18 @@ uint32_t rgb32_steps(GroupRun& r, const Constants& k) {
     const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
     const uint32_t steps = r.steps / 8;
     for (uint32_t i = 0; i < steps; ++i) {
-        rgb32_step<RedHigh, Alpha>(k, d, y, cb, cr, a);
+        rgb32_step<RedHigh, Alpha, true>(k, d, y, cb, cr, a);
         d += 4 * 64, y += 64, cb += 32, cr += 32;
         if constexpr (Alpha) a += 64;
     }
+    // The pairs of groups left: one shorter step.
+    if (const uint32_t pixels = 8 * (r.steps & 6)) {
+        rgb32_step<RedHigh, Alpha, false>(k, d, y, cb, cr, a, pixels);
+        d += 4 * pixels, y += pixels, cb += pixels / 2, cr += pixels / 2;
+        if constexpr (Alpha) a += pixels;
+    }
     r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
-    return 8 * steps;
+    return r.steps & ~1u;
 }
 
 }  // namespace
