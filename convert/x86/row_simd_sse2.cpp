@@ -93,12 +93,8 @@ inline void store_group(uint8_t* d, const Colours12& c, const uint8_t* alpha, co
     }
 }
 
-// The widest steps a row may take before its 8-pixel groups.
-enum class Wide { None, Avx2, Avx512 };
-
-// The 32-pixel AVX2 groups (for 32-bit pixels on processors with AVX-512 the 64-pixel steps instead)
-// take the whole steps before the 8-pixel groups.
-template <Family F, Wide W>
+// Wide: the 32-pixel AVX2 groups take the whole steps before the 8-pixel groups.
+template <Family F, bool Wide>
 uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     const ConversionTables& t = conversion_tables();
     const ChannelLayout& l = t.layout;
@@ -114,14 +110,11 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
     const uint8_t* a = c->alpha;
     // Down to 16 pixels (32 for palette bytes): each pixel is cheaper there than in the
     // 8-pixel groups.
-    if (W != Wide::None && groups >= (F == Family::Pal8 ? 4u : 2u)) {
+    if (Wide && groups >= (F == Family::Pal8 ? 4u : 2u)) {
         GroupRun run{d, y, cb, cr, a, groups};
-        if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha) {
-            if constexpr (W == Wide::Avx512)
-                groups -= rgb32_groups_avx512(run, l.red_position >= 16, has_alpha<F>());
-            else
-                groups -= rgb32_groups_avx2(run, l.red_position >= 16, has_alpha<F>());
-        } else
+        if constexpr (F == Family::Rgb32 || F == Family::Rgb32Alpha)
+            groups -= rgb32_groups_avx2(run, l.red_position >= 16, has_alpha<F>());
+        else
             groups -= rgb16_groups_avx2(run, l, has_alpha<F>(), B);
         d = run.dest, y = run.luma, cb = run.cb, cr = run.cr, a = run.alpha;
     }
@@ -143,7 +136,7 @@ uint32_t convert_row(RowCursor* c, uint32_t n, uint32_t x) {
 }
 
 // Packed 4:2:2: eight pixels become sixteen interleaved bytes.
-template <bool ChromaFirst, Wide W>
+template <bool ChromaFirst, bool Wide>
 uint32_t convert_packed(RowCursor* c, uint32_t n, uint32_t x) {
     auto scalar = [c](uint32_t count, uint32_t col0) {
         return convert_in_pixel_order(
@@ -179,7 +172,7 @@ uint32_t convert_packed(RowCursor* c, uint32_t n, uint32_t x) {
     // reloaded and written back around every one of them.
     uint8_t* d = c->dest;
     const uint8_t *y = c->luma, *cb = c->u, *cr = c->v;
-    if (W != Wide::None && groups >= WIDE_STEP_PIXELS / 8) {
+    if (Wide && groups >= WIDE_STEP_PIXELS / 8) {
         GroupRun run{d, y, cb, cr, nullptr, groups / (WIDE_STEP_PIXELS / 8)};
         packed_group_steps_avx2(run, ChromaFirst);
         d = run.dest, y = run.luma, cb = run.cb, cr = run.cr;
@@ -209,53 +202,43 @@ uint32_t convert_packed(RowCursor* c, uint32_t n, uint32_t x) {
 }  // namespace
 
 uint32_t row_simd_pal8(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Pal8, Wide::None>(c, n, x);
+    return convert_row<Family::Pal8, false>(c, n, x);
 }
 uint32_t row_simd_rgb16(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb16, Wide::None>(c, n, x);
+    return convert_row<Family::Rgb16, false>(c, n, x);
 }
 uint32_t row_simd_rgb16_alpha(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb16Alpha, Wide::None>(c, n, x);
+    return convert_row<Family::Rgb16Alpha, false>(c, n, x);
 }
 uint32_t row_simd_rgb32(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb32, Wide::None>(c, n, x);
+    return convert_row<Family::Rgb32, false>(c, n, x);
 }
 uint32_t row_simd_rgb32_alpha(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb32Alpha, Wide::None>(c, n, x);
+    return convert_row<Family::Rgb32Alpha, false>(c, n, x);
 }
-uint32_t row_simd_yuy2(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_packed<false, Wide::None>(c, n, x);
-}
-uint32_t row_simd_uyvy(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_packed<true, Wide::None>(c, n, x);
-}
+uint32_t row_simd_yuy2(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<false, false>(c, n, x); }
+uint32_t row_simd_uyvy(RowCursor* c, uint32_t n, uint32_t x) { return convert_packed<true, false>(c, n, x); }
 
 uint32_t row_simd_pal8_avx2(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Pal8, Wide::Avx2>(c, n, x);
+    return convert_row<Family::Pal8, true>(c, n, x);
 }
 uint32_t row_simd_rgb16_avx2(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb16, Wide::Avx2>(c, n, x);
+    return convert_row<Family::Rgb16, true>(c, n, x);
 }
 uint32_t row_simd_rgb16_alpha_avx2(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb16Alpha, Wide::Avx2>(c, n, x);
+    return convert_row<Family::Rgb16Alpha, true>(c, n, x);
 }
 uint32_t row_simd_rgb32_avx2(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb32, Wide::Avx2>(c, n, x);
+    return convert_row<Family::Rgb32, true>(c, n, x);
 }
 uint32_t row_simd_rgb32_alpha_avx2(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb32Alpha, Wide::Avx2>(c, n, x);
-}
-uint32_t row_simd_rgb32_avx512(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb32, Wide::Avx512>(c, n, x);
-}
-uint32_t row_simd_rgb32_alpha_avx512(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_row<Family::Rgb32Alpha, Wide::Avx512>(c, n, x);
+    return convert_row<Family::Rgb32Alpha, true>(c, n, x);
 }
 uint32_t row_simd_yuy2_avx2(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_packed<false, Wide::Avx2>(c, n, x);
+    return convert_packed<false, true>(c, n, x);
 }
 uint32_t row_simd_uyvy_avx2(RowCursor* c, uint32_t n, uint32_t x) {
-    return convert_packed<true, Wide::Avx2>(c, n, x);
+    return convert_packed<true, true>(c, n, x);
 }
 
 }  // namespace kivo

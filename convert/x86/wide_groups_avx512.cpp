@@ -20,6 +20,8 @@
 #endif
 #include <immintrin.h>
 
+#include "convert/convert_functions.h"
+#include "convert/x86/simd_converters.h"
 #include "convert/x86/wide_groups.h"
 
 namespace kivo {
@@ -57,7 +59,7 @@ inline __m512i channel_bytes(__m512i y_low, __m512i y_high, __m512i term) {
 }
 
 // The sources of one step: all 64 pixels, or (Full false) the first `pixels` of them, a multiple
-// of 16, with nothing read past them (the masked loads read zeros there).
+// of 8, with nothing read past them (the masked loads read zeros there).
 template <bool Full>
 struct Sources {
     __m512i luma, cb, cr;
@@ -82,8 +84,8 @@ struct Sources {
     }
 };
 
-// One step of 64 pixels, or with Full false of `pixels` (16, 32 or 48): the stores of 16 pixels
-// past them are left out.
+// One step of 64 pixels, or with Full false of `pixels` (8 to 56, a multiple of 8): the stores
+// are then masked to them.
 template <bool RedHigh, bool Alpha, bool Full>
 inline void rgb32_step(const Constants& k, uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                        const uint8_t* a, uint32_t pixels = 64) {
@@ -110,51 +112,110 @@ inline void rgb32_step(const Constants& k, uint8_t* d, const uint8_t* y, const u
     const __m512i first = RedHigh ? b8 : r8, third = RedHigh ? r8 : b8;
     const __m512i low_a = _mm512_unpacklo_epi8(first, g8), high_a = _mm512_unpacklo_epi8(third, top);
     const __m512i low_b = _mm512_unpackhi_epi8(first, g8), high_b = _mm512_unpackhi_epi8(third, top);
-    _mm512_storeu_si512(d, _mm512_unpacklo_epi16(low_a, high_a));  // pixels 0-15
-    if (!Full && pixels == 16) return;
-    _mm512_storeu_si512(d + 64, _mm512_unpackhi_epi16(low_a, high_a));  // pixels 16-31
-    if (!Full && pixels == 32) return;
-    _mm512_storeu_si512(d + 128, _mm512_unpacklo_epi16(low_b, high_b));  // pixels 32-47
-    if (!Full && pixels == 48) return;
-    _mm512_storeu_si512(d + 192, _mm512_unpackhi_epi16(low_b, high_b));  // pixels 48-63
+    const __m512i out0 = _mm512_unpacklo_epi16(low_a, high_a), out1 = _mm512_unpackhi_epi16(low_a, high_a);
+    const __m512i out2 = _mm512_unpacklo_epi16(low_b, high_b), out3 = _mm512_unpackhi_epi16(low_b, high_b);
+    if constexpr (Full) {
+        _mm512_storeu_si512(d, out0);  // pixels 0-15
+        _mm512_storeu_si512(d + 64, out1);
+        _mm512_storeu_si512(d + 128, out2);
+        _mm512_storeu_si512(d + 192, out3);  // pixels 48-63
+    } else {
+        // A masked store is slow on some processors even where its mask is all zeros: the
+        // registers the short step fills are stored plainly, and only one that holds its last 8
+        // pixels alone is masked.
+        __m512i last = out0;
+        if (pixels >= 16) _mm512_storeu_si512(d, out0), last = out1;
+        if (pixels >= 32) _mm512_storeu_si512(d + 64, out1), last = out2;
+        if (pixels >= 48) _mm512_storeu_si512(d + 128, out2), last = out3;
+        if (pixels & 8) _mm512_mask_storeu_epi32(d + 4 * (pixels & ~15u), 0xFF, last);
+    }
 }
 
+// The positions of a row's run, kept in registers through the steps, which are inlined into the
+// row for that: a record in memory written with 8-byte stores and read back in one wider load (as
+// the compiler likes to copy such records) stalls on the store forwarding.
+struct Positions {
+    uint8_t* dest;
+    const uint8_t *luma, *cb, *cr, *alpha;
+};
+
 template <bool RedHigh, bool Alpha>
-uint32_t rgb32_steps(GroupRun& r, const Constants& k) {
-    uint8_t* d = r.dest;
-    const uint8_t *y = r.luma, *cb = r.cb, *cr = r.cr, *a = r.alpha;
-    const uint32_t steps = r.steps / 8;
-    for (uint32_t i = 0; i < steps; ++i) {
+[[gnu::always_inline]] inline Positions rgb32_steps(Positions p, uint32_t groups, const Constants& k) {
+    uint8_t* d = p.dest;
+    const uint8_t *y = p.luma, *cb = p.cb, *cr = p.cr, *a = p.alpha;
+    for (uint32_t i = 0, steps = groups / 8; i < steps; ++i) {
         rgb32_step<RedHigh, Alpha, true>(k, d, y, cb, cr, a);
         d += 4 * 64, y += 64, cb += 32, cr += 32;
         if constexpr (Alpha) a += 64;
     }
-    // The pairs of groups left: one shorter step.
-    if (const uint32_t pixels = 8 * (r.steps & 6)) {
+    // The groups left: one shorter step.
+    if (const uint32_t pixels = 8 * (groups & 7)) {
         rgb32_step<RedHigh, Alpha, false>(k, d, y, cb, cr, a, pixels);
         d += 4 * pixels, y += pixels, cb += pixels / 2, cr += pixels / 2;
         if constexpr (Alpha) a += pixels;
     }
-    r.dest = d, r.luma = y, r.cb = cb, r.cr = cr, r.alpha = a;
-    return r.steps & ~1u;
+    return Positions{d, y, cb, cr, a};
+}
+
+// The constants of the current row; false when a bias word differs between the columns of a pair.
+[[gnu::always_inline]] inline bool rgb32_constants(const ConversionTables& t, Constants* k) {
+    if (!pair_bias(t.dither_words[CHANNEL_RED][0], &k->red_bias) ||
+        !pair_bias(t.dither_words[CHANNEL_GREEN][0], &k->green_bias) ||
+        !pair_bias(t.dither_words[CHANNEL_BLUE][0], &k->blue_bias))
+        return false;
+    k->luma_multiplier = _mm512_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER));
+    k->u_factor = _mm512_set1_epi16(CHROMA_U_FACTOR);
+    k->v_factor = _mm512_set1_epi16(CHROMA_V_FACTOR);
+    k->block_order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    k->sample_pairs = _mm512_load_si512(SAMPLE_PAIRS);
+    return true;
+}
+
+[[gnu::always_inline]] inline Positions rgb32_groups(Positions p, uint32_t groups, const Constants& k,
+                                                     bool red_high, bool with_alpha) {
+    if (red_high)
+        return with_alpha ? rgb32_steps<true, true>(p, groups, k) : rgb32_steps<true, false>(p, groups, k);
+    return with_alpha ? rgb32_steps<false, true>(p, groups, k) : rgb32_steps<false, false>(p, groups, k);
+}
+
+// The whole row in this one function, as the changed-block copy calls it once per run: the pixels
+// before the first column that is a multiple of 8 through the plain row (whose bytes the steps
+// give), then every group in the steps. Rows whose bias words the steps cannot take go to the
+// AVX2 row.
+template <bool Alpha>
+uint32_t rgb32_row(RowCursor* c, uint32_t n, uint32_t x) {
+    constexpr RowFunction plain = Alpha ? row_fixed_rgb32_alpha : row_fixed_rgb32;
+    if (n < 8) return plain(c, n, x);
+    const uint32_t lead = (8 - x) & 7;
+    if (lead) plain(c, lead, x);  // ends on a multiple of 8, so it takes every pixel
+    const ConversionTables& t = conversion_tables();
+    Constants k;
+    if (!rgb32_constants(t, &k))
+        return (Alpha ? row_simd_rgb32_alpha_avx2 : row_simd_rgb32_avx2)(c, n - lead, x + lead);
+    const Positions p = rgb32_groups(Positions{c->dest, c->luma, c->u, c->v, c->alpha}, (n - lead) >> 3, k,
+                                     t.layout.red_position >= 16, Alpha);
+    c->dest = p.dest;
+    c->luma = p.luma;
+    c->u = p.cb;
+    c->v = p.cr;
+    if constexpr (Alpha) c->alpha = p.alpha;
+    return (n - lead) & 7;
 }
 
 }  // namespace
 
 uint32_t rgb32_groups_avx512(GroupRun& r, bool red_high, bool with_alpha) {
-    const ConversionTables& t = conversion_tables();
     Constants k;
-    if (!pair_bias(t.dither_words[CHANNEL_RED][0], &k.red_bias) ||
-        !pair_bias(t.dither_words[CHANNEL_GREEN][0], &k.green_bias) ||
-        !pair_bias(t.dither_words[CHANNEL_BLUE][0], &k.blue_bias))
-        return 0;
-    k.luma_multiplier = _mm512_set1_epi16(static_cast<short>(SIMD_LUMA_MULTIPLIER));
-    k.u_factor = _mm512_set1_epi16(CHROMA_U_FACTOR);
-    k.v_factor = _mm512_set1_epi16(CHROMA_V_FACTOR);
-    k.block_order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    k.sample_pairs = _mm512_load_si512(SAMPLE_PAIRS);
-    if (red_high) return with_alpha ? rgb32_steps<true, true>(r, k) : rgb32_steps<true, false>(r, k);
-    return with_alpha ? rgb32_steps<false, true>(r, k) : rgb32_steps<false, false>(r, k);
+    if (!rgb32_constants(conversion_tables(), &k)) return 0;
+    const Positions p =
+        rgb32_groups(Positions{r.dest, r.luma, r.cb, r.cr, r.alpha}, r.steps, k, red_high, with_alpha);
+    r.dest = p.dest, r.luma = p.luma, r.cb = p.cb, r.cr = p.cr, r.alpha = p.alpha;
+    return r.steps;
+}
+
+uint32_t row_simd_rgb32_avx512(RowCursor* c, uint32_t n, uint32_t x) { return rgb32_row<false>(c, n, x); }
+uint32_t row_simd_rgb32_alpha_avx512(RowCursor* c, uint32_t n, uint32_t x) {
+    return rgb32_row<true>(c, n, x);
 }
 
 }  // namespace kivo
