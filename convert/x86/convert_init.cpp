@@ -1,6 +1,6 @@
 // The x86 converters: SSE2 rows and packers with MMX and SSE2, the 32-pixel AVX2 groups inside
-// the rows when the processor also has AVX2, and the 64-pixel AVX-512 steps before those in the
-// 32-bit rows when it has AVX-512 as well.
+// the rows when the processor also has AVX2, and 32-bit rows of 64-pixel AVX-512 steps when it has
+// AVX-512 as well.
 #include "base/cpu.h"
 #include "convert/convert_functions.h"
 #include "convert/x86/simd_converters.h"

@@ -22,7 +22,8 @@ uint32_t row_simd_rgb32_alpha_avx2(RowCursor* c, uint32_t n, uint32_t x);
 uint32_t row_simd_yuy2_avx2(RowCursor* c, uint32_t n, uint32_t x);
 uint32_t row_simd_uyvy_avx2(RowCursor* c, uint32_t n, uint32_t x);
 
-// The 32-bit rows with 64-pixel AVX-512 steps in place of the AVX2 ones; only for processors with both.
+// The 32-bit rows in 64-pixel AVX-512 steps (and the AVX2 rows for bias words those steps cannot
+// take); only for processors with both.
 uint32_t row_simd_rgb32_avx512(RowCursor* c, uint32_t n, uint32_t x);
 uint32_t row_simd_rgb32_alpha_avx512(RowCursor* c, uint32_t n, uint32_t x);
 

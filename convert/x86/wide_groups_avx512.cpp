@@ -13,6 +13,7 @@
 // The chroma terms at chroma rate hold, in lane l, the sample pairs l, 4 + l, 8 + l, 12 + l (the
 // in-lane interleave of such a register with itself gives the pixel pairs), for Cb and Cr side by
 // side after one two-source word permute.
+//
 // The compiler's own AVX-512 header fills the unused operands of some intrinsics with a
 // deliberately undefined value, which its uninitialised-use warning then reports in the header.
 #if defined(__GNUC__) && !defined(__clang__)
