@@ -24,13 +24,16 @@ constexpr uint32_t EDX_SSE = 1u << 25;
 constexpr uint32_t EDX_SSE2 = 1u << 26;
 constexpr uint32_t EDX_3DNOW = 1u << 31;
 constexpr uint32_t EBX7_AVX2 = 1u << 5;
+constexpr uint32_t EBX7_AVX512F = 1u << 16;
+constexpr uint32_t EBX7_AVX512BW = 1u << 30;
 
 struct FeatureName {
     const char* name;
     uint32_t bit;
 };
 constexpr FeatureName FEATURE_NAMES[] = {
-    {"mmx", CPU_MMX}, {"3dnow", CPU_3DNOW}, {"sse", CPU_SSE}, {"sse2", CPU_SSE2}, {"avx2", CPU_AVX2},
+    {"mmx", CPU_MMX},   {"3dnow", CPU_3DNOW}, {"sse", CPU_SSE},
+    {"sse2", CPU_SSE2}, {"avx2", CPU_AVX2},   {"avx512", CPU_AVX512},
 };
 
 bool parse_number(const char* text, uint32_t* out) {
@@ -61,6 +64,9 @@ uint32_t detect_processor_features() {
     if ((word & CPU_SSE2) && platform::cpuid(7, 0, &leaf7) && (leaf7.ebx & EBX7_AVX2) &&
         platform::os_saves_wide_vector_state())
         word |= CPU_AVX2;
+    if ((word & CPU_AVX2) && (leaf7.ebx & EBX7_AVX512F) && (leaf7.ebx & EBX7_AVX512BW) &&
+        platform::os_saves_512bit_vector_state())
+        word |= CPU_AVX512;
     return word;
 }
 

@@ -8,6 +8,8 @@
 //   sse    0x04
 //   sse2   0x08  what the SSE2 row converters, packers, FFT stages and sample output need
 //   avx2   0x10  the 32-pixel converter groups (only with the operating system's support)
+//   avx512 0x20  AVX-512 F and BW, the 64-pixel 32-bit converter steps (only with AVX2 and the
+//                operating system's support of the 512-bit state)
 //
 // Environment, read once at the first use:
 //   KIVO_NO_SIMD=1        mask 0: every family uses its plain functions
@@ -24,7 +26,8 @@ constexpr uint32_t CPU_3DNOW = 0x2;
 constexpr uint32_t CPU_SSE = 0x4;
 constexpr uint32_t CPU_SSE2 = 0x8;
 constexpr uint32_t CPU_AVX2 = 0x10;
-constexpr uint32_t CPU_ALL = CPU_MMX | CPU_3DNOW | CPU_SSE | CPU_SSE2 | CPU_AVX2;
+constexpr uint32_t CPU_AVX512 = 0x20;
+constexpr uint32_t CPU_ALL = CPU_MMX | CPU_3DNOW | CPU_SSE | CPU_SSE2 | CPU_AVX2 | CPU_AVX512;
 // Set in the stored word so that a processor with no features still reads as "detected".
 constexpr uint32_t CPU_DETECTED = 0x80000000;
 

@@ -2,7 +2,8 @@
 // a memcpy of the output size and (when built with it) libswscale converting the same planes to
 // the same format. Prints the ratios after the run. The changed-block copies (SIMD) convert the
 // blocks a change map marks, 40 % of them in runs of 1 to 8 blocks, the way a decoded frame that
-// changed in places is copied out; their ratio is to the whole-frame SIMD copy.
+// changed in places is copied out; their ratio is to the whole-frame SIMD copy. On processors with
+// AVX-512 both BGRX copies also run without it, and the ratio of the two is printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -67,9 +68,13 @@ struct Format {
 const Format FORMATS[] = {
     {"bgrx32", SURFACE_BGRX32, 4}, {"rgb565", SURFACE_RGB565, 2}, {"yuy2", SURFACE_YUY2, 2}};
 
-void convert_frame(benchmark::State& state, const Format& f, bool simd) {
+// The SIMD copies with every feature, or without the AVX-512 steps (where the processor has them,
+// so that one run compares the two).
+uint32_t simd_mask(bool narrow) { return narrow ? CPU_ALL & ~CPU_AVX512 : CPU_ALL; }
+
+void convert_frame(benchmark::State& state, const Format& f, bool simd, bool narrow) {
     // Every feature, or none: the table path.
-    set_cpu_mask(simd ? CPU_ALL : 0);
+    set_cpu_mask(simd ? simd_mask(narrow) : 0);
     if (simd && !converter_has_simd()) {
         state.SkipWithError("no SIMD path on this processor");
         return;
@@ -97,8 +102,8 @@ std::vector<uint8_t> changed_map(uint32_t stride, uint32_t rows) {
     return map;
 }
 
-void copy_changed(benchmark::State& state, const Format& f) {
-    set_cpu_mask(CPU_ALL);
+void copy_changed(benchmark::State& state, const Format& f, bool narrow) {
+    set_cpu_mask(simd_mask(narrow));
     if (!converter_has_simd()) {
         state.SkipWithError("no SIMD path on this processor");
         return;
@@ -176,14 +181,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     for (const Format& f : FORMATS) {
         std::string n = f.name;
-        benchmark::RegisterBenchmark(("convert/" + n + "/simd").c_str(), convert_frame, f, true)
+        benchmark::RegisterBenchmark(("convert/" + n + "/simd").c_str(), convert_frame, f, true, false)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("convert/" + n + "/table").c_str(), convert_frame, f, false)
+        benchmark::RegisterBenchmark(("convert/" + n + "/table").c_str(), convert_frame, f, false, false)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("changed/" + n + "/simd").c_str(), copy_changed, f)
+        benchmark::RegisterBenchmark(("changed/" + n + "/simd").c_str(), copy_changed, f, false)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), copy_output_size, f)
             ->Unit(benchmark::kMicrosecond);
+        if (f.type == SURFACE_BGRX32 && (processor_features() & CPU_AVX512)) {
+            benchmark::RegisterBenchmark(("convert/" + n + "/avx2").c_str(), convert_frame, f, true, true)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("changed/" + n + "/avx2").c_str(), copy_changed, f, true)
+                ->Unit(benchmark::kMicrosecond);
+        }
 #if KIVO_HAVE_SWSCALE
         benchmark::RegisterBenchmark(("swscale/" + n).c_str(), swscale_frame, f)
             ->Unit(benchmark::kMicrosecond);
@@ -210,6 +221,13 @@ int main(int argc, char** argv) {
     std::printf(
         "(time ratios: below 1 means the conversion is faster; 0 means not measured; medians when "
         "repeated)\n");
+    if (time_of("convert/bgrx32/avx2") > 0) {
+        std::printf("\nbgrx32 with AVX-512 / without: whole frame %.2f, changed blocks %.2f\n",
+                    time_of("convert/bgrx32/simd") / time_of("convert/bgrx32/avx2"),
+                    time_of("changed/bgrx32/avx2") > 0
+                        ? time_of("changed/bgrx32/simd") / time_of("changed/bgrx32/avx2")
+                        : 0.0);
+    }
     benchmark::Shutdown();
     return 0;
 }

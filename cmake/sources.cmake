@@ -4,8 +4,8 @@
 # Every subsystem folder contributes its sources by glob, so adding a file needs no edit here.
 # Processor-specific files live in an x86/ subfolder (each family's init there fills its function
 # record from the feature word); on other processors the generic/ subfolder gives the init that
-# keeps the plain functions. Files named *_avx2.cpp get AVX2 code generation (callers must
-# dispatch on the processor features before using them).
+# keeps the plain functions. Files named *_avx2.cpp get AVX2 code generation, *_avx512.cpp AVX-512
+# F and BW as well (callers must dispatch on the processor features before using them).
 #
 # On Windows, platform-specific files of a folder live in its win32/ subfolder, and a portable file
 # of the same name in the folder itself gives way to it (the ELF-section command line of data/).
@@ -37,7 +37,9 @@ function(kivo_sources out)
   endforeach()
   list(FILTER all EXCLUDE REGEX "/main\\.cpp$")
   foreach(f ${all})
-    if(f MATCHES "_avx2\\.cpp$")
+    if(f MATCHES "_avx512\\.cpp$")
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mavx2;-mavx512f;-mavx512bw")
+    elseif(f MATCHES "_avx2\\.cpp$")
       set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mavx2")
     elseif(f MATCHES "_sse2\\.cpp$")
       set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-msse2")

@@ -15,24 +15,9 @@ struct RowBuffers {
     alignas(16) uint8_t neutral_row[NEUTRAL_ROW_BYTES];
 };
 
-// Converts count pixels of the current row from column x, in chunks, through the staging
-// buffer when the converter stages.
-void convert_run(RowCursor* c, uint32_t count, uint32_t x, RowBuffers& b, bool grayscale) {
+// The run through the staging buffer, or with the neutral chroma row (see convert_run).
+void convert_staged_run(RowCursor* c, uint32_t count, uint32_t x, RowBuffers& b, bool grayscale) {
     const ConverterSetup& s = *c->setup;
-    if (!s.staging && !grayscale) {
-        // The converter writes the destination itself and reads the planes' chroma: one call
-        // for the run, more only for the pixels it leaves or beyond the chunk limit.
-        const RowFunction convert = s.row_function;
-        const uint32_t limit = c->chunk_limit;
-        while (count > 0) {
-            const uint32_t n = count < limit ? count : limit;
-            const uint32_t left = convert(c, n, x);
-            if (left >= n) break;
-            count -= n - left;
-            x += n - left;
-        }
-        return;
-    }
     uint8_t* real_dest = c->dest;
     if (s.staging) c->dest = b.staging;
     while (count > 0) {
@@ -48,6 +33,27 @@ void convert_run(RowCursor* c, uint32_t count, uint32_t x, RowBuffers& b, bool g
         x += n - left;
     }
     if (s.staging) c->dest = real_dest;
+}
+
+// Converts count pixels of the current row from column x, in chunks, through the staging
+// buffer when the converter stages. Inline: the changed-block walk calls it for every run.
+inline void convert_run(RowCursor* c, uint32_t count, uint32_t x, RowBuffers& b, bool grayscale) {
+    const ConverterSetup& s = *c->setup;
+    if (s.staging || grayscale) {
+        convert_staged_run(c, count, x, b, grayscale);
+        return;
+    }
+    // The converter writes the destination itself and reads the planes' chroma: one call for the
+    // run, more only for the pixels it leaves or beyond the chunk limit.
+    const RowFunction convert = s.row_function;
+    const uint32_t limit = c->chunk_limit;
+    while (count > 0) {
+        const uint32_t n = count < limit ? count : limit;
+        const uint32_t left = convert(c, n, x);
+        if (left >= n) break;
+        count -= n - left;
+        x += n - left;
+    }
 }
 
 void begin_row(RowCursor* c) {

@@ -1,5 +1,6 @@
 // The x86 converters: SSE2 rows and packers with MMX and SSE2, the 32-pixel AVX2 groups inside
-// the rows when the processor also has AVX2.
+// the rows when the processor also has AVX2, and 32-bit rows of 64-pixel AVX-512 steps when it has
+// AVX-512 as well.
 #include "base/cpu.h"
 #include "convert/convert_functions.h"
 #include "convert/x86/simd_converters.h"
@@ -32,6 +33,10 @@ void convert_functions_init_arch(ConvertFunctions* f, uint32_t cpu) {
     f->fixed_rows[FIXED_ROW_RGB32_ALPHA] = row_simd_rgb32_alpha_avx2;
     f->fixed_rows[FIXED_ROW_YUY2] = row_simd_yuy2_avx2;
     f->fixed_rows[FIXED_ROW_UYVY] = row_simd_uyvy_avx2;
+
+    if (!(cpu & CPU_AVX512)) return;
+    f->fixed_rows[FIXED_ROW_RGB32] = row_simd_rgb32_avx512;
+    f->fixed_rows[FIXED_ROW_RGB32_ALPHA] = row_simd_rgb32_alpha_avx512;
 }
 
 }  // namespace kivo

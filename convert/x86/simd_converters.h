@@ -22,6 +22,11 @@ uint32_t row_simd_rgb32_alpha_avx2(RowCursor* c, uint32_t n, uint32_t x);
 uint32_t row_simd_yuy2_avx2(RowCursor* c, uint32_t n, uint32_t x);
 uint32_t row_simd_uyvy_avx2(RowCursor* c, uint32_t n, uint32_t x);
 
+// The 32-bit rows in 64-pixel AVX-512 steps (and the AVX2 rows for bias words those steps cannot
+// take); only for processors with both.
+uint32_t row_simd_rgb32_avx512(RowCursor* c, uint32_t n, uint32_t x);
+uint32_t row_simd_rgb32_alpha_avx512(RowCursor* c, uint32_t n, uint32_t x);
+
 uint8_t* pack_double8_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
 uint8_t* pack_double16_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
 uint8_t* pack_double32_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);

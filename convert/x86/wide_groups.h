@@ -24,6 +24,11 @@ struct GroupRun {
 // 32- and 16-pixel steps, and that number returned; 0, with nothing converted, when a colour's
 // bias word differs between the columns of a pair.
 uint32_t rgb32_groups_avx2(GroupRun& run, bool red_high, bool with_alpha);
+// The same for processors with AVX-512 F and BW in 64-pixel steps and one shorter step for the
+// groups left: every one of the run.steps groups is converted and that number returned (0, with
+// nothing converted, when the bias words differ as above). The 32-bit rows of such processors
+// (row_simd_rgb32_avx512) use these steps.
+uint32_t rgb32_groups_avx512(GroupRun& run, bool red_high, bool with_alpha);
 // 16-bit pixels (and palette bytes when bytes_out is 1) in the stored channel layout, run.steps
 // counting 8-pixel groups: groups of four in 32-pixel steps, and for 16-bit pixels two more in a
 // 16-pixel step; returns the groups converted. 0, with nothing converted, for a layout whose

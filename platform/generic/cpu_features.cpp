@@ -15,4 +15,6 @@ bool cpuid(uint32_t, uint32_t, CpuidRegisters* out) {
 
 bool os_saves_wide_vector_state() { return false; }
 
+bool os_saves_512bit_vector_state() { return false; }
+
 }  // namespace kivo::platform

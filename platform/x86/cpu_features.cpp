@@ -18,15 +18,24 @@ bool cpuid(uint32_t leaf, uint32_t subleaf, CpuidRegisters* out) {
     return true;
 }
 
-bool os_saves_wide_vector_state() {
+namespace {
+
+// XGETBV with ECX = 0: the register state the operating system saves (bit 1 SSE, bit 2 AVX, bits
+// 5-7 the opmask registers and the two parts of the 512-bit state); 0 without OSXSAVE.
+uint32_t saved_register_state() {
     constexpr uint32_t ECX_OSXSAVE = 1u << 27;
     CpuidRegisters leaf1;
-    if (!cpuid(1, &leaf1) || (leaf1.ecx & ECX_OSXSAVE) == 0) return false;
+    if (!cpuid(1, &leaf1) || (leaf1.ecx & ECX_OSXSAVE) == 0) return 0;
     uint32_t low = 0, high = 0;
-    // XGETBV with ECX = 0: the register state the operating system saves (bit 1 SSE, bit 2 AVX).
     __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     (void)high;
-    return (low & 0x6u) == 0x6u;
+    return low;
 }
+
+}  // namespace
+
+bool os_saves_wide_vector_state() { return (saved_register_state() & 0x6u) == 0x6u; }
+
+bool os_saves_512bit_vector_state() { return (saved_register_state() & 0xE6u) == 0xE6u; }
 
 }  // namespace kivo::platform

@@ -15,6 +15,9 @@ TEST(CpuFlags, DetectedOnceWithTheMarkerAndFeaturesImplyTheirBase) {
     EXPECT_EQ(processor_features(), word);
     const uint32_t detected = detect_processor_features();
     EXPECT_EQ(detected | CPU_DETECTED, word);
+    if (detected & CPU_AVX512) {
+        EXPECT_TRUE(detected & CPU_AVX2);  // the AVX-512 rows fall back on the AVX2 ones
+    }
     if (detected & CPU_AVX2) {
         EXPECT_TRUE(detected & CPU_SSE2);
     }
@@ -42,6 +45,9 @@ TEST(CpuFlags, MaskValuesByNumberAndByName) {
         {"sse2", true, CPU_SSE2},
         {"mmx,sse,sse2", true, CPU_MMX | CPU_SSE | CPU_SSE2},
         {"3dnow+avx2", true, CPU_3DNOW | CPU_AVX2},
+        {"sse2,avx2,avx512", true, CPU_SSE2 | CPU_AVX2 | CPU_AVX512},
+        {"0x20", true, CPU_AVX512},
+        {"avx51", false, 0},
         {"", false, 0},
         {"sse3", false, 0},
         {"sse2,", false, 0},

@@ -18,7 +18,7 @@ namespace {
 std::vector<uint32_t> feature_levels() {
     const uint32_t have = processor_features() & CPU_ALL;
     std::vector<uint32_t> levels;
-    for (uint32_t level : {CPU_MMX | CPU_SSE | CPU_SSE2, CPU_ALL}) {
+    for (uint32_t level : {CPU_MMX | CPU_SSE | CPU_SSE2, CPU_ALL & ~CPU_AVX512, CPU_ALL}) {
         uint32_t word = have & level;
         if (word != 0 && (levels.empty() || levels.back() != word)) levels.push_back(word);
     }

@@ -48,11 +48,11 @@ std::vector<RowMember> members() {
     ConvertFunctions plain;
     convert_functions_init_c(&plain);
     std::vector<std::pair<std::string, ConvertFunctions>> records{{"c", plain}};
-    for (uint32_t level : {CPU_ALL & ~CPU_AVX2, CPU_ALL}) {
+    for (uint32_t level : {CPU_ALL & ~(CPU_AVX2 | CPU_AVX512), CPU_ALL & ~CPU_AVX512, CPU_ALL}) {
         ConvertFunctions k;
         convert_functions_init(&k, processor_features() & level);
         if (k.packed_integer && std::memcmp(&k, &records.back().second, sizeof k) != 0)
-            records.emplace_back(level & CPU_AVX2 ? "avx2" : "sse2", k);
+            records.emplace_back(level & CPU_AVX512 ? "avx512" : level & CPU_AVX2 ? "avx2" : "sse2", k);
     }
     records.front().second.packed_integer = 1;
     static std::vector<std::string> names;
@@ -154,6 +154,22 @@ TEST(RowHarness, WideKernelTakesEveryLayoutTheSelectorsInstall) {
             << "type " << type;
         EXPECT_EQ(run.dest, dest.data() + 8 * GROUPS * 4) << "type " << type;
         EXPECT_TRUE(dest.guards_intact());
+        if (!(cpu_flags() & CPU_AVX512)) continue;
+        // The 64-pixel steps, then one shorter step for the groups left, nothing past them.
+        constexpr uint32_t WIDE_GROUPS = 8 + 7;
+        TestFrame wide(8 * WIDE_GROUPS, 2, true, 6);
+        GuardedBuffer wide_dest(8 * (WIDE_GROUPS + 1) * 4);
+        GroupRun wide_run{wide_dest.data(),    wide.luma.data(),  wide.chroma2.data(),
+                          wide.chroma1.data(), wide.alpha.data(), WIDE_GROUPS};
+        EXPECT_EQ(rgb32_groups_avx512(wide_run, conversion_tables().layout.red_position >= 16, alpha),
+                  WIDE_GROUPS)
+            << "type " << type;
+        EXPECT_EQ(wide_run.dest, wide_dest.data() + 8 * WIDE_GROUPS * 4) << "type " << type;
+        EXPECT_EQ(wide_run.luma, wide.luma.data() + 8 * WIDE_GROUPS) << "type " << type;
+        EXPECT_EQ(wide_run.cb, wide.chroma2.data() + 4 * WIDE_GROUPS) << "type " << type;
+        for (size_t i = 8 * WIDE_GROUPS * 4; i < wide_dest.size(); ++i)
+            ASSERT_EQ(wide_dest.data()[i], 0x5A) << "type " << type << " wrote past its groups";
+        EXPECT_TRUE(wide_dest.guards_intact());
     }
 }
 #endif
