@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "encoder/encoder_kernels.h"
 
@@ -42,6 +43,87 @@ int magnitude_length(int magnitude) {
     return std::max(0, static_cast<int>(pattern >> 23) - 126);
 }
 
+// A writer's bits gathered in a register and handed on a word at a time.
+class GatheredBits {
+  public:
+    explicit GatheredBits(BitWriter& writer) : writer_(writer) {}
+
+    // code has no bits from length up; length at most 32.
+    [[gnu::always_inline]] void put(uint64_t code, int length) {
+        pending_ |= code << count_;
+        count_ += length;
+        if (count_ >= 32) {
+            writer_.put_bits(static_cast<uint32_t>(pending_), 32);
+            pending_ >>= 32;
+            count_ -= 32;
+        }
+    }
+
+    void finish() { writer_.put_bits(static_cast<uint32_t>(pending_), count_); }
+
+  private:
+    BitWriter& writer_;
+    uint64_t pending_ = 0;
+    int count_ = 0;  // below 32 between puts
+};
+
+// One pass of the list walk over the live entries from front to back, the values significant at
+// this pass in `significant`. `flag(any)` takes the bit of an entry that is not a single;
+// `value(k, found, single)` takes each value that may be significant (a single entry's, or one of a
+// treated group's, which waits as a single entry when not found) and returns false where the walk
+// ends, which ends the pass with false.
+template <class Flag, class Value>
+[[gnu::always_inline]] inline bool walk_list_pass(uint8_t* entries, int& front, int& back,
+                                                  uint64_t significant, Flag&& flag, Value&& value) {
+    int kept = front;
+    for (int cursor = front; cursor < back;) {
+        const uint8_t e = entries[cursor];
+        const int n = e >> 2;
+        const int mode = e & 3;
+        if (mode == MODE_SINGLE) {
+            const uint64_t found = (significant >> n) & 1;
+            entries[kept] = e;
+            kept += static_cast<int>(found ^ 1);
+            ++cursor;
+            if (!value(n, found, std::true_type{})) {
+                return false;
+            }
+            continue;
+        }
+        const bool any = (significant & (SPAN_MASK[mode] << n)) != 0;
+        flag(any);
+        if (!any) {
+            entries[kept++] = e;
+            ++cursor;
+            continue;
+        }
+        if (mode == MODE_SPLIT) {
+            entries[cursor] = entry(n, MODE_GROUP);
+            entries[back++] = entry(n + 4, MODE_GROUP);
+            entries[back++] = entry(n + 8, MODE_GROUP);
+            entries[back++] = entry(n + 12, MODE_GROUP);
+            continue;
+        }
+        if (mode == MODE_UNTOUCHED) {
+            entries[cursor] = entry(n + 4, MODE_SPLIT);
+        } else {
+            ++cursor;
+        }
+        for (int k = n; k < n + 4; ++k) {
+            const uint64_t found = (significant >> k) & 1;
+            // The slot before the front is always free, so a value not found waits there as a
+            // single entry either way.
+            entries[front - 1] = entry(k, MODE_SINGLE);
+            front -= static_cast<int>(found ^ 1);
+            if (!value(k, found, std::false_type{})) {
+                return false;
+            }
+        }
+    }
+    back = kept;
+    return true;
+}
+
 // The coefficient walk, writing. Every significant value is found at its top pass (an
 // entry covering it is taken apart down to it within the pass), so a value costs its store code
 // wherever it is found: its magnitude below the top bit, then its sign. Which entries hold a
@@ -53,84 +135,30 @@ void write_coefficient_passes(BitWriter& writer, const int16_t values[64]) {
     encoder_kernels().coefficient_layout(values, &layout);
     const uint16_t* store_code = layout.store_code;
     const uint8_t* store_length = layout.store_length;
-    uint64_t pending = 0;
-    int pending_count = 0;  // below 32 between puts
-    // code has no bits from length up; length at most 32.
-    const auto put = [&](uint32_t code, int length) {
-        pending |= uint64_t{code} << pending_count;
-        pending_count += length;
-        if (pending_count >= 32) {
-            writer.put_bits(static_cast<uint32_t>(pending), 32);
-            pending >>= 32;
-            pending_count -= 32;
-        }
-    };
+    GatheredBits bits(writer);
     const int passes = layout.passes;
-    put(static_cast<uint32_t>(passes), 4);
+    bits.put(static_cast<uint32_t>(passes), 4);
     uint8_t entries[224];
     int front = 80, back = 80;
     for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
                       entry(1, MODE_SINGLE), entry(2, MODE_SINGLE), entry(3, MODE_SINGLE)}) {
         entries[back++] = e;
     }
-    uint64_t significant = 0;
-    // The four values of a group at n: each significant one a 0 and its store code, each other a 1
-    // and a single entry in front (the slot before the front is always free, so the entry is put
-    // there either way).
-    const auto treat_group = [&](int n) {
-        for (int k = n; k < n + 4; ++k) {
-            const uint32_t found = static_cast<uint32_t>((significant >> k) & 1);
-            const uint32_t all = 0u - found;
-            put(((uint32_t{store_code[k]} << 1) & all) | (found ^ 1),
-                1 + (store_length[k] & static_cast<int>(all)));
-            entries[front - 1] = entry(k, MODE_SINGLE);
-            front -= static_cast<int>(found ^ 1);
-        }
+    const auto flag = [&](bool any) { bits.put(any ? 1 : 0, 1); };
+    // A significant value: its store code after a 1 (single entry) or a 0 (in a group); any other
+    // a 0 or a 1.
+    const auto value = [&](int k, uint64_t found, auto single) {
+        const uint32_t all = 0u - static_cast<uint32_t>(found);
+        const uint32_t code = single
+                                  ? ((uint32_t{store_code[k]} << 1) | 1) & all
+                                  : ((uint32_t{store_code[k]} << 1) & all) | static_cast<uint32_t>(found ^ 1);
+        bits.put(code, 1 + (store_length[k] & static_cast<int>(all)));
+        return true;
     };
     for (int pass = passes - 1; pass >= 0; --pass) {
-        significant = layout.at_least[pass];
-        int kept = front;
-        for (int cursor = front; cursor < back;) {
-            const uint8_t e = entries[cursor];
-            const int n = e >> 2;
-            const int mode = e & 3;
-            if (mode == MODE_SINGLE) {
-                const uint32_t found = static_cast<uint32_t>((significant >> n) & 1);
-                const uint32_t all = 0u - found;
-                put(((uint32_t{store_code[n]} << 1) | 1) & all,
-                    1 + (store_length[n] & static_cast<int>(all)));
-                entries[kept] = e;
-                kept += static_cast<int>(found ^ 1);
-                ++cursor;
-                continue;
-            }
-            const bool any = (significant & (SPAN_MASK[mode] << n)) != 0;
-            put(any ? 1 : 0, 1);
-            if (!any) {
-                entries[kept++] = e;
-                ++cursor;
-                continue;
-            }
-            switch (mode) {
-                case MODE_UNTOUCHED:
-                    entries[cursor] = entry(n + 4, MODE_SPLIT);
-                    treat_group(n);
-                    break;
-                case MODE_SPLIT:
-                    entries[cursor] = entry(n, MODE_GROUP);
-                    entries[back++] = entry(n + 4, MODE_GROUP);
-                    entries[back++] = entry(n + 8, MODE_GROUP);
-                    entries[back++] = entry(n + 12, MODE_GROUP);
-                    break;
-                default:  // a group
-                    ++cursor;
-                    treat_group(n);
-                    break;
-            }
-        }
-        back = kept;
+        walk_list_pass(entries, front, back, layout.at_least[pass], flag, value);
     }
-    writer.put_bits(static_cast<uint32_t>(pending), pending_count);
+    bits.finish();
 }
 
 // Writes the residue stream, stopping right after change_stop changes. Each level first refines the
@@ -148,18 +176,8 @@ void write_residue_levels(BitWriter& writer, const int8_t values[64], int change
     encoder_kernels().coefficient_layout(wide, &layout);
     const int first_length = std::bit_width(static_cast<unsigned>(std::abs(int{values[0]})));
     const int levels_minus_one = std::max(std::max(layout.passes, first_length) - 1, 0);
-    uint64_t pending = 0;
-    int pending_count = 0;                             // below 32 between puts
-    const auto put = [&](uint64_t code, int length) {  // code has no bits from length up; length at most 32
-        pending |= code << pending_count;
-        pending_count += length;
-        if (pending_count >= 32) {
-            writer.put_bits(static_cast<uint32_t>(pending), 32);
-            pending >>= 32;
-            pending_count -= 32;
-        }
-    };
-    put(static_cast<uint32_t>(levels_minus_one), 3);
+    GatheredBits bits(writer);
+    bits.put(static_cast<uint32_t>(levels_minus_one), 3);
     uint8_t significant_order[64];
     int ordered = 0;
     uint64_t touched = 0;
@@ -170,11 +188,22 @@ void write_residue_levels(BitWriter& writer, const int8_t values[64], int change
                       entry(0, MODE_GROUP)}) {
         entries[back++] = e;
     }
-    const auto finish = [&] { writer.put_bits(static_cast<uint32_t>(pending), pending_count); };
+    const auto flag = [&](bool any) { bits.put(any ? 1 : 0, 1); };
+    // A value that may be significant (found): when found, its sign after a 1 (single entry) or a 0
+    // (in a group), and a change; any other a 0 or a 1.
+    const auto value = [&](int k, uint64_t found, auto single) {
+        const uint64_t sign = uint64_t{values[k] < 0};
+        bits.put(single ? (1 | sign << 1) & (0 - found) : (found != 0 ? sign << 1 : 1),
+                 1 + static_cast<int>(found));
+        significant_order[ordered] = static_cast<uint8_t>(k);
+        ordered += static_cast<int>(found);
+        touched |= found << k;
+        changes += static_cast<int>(found);
+        return changes < change_stop;
+    };
     for (int level = levels_minus_one; level >= 0; --level) {
         const uint64_t at_least = layout.at_least[level] | uint64_t{level < first_length};
         const int mask = 1 << level;
-        const uint64_t significant = at_least & ~touched;
         // Refinement: a bit for each touched value in order, up to the change that ends the stream.
         uint64_t set = 0;
         for (int i = 0; i < ordered; ++i) {
@@ -191,76 +220,19 @@ void write_residue_levels(BitWriter& writer, const int8_t values[64], int change
             refined = std::countr_zero(rest) + 1;
         }
         const uint64_t sent = refined == 64 ? set : set & ((uint64_t{1} << refined) - 1);
-        put(sent & 0xFFFFFFFFu, std::min(refined, 32));
+        bits.put(sent & 0xFFFFFFFFu, std::min(refined, 32));
         if (refined > 32) {
-            put(sent >> 32, refined - 32);
+            bits.put(sent >> 32, refined - 32);
         }
         if (ends) {
-            finish();
-            return;
+            break;
         }
         changes += set_count;
-        // A value that may be significant (found): when found, its sign, and a change.
-        const auto stored = [&](int k, uint64_t found) {
-            significant_order[ordered] = static_cast<uint8_t>(k);
-            ordered += static_cast<int>(found);
-            touched |= found << k;
-            changes += static_cast<int>(found);
-            return changes < change_stop;
-        };
-        int kept = front;
-        for (int cursor = front; cursor < back;) {
-            const uint8_t e = entries[cursor];
-            const int n = e >> 2;
-            const int mode = e & 3;
-            if (mode == MODE_SINGLE) {
-                const uint64_t found = (significant >> n) & 1;
-                const uint64_t sign = uint64_t{values[n] < 0};
-                put((1 | sign << 1) & (0 - found), 1 + static_cast<int>(found));
-                entries[kept] = e;
-                kept += static_cast<int>(found ^ 1);
-                ++cursor;
-                if (!stored(n, found)) {
-                    finish();
-                    return;
-                }
-                continue;
-            }
-            const bool any = (significant & (SPAN_MASK[mode] << n)) != 0;
-            put(any ? 1 : 0, 1);
-            if (!any) {
-                entries[kept++] = e;
-                ++cursor;
-                continue;
-            }
-            if (mode == MODE_SPLIT) {
-                entries[cursor] = entry(n, MODE_GROUP);
-                entries[back++] = entry(n + 4, MODE_GROUP);
-                entries[back++] = entry(n + 8, MODE_GROUP);
-                entries[back++] = entry(n + 12, MODE_GROUP);
-                continue;
-            }
-            if (mode == MODE_UNTOUCHED) {
-                entries[cursor] = entry(n + 4, MODE_SPLIT);
-            } else {
-                ++cursor;
-            }
-            for (int k = n; k < n + 4; ++k) {
-                const uint64_t found = (significant >> k) & 1;
-                const uint64_t sign = uint64_t{values[k] < 0};
-                // A significant value: a 0, then its sign; any other: a 1, and it waits as a single.
-                put(found != 0 ? sign << 1 : 1, 1 + static_cast<int>(found));
-                entries[front - 1] = entry(k, MODE_SINGLE);
-                front -= static_cast<int>(found ^ 1);
-                if (!stored(k, found)) {
-                    finish();
-                    return;
-                }
-            }
+        if (!walk_list_pass(entries, front, back, at_least & ~touched, flag, value)) {
+            break;
         }
-        back = kept;
     }
-    finish();
+    bits.finish();
 }
 
 // write_residue_levels' walk, counted, listing each change with the bits at which it lands; it
@@ -322,68 +294,27 @@ int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, 
             }
         }
         bits = start + static_cast<size_t>(ordered);
+        const auto flag = [&](bool) { ++bits; };
         // A value that may be significant (found): its flag, and when found its sign and change.
         // Returns false where the plan ends.
-        const auto store_if = [&](int k, uint64_t found) {
+        const auto value = [&](int k, uint64_t found, auto) {
             bits += 1 + found;
             const int sign = int{values[k]} >> 31;  // -1 or 0, so that no branch waits on the sign
-            const int8_t value = static_cast<int8_t>((mask ^ sign) - sign);
-            current[k] = value;  // k is not yet touched, so nothing reads it unless it is found
+            const int8_t changed = static_cast<int8_t>((mask ^ sign) - sign);
+            current[k] = changed;  // k is not yet touched, so nothing reads it unless it is found
             significant_order[ordered] = static_cast<uint8_t>(k);
             ordered += static_cast<int>(found);
             touched |= found << k;
-            plan[changes] = {static_cast<uint32_t>(bits), static_cast<uint8_t>(k), value};
+            plan[changes] = {static_cast<uint32_t>(bits), static_cast<uint8_t>(k), changed};
             if ((found & uint64_t{bits >= bits_limit}) != 0) {
                 return false;
             }
             changes += static_cast<int>(found);
             return changes < change_stop;
         };
-        int kept = front;
-        for (int cursor = front; cursor < back;) {
-            const uint8_t e = entries[cursor];
-            const int n = e >> 2;
-            const int mode = e & 3;
-            if (mode == MODE_SINGLE) {
-                const uint64_t found = (significant >> n) & 1;
-                entries[kept] = e;
-                kept += static_cast<int>(found ^ 1);
-                ++cursor;
-                if (!store_if(n, found)) {
-                    return changes;
-                }
-                continue;
-            }
-            ++bits;
-            if ((significant & (SPAN_MASK[mode] << n)) == 0) {
-                entries[kept++] = e;
-                ++cursor;
-                continue;
-            }
-            if (mode == MODE_SPLIT) {
-                entries[cursor] = entry(n, MODE_GROUP);
-                entries[back++] = entry(n + 4, MODE_GROUP);
-                entries[back++] = entry(n + 8, MODE_GROUP);
-                entries[back++] = entry(n + 12, MODE_GROUP);
-                continue;
-            }
-            if (mode == MODE_UNTOUCHED) {
-                entries[cursor] = entry(n + 4, MODE_SPLIT);
-            } else {
-                ++cursor;
-            }
-            for (int k = n; k < n + 4; ++k) {
-                const uint64_t found = (significant >> k) & 1;
-                // The slot before the front is always free, so a value not found waits there
-                // as a single entry either way.
-                entries[front - 1] = entry(k, MODE_SINGLE);
-                front -= static_cast<int>(found ^ 1);
-                if (!store_if(k, found)) {
-                    return changes;
-                }
-            }
+        if (!walk_list_pass(entries, front, back, significant, flag, value)) {
+            return changes;
         }
-        back = kept;
     }
     return changes;
 }
