@@ -161,12 +161,12 @@ class BandSearch : private BlockCandidates {
 
     // Returns true when skip is so cheap that no other plain block can beat it.
     bool try_inter_blocks(const uint8_t* src, int x, int y, BlockCode& best) {
-        // Skip
-        candidate_.reset(BLOCK_SKIP);
-        read_block(reference_, x, y, candidate_.recon, 8);
-        candidate_.rate = type_bits(BLOCK_SKIP);
-        finish(candidate_, src, 8);
-        keep_if_better(best, candidate_);
+        // Skip, the first candidate, is the best so far: it is built in place. So is motion, and
+        // only when its cost, known from the prediction alone, beats skip's.
+        best.reset(BLOCK_SKIP);
+        read_block(reference_, x, y, best.recon, 8);
+        best.rate = type_bits(BLOCK_SKIP);
+        finish(best, src, 8);
         if (!may_beat(best, least_coded_type_)) {
             return true;
         }
@@ -179,12 +179,15 @@ class BandSearch : private BlockCandidates {
         motion_[2 * index] = static_cast<int8_t>(mx);
         motion_[2 * index + 1] = static_cast<int8_t>(my);
 
-        candidate_.reset(BLOCK_MOTION);
-        std::memcpy(candidate_.recon, pred, 64);
-        candidate_.rate = type_bits(BLOCK_MOTION);
-        set_motion(candidate_, mx, my);
-        finish(candidate_, src, 8);
-        keep_if_better(best, candidate_);
+        const double motion_rate = type_bits(BLOCK_MOTION) + motion_bits(mx, my);
+        const double motion_distortion = static_cast<double>(squared_error(pred, src, 64));
+        if (motion_distortion + lambda_ * motion_rate < best.cost) {
+            best.reset(BLOCK_MOTION);
+            std::memcpy(best.recon, pred, 64);
+            best.rate = type_bits(BLOCK_MOTION);
+            set_motion(best, mx, my);
+            finish(best, src, 8);
+        }
 
         const double least_inter = type_bits(BLOCK_INTER) + motion_bits(mx, my) + LEAST_DCT_BITS;
         int32_t diff[64];
