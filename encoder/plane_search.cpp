@@ -76,6 +76,21 @@ class BandSearch : private BlockCandidates {
         return sad_8x8_(src, reference_at(x, y), static_cast<size_t>(reference_.width), limit);
     }
 
+    // The squared error of src against the reference's 8 x 8 block at (x, y), read from the plane
+    // itself: a copy of the block just stored a row at a time is read back wider, which waits for
+    // the stores to land.
+    int64_t reference_error(const uint8_t* src, int x, int y) const {
+        int32_t sum = 0;
+        for (int r = 0; r < 8; ++r) {
+            const uint8_t* a = reference_at(x, y + r);
+            for (int j = 0; j < 8; ++j) {
+                const int d = int{src[r * 8 + j]} - int{a[j]};
+                sum += d * d;
+            }
+        }
+        return sum;
+    }
+
     bool motion_allowed(int x, int y, int mx, int my) const {
         return std::abs(mx) <= MOTION_RANGE && std::abs(my) <= MOTION_RANGE && x + mx >= 0 && y + my >= 0 &&
                x + mx <= source_.width - 8 && y + my <= source_.height - 8;
@@ -166,7 +181,8 @@ class BandSearch : private BlockCandidates {
         best.reset(BLOCK_SKIP);
         read_block(reference_, x, y, best.recon, 8);
         best.rate = type_bits(BLOCK_SKIP);
-        finish(best, src, 8);
+        best.distortion = static_cast<double>(reference_error(src, x, y));
+        best.cost = best.distortion + lambda_ * best.rate;
         if (!may_beat(best, least_coded_type_)) {
             return true;
         }
@@ -180,13 +196,14 @@ class BandSearch : private BlockCandidates {
         motion_[2 * index + 1] = static_cast<int8_t>(my);
 
         const double motion_rate = type_bits(BLOCK_MOTION) + motion_bits(mx, my);
-        const double motion_distortion = static_cast<double>(squared_error(pred, src, 64));
+        const double motion_distortion = static_cast<double>(reference_error(src, x + mx, y + my));
         if (motion_distortion + lambda_ * motion_rate < best.cost) {
             best.reset(BLOCK_MOTION);
             std::memcpy(best.recon, pred, 64);
             best.rate = type_bits(BLOCK_MOTION);
             set_motion(best, mx, my);
-            finish(best, src, 8);
+            best.distortion = motion_distortion;
+            best.cost = best.distortion + lambda_ * best.rate;
         }
 
         const double least_inter = type_bits(BLOCK_INTER) + motion_bits(mx, my) + LEAST_DCT_BITS;
