@@ -666,13 +666,13 @@ class BandSearch : private BlockCandidates {
         return static_cast<double>(spread4) / 4;
     }
 
-    // Fast's first step: an area whose blocks all take skip, as their search would find at its
-    // first step (skip costs no more than the cheapest other type's value alone), and that cannot
-    // be doubled, is committed straight from the planes before any candidate is built.
+    // Fast's first step past the key frame, where it tries no doubled blocks: an area whose blocks
+    // all take skip, as their search would find at its first step (skip costs no more than the
+    // cheapest other type's value alone), is committed straight from the planes before any
+    // candidate is built.
     bool skipped_area(int x, int y, int cols, int rows, BlockCounts* counts) {
         const double skip_cost = lambda_ * type_bits(BLOCK_SKIP);
         const double enough = lambda_ * least_coded_type_;
-        double plain_cost = 0;
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
                 int32_t sum = 0;
@@ -688,11 +688,7 @@ class BandSearch : private BlockCandidates {
                 if (enough < cost) {
                     return false;
                 }
-                plain_cost += cost;
             }
-        }
-        if (rows == 2 && cols == 2 && doubled_can_win(0, plain_cost)) {
-            return false;
         }
         for (int r = 0; r < rows; ++r) {
             std::vector<int>& types = rows_[y / 8 + r].values[STREAM_BLOCK_TYPE];
@@ -722,7 +718,11 @@ class BandSearch : private BlockCandidates {
         }
         // Where the doubled type values alone reach the plain blocks' cost (four skips, mostly),
         // the faster searches do not measure the spread: it could only add to them.
-        const bool whole = rows == 2 && cols == 2 && (slow() || doubled_can_win(0, plain_cost));
+        // Past the key frame, fast leaves doubled blocks out: there they win seldom, where skips and
+        // motion cover the area already (bars 1280x720: 14-16 % faster, 0.5 % more bytes).
+        const bool doubled_tried = !(fast_cuts() && !params_.key);
+        const bool whole =
+            rows == 2 && cols == 2 && doubled_tried && (slow() || doubled_can_win(0, plain_cost));
         const double spread = whole ? square_spread(x, y) : 0;
         if (whole && doubled_can_win(spread, plain_cost)) {
             best_doubled_block(x, y, plain_cost, spread, best_doubled_);
