@@ -493,10 +493,13 @@ class BlockCandidates {
         }
         // Flattening tolerances grow with lambda: coarser runs only pay when bits are dear.
         const int step = step_for_runs();
+        // Medium flattens at the coarsest alone: on smooth pictures the finer ones win few blocks,
+        // and by little, for a third of the search's time each.
         const int all_tolerances[] = {0, step, 2 * step + 1};
         const int fast_tolerances[] = {step};
-        const int* tolerances = fast() ? fast_tolerances : all_tolerances;
-        const int tolerance_count = fast() ? 1 : 3;
+        const int medium_tolerances[] = {2 * step + 1};
+        const int* tolerances = fast() ? fast_tolerances : slow() ? all_tolerances : medium_tolerances;
+        const int tolerance_count = slow() ? 3 : 1;
         const double fixed = lambda_ * (c.rate + 4);
         // A flattened colour lies within twice the tolerance of every value it stands for (and one
         // more where colour 0 is moved to 1), so along one path, neighbours further apart than
