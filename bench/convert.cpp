@@ -2,8 +2,9 @@
 // a memcpy of the output size and (when built with it) libswscale converting the same planes to
 // the same format. Prints the ratios after the run. The changed-block copies (SIMD) convert the
 // blocks a change map marks, 40 % of them in runs of 1 to 8 blocks, the way a decoded frame that
-// changed in places is copied out; their ratio is to the whole-frame SIMD copy. On processors with
-// AVX-512 both BGRX copies also run without it, and the ratio of the two is printed.
+// changed in places is copied out; their ratio is to the whole-frame SIMD copy. A second BGRX map
+// has about 64 % of its blocks changed in short runs, and its ratio to the whole frame is printed. On
+// processors with AVX-512 both BGRX copies also run without it, and the ratio of the two is printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -102,14 +103,28 @@ std::vector<uint8_t> changed_map(uint32_t stride, uint32_t rows) {
     return map;
 }
 
-void copy_changed(benchmark::State& state, const Format& f, bool narrow) {
+// About 64 % of the blocks changed, in runs of 1 to 8 blocks between stretches of 1 to 4 unchanged
+// ones: about 11 runs a map row, the shape of a mandelbrot zoom's frames that stay below the
+// whole-frame threshold.
+std::vector<uint8_t> mostly_changed_map(uint32_t stride, uint32_t rows) {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> map(size_t{stride} * rows + 1, 0);
+    uint8_t changed = 1;
+    for (size_t i = 0; i + 1 < map.size(); changed ^= 1) {
+        const size_t length = changed ? 1 + rng() % 8 : 1 + rng() % 4;
+        for (size_t k = 0; k < length && i + 1 < map.size(); ++k) map[i++] = changed;
+    }
+    return map;
+}
+
+void copy_changed(benchmark::State& state, const Format& f, bool narrow, bool mostly) {
     set_cpu_mask(simd_mask(narrow));
     if (!converter_has_simd()) {
         state.SkipWithError("no SIMD path on this processor");
         return;
     }
     const uint32_t stride = WIDTH / 16, rows = HEIGHT / 16;
-    const std::vector<uint8_t> map = changed_map(stride, rows);
+    const std::vector<uint8_t> map = mostly ? mostly_changed_map(stride, rows) : changed_map(stride, rows);
     std::vector<uint8_t> out(size_t{WIDTH} * HEIGHT * f.bytes);
     int32_t pitch = static_cast<int32_t>(WIDTH) * f.bytes;
     for (auto _ : state) {
@@ -185,14 +200,18 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("convert/" + n + "/table").c_str(), convert_frame, f, false, false)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("changed/" + n + "/simd").c_str(), copy_changed, f, false)
+        benchmark::RegisterBenchmark(("changed/" + n + "/simd").c_str(), copy_changed, f, false, false)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), copy_output_size, f)
             ->Unit(benchmark::kMicrosecond);
         if (f.type == SURFACE_BGRX32 && (processor_features() & CPU_AVX512)) {
             benchmark::RegisterBenchmark(("convert/" + n + "/avx2").c_str(), convert_frame, f, true, true)
                 ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("changed/" + n + "/avx2").c_str(), copy_changed, f, true)
+            benchmark::RegisterBenchmark(("changed/" + n + "/avx2").c_str(), copy_changed, f, true, false)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        if (f.type == SURFACE_BGRX32) {
+            benchmark::RegisterBenchmark(("changed64/" + n + "/simd").c_str(), copy_changed, f, false, true)
                 ->Unit(benchmark::kMicrosecond);
         }
 #if KIVO_HAVE_SWSCALE
@@ -228,6 +247,9 @@ int main(int argc, char** argv) {
                         ? time_of("changed/bgrx32/simd") / time_of("changed/bgrx32/avx2")
                         : 0.0);
     }
+    if (time_of("changed64/bgrx32/simd") > 0)
+        std::printf("\nbgrx32 with 64 %% of the blocks changed / whole frame: %.2f\n",
+                    time_of("changed64/bgrx32/simd") / time_of("convert/bgrx32/simd"));
     benchmark::Shutdown();
     return 0;
 }

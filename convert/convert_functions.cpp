@@ -14,6 +14,7 @@ uint32_t fixed_row_plain(RowCursor* c, uint32_t n, uint32_t x) {
 
 const char* const FIXED_ROW_NAMES[FIXED_ROW_SLOTS] = {"pal8",        "rgb16", "rgb16_alpha", "rgb32",
                                                       "rgb32_alpha", "yuy2",  "uyvy"};
+const char* const RUNS_NAMES[RUNS_SLOTS] = {"rgb32", "rgb32_alpha"};
 const char* const PACKER_NAMES[PACKER_SLOTS] = {"double8",     "double16", "double32",     "double_yuy2",
                                                 "double_uyvy", "rgb24",    "rgb24_doubled"};
 
@@ -42,6 +43,8 @@ void convert_functions_init_c(ConvertFunctions* f) {
     // Packed 4:2:2 has no arithmetic: the byte-moving rows are the family's plain members.
     f->fixed_rows[FIXED_ROW_YUY2] = row_yuy2;
     f->fixed_rows[FIXED_ROW_UYVY] = row_uyvy;
+    f->fixed_runs[RUNS_RGB32] = convert_runs_by_row;
+    f->fixed_runs[RUNS_RGB32_ALPHA] = convert_runs_by_row;
     f->packers[PACKER_DOUBLE8] = pack_double8;
     f->packers[PACKER_DOUBLE16] = pack_double16;
     f->packers[PACKER_DOUBLE32] = pack_double32;

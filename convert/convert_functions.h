@@ -31,8 +31,16 @@ enum PackerSlot : int {
     PACKER_SLOTS,
 };
 
+// The runs functions of the 32-bit rows, without and with alpha.
+enum RunsSlot : int {
+    RUNS_RGB32,
+    RUNS_RGB32_ALPHA,
+    RUNS_SLOTS,
+};
+
 struct ConvertFunctions {
     RowFunction fixed_rows[FIXED_ROW_SLOTS];
+    RunsFunction fixed_runs[RUNS_SLOTS];
     Packer packers[PACKER_SLOTS];
     // 1 when the processor's init installed packed-integer rows: the SIMD selectors' need.
     int packed_integer;
@@ -41,6 +49,7 @@ struct ConvertFunctions {
 // Slot names, for messages and the comparison harness.
 extern const char* const FIXED_ROW_NAMES[FIXED_ROW_SLOTS];
 extern const char* const PACKER_NAMES[PACKER_SLOTS];
+extern const char* const RUNS_NAMES[RUNS_SLOTS];
 
 // The plain versions (packed_integer 0).
 void convert_functions_init_c(ConvertFunctions* functions);

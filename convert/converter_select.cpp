@@ -23,8 +23,9 @@ int set_layout_for(uint32_t type, bool simd, bool dithered) {
 }
 
 void install(ConverterSetup* setup, int bytes_per_pixel, int staging, int staging_shift, RowFunction base,
-             Packer packer, Packer doubling, uint32_t flags) {
+             Packer packer, Packer doubling, uint32_t flags, RunsFunction runs = nullptr) {
     ConverterSetup& s = *setup;
+    s.runs_function = runs;
     s.bytes_per_pixel = bytes_per_pixel;
     s.staging = staging;
     s.staging_shift = staging_shift;
@@ -66,7 +67,8 @@ int select_simd_rgba32(ConverterSetup* setup, const ConvertFunctions& k, uint32_
     if (!k.packed_integer || !has_alpha || !is_alpha32(t)) return 0;
     set_layout_for(t, true, false);
     set_plain_bias_words();
-    install(setup, 4, 0, 2, k.fixed_rows[FIXED_ROW_RGB32_ALPHA], nullptr, k.packers[PACKER_DOUBLE32], flags);
+    install(setup, 4, 0, 2, k.fixed_rows[FIXED_ROW_RGB32_ALPHA], nullptr, k.packers[PACKER_DOUBLE32], flags,
+            k.fixed_runs[RUNS_RGB32_ALPHA]);
     return 1;
 }
 
@@ -79,7 +81,8 @@ int select_simd_rgb24_32(ConverterSetup* setup, const ConvertFunctions& k, uint3
         install(setup, 3, 1, 2, k.fixed_rows[FIXED_ROW_RGB32], k.packers[PACKER_RGB24],
                 k.packers[PACKER_RGB24_DOUBLED], flags);
     else
-        install(setup, 4, 0, 2, k.fixed_rows[FIXED_ROW_RGB32], nullptr, k.packers[PACKER_DOUBLE32], flags);
+        install(setup, 4, 0, 2, k.fixed_rows[FIXED_ROW_RGB32], nullptr, k.packers[PACKER_DOUBLE32], flags,
+                k.fixed_runs[RUNS_RGB32]);
     return 1;
 }
 
@@ -222,6 +225,7 @@ const ConverterSelector converter_selectors[CONVERTER_SELECTOR_SLOTS] = {
 void choose_converter(ConverterSetup* setup, const ConvertFunctions& functions, uint32_t flags,
                       int has_alpha) {
     processor_features();
+    setup->runs_function = nullptr;  // the selectors that have one install it
     for (ConverterSelector select : converter_selectors) {
         if (select && select(setup, functions, flags, has_alpha)) return;
     }

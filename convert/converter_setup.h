@@ -46,12 +46,22 @@ using RowFunction = uint32_t (*)(RowCursor* cursor, uint32_t n, uint32_t x);
 // Writes the staged bytes [first, last) to dest in their final form; returns dest past them.
 using Packer = uint8_t* (*)(RowCursor* cursor, uint8_t* dest, const uint8_t* first, const uint8_t* last);
 
+// Pixels of one row to convert: the first, counted from the region's first column, and how many.
+struct PixelRun {
+    uint32_t start, length;
+};
+// Converts every run of the current row, as the row function would from the run's own start;
+// the cursor holds the row's start positions (region column 0 at absolute column x) and is left
+// as it was. For converters that write the destination themselves and read the planes' chroma.
+using RunsFunction = void (*)(const RowCursor* cursor, const PixelRun* runs, uint32_t count, uint32_t x);
+
 struct ConverterSetup {
     RowFunction row_function;  // null when no selector accepted the copy
     Packer packer;
     Packer doubling_packer;
     RowFunction base_row_function;
-    Packer saved_packer;  // what pack_row_twice calls
+    RunsFunction runs_function;  // null where the row loop hands the runs to the row function itself
+    Packer saved_packer;         // what pack_row_twice calls
     int bytes_per_pixel;
     int staging_shift;
     int staging;
@@ -70,6 +80,9 @@ constexpr size_t NEUTRAL_ROW_BYTES = 272;
 uint8_t* pack_row_twice(RowCursor* cursor, uint8_t* dest, const uint8_t* first, const uint8_t* last);
 uint8_t* pack_doubled_row_twice(RowCursor* cursor, uint8_t* dest, const uint8_t* first, const uint8_t* last);
 uint32_t convert_row_twice(RowCursor* cursor, uint32_t n, uint32_t x);
+
+// The runs one by one through the setup's base row function: the plain runs function.
+void convert_runs_by_row(const RowCursor* cursor, const PixelRun* runs, uint32_t count, uint32_t x);
 
 // --- Row functions: table path and plain byte moves ---
 uint32_t row_table_pal8(RowCursor* c, uint32_t n, uint32_t x);

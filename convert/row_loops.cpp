@@ -111,6 +111,28 @@ uint32_t convert_row_twice(RowCursor* c, uint32_t n, uint32_t x) {
     return left;
 }
 
+void convert_runs_by_row(const RowCursor* row, const PixelRun* runs, uint32_t count, uint32_t x) {
+    const RowFunction convert = row->setup->base_row_function;
+    const intptr_t dbpp = row->setup->dest_bytes_per_pixel;
+    RowCursor c = *row;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PixelRun& g = runs[i];
+        const intptr_t chroma = static_cast<intptr_t>((x + g.start) / 2 - x / 2);
+        c.dest = step_bytes(row->dest, static_cast<intptr_t>(g.start) * dbpp);
+        c.luma = step_bytes(row->luma, g.start);
+        c.alpha = step_bytes(row->alpha, g.start);
+        c.v = step_bytes(row->v, chroma);
+        c.u = step_bytes(row->u, chroma);
+        uint32_t n = g.length, column = x + g.start;
+        while (n > 0) {
+            const uint32_t left = convert(&c, n, column);
+            if (left >= n) break;
+            column += n - left;
+            n = left;
+        }
+    }
+}
+
 void init_row_cursor(const ConverterSetup& s, int32_t y, const PlaneSet& planes, RowCursor* c, uint8_t* dest,
                      int32_t pitch, int32_t dest_rows, uint32_t x, uint32_t w, uint32_t h, uint32_t flags,
                      uint8_t* neutral_row) {
@@ -232,11 +254,7 @@ void copy_all_rows(const ConverterSetup& s, uint8_t* dest, uint32_t h, int32_t p
 
 namespace {
 
-// A run of changed pixels in the changed-block walk: where it starts, in pixels from the region's
-// first column, and how many pixels it has.
-struct Run {
-    uint32_t start, length;
-};
+using Run = PixelRun;
 
 // A map row holds this many runs before its rows fall back to walking the map each.
 constexpr uint32_t MAP_ROW_RUNS = 160;
@@ -327,6 +345,10 @@ void copy_changed_blocks(const ConverterSetup& s, uint8_t* dest, uint32_t h, int
     // row has few enough of them; otherwise every row walks the map itself.
     Run runs[MAP_ROW_RUNS];
     uint32_t count = 0;
+    // A converter with a runs function takes the row's list in one call where it writes the
+    // destination itself at the frame's own scale.
+    const bool by_runs = s.runs_function && !s.staging && !grayscale &&
+                         s.row_function == s.base_row_function && s.surface_type != SURFACE_YV12;
     bool walked = false, listed = false;
     uint32_t walked_row = 0;
     for (int32_t r = c.row; r < c.end_row; r = c.row) {
@@ -345,7 +367,10 @@ void copy_changed_blocks(const ConverterSetup& s, uint8_t* dest, uint32_t h, int
             walked = true;
             walked_row = map_row;
         }
-        if (listed) {
+        if (listed && by_runs) {
+            c.dest = row.dest, c.luma = row.luma, c.alpha = row.alpha, c.v = row.v, c.u = row.u;
+            s.runs_function(&c, runs, count, x);
+        } else if (listed) {
             for (uint32_t i = 0; i < count; ++i) convert(runs[i]);
         } else {
             walk_map_row(q, w, lead, convert);

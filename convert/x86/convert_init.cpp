@@ -37,6 +37,8 @@ void convert_functions_init_arch(ConvertFunctions* f, uint32_t cpu) {
     if (!(cpu & CPU_AVX512)) return;
     f->fixed_rows[FIXED_ROW_RGB32] = row_simd_rgb32_avx512;
     f->fixed_rows[FIXED_ROW_RGB32_ALPHA] = row_simd_rgb32_alpha_avx512;
+    f->fixed_runs[RUNS_RGB32] = runs_simd_rgb32_avx512;
+    f->fixed_runs[RUNS_RGB32_ALPHA] = runs_simd_rgb32_alpha_avx512;
 }
 
 }  // namespace kivo

@@ -26,6 +26,9 @@ uint32_t row_simd_uyvy_avx2(RowCursor* c, uint32_t n, uint32_t x);
 // take); only for processors with both.
 uint32_t row_simd_rgb32_avx512(RowCursor* c, uint32_t n, uint32_t x);
 uint32_t row_simd_rgb32_alpha_avx512(RowCursor* c, uint32_t n, uint32_t x);
+// Their runs functions: the constants once per row.
+void runs_simd_rgb32_avx512(const RowCursor* c, const PixelRun* runs, uint32_t count, uint32_t x);
+void runs_simd_rgb32_alpha_avx512(const RowCursor* c, const PixelRun* runs, uint32_t count, uint32_t x);
 
 uint8_t* pack_double8_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);
 uint8_t* pack_double16_simd(RowCursor* c, uint8_t* dest, const uint8_t* first, const uint8_t* last);

@@ -22,6 +22,7 @@
 #include <immintrin.h>
 
 #include "convert/convert_functions.h"
+#include "convert/pixel_store.h"
 #include "convert/x86/simd_converters.h"
 #include "convert/x86/wide_groups.h"
 
@@ -203,7 +204,51 @@ uint32_t rgb32_row(RowCursor* c, uint32_t n, uint32_t x) {
     return (n - lead) & 7;
 }
 
+// Every run of a row in one call: the constants once for the row (its bias words hold for all its
+// columns), then each run from the row's start with its positions in registers. A run that does
+// not start on a multiple of 8, is shorter than a group or meets bias words the steps cannot take
+// goes through the row above as the row loop would hand it; the pixels after the last group
+// through the plain row.
+template <bool Alpha>
+void rgb32_runs(const RowCursor* row, const PixelRun* runs, uint32_t count, uint32_t x) {
+    constexpr RowFunction plain = Alpha ? row_fixed_rgb32_alpha : row_fixed_rgb32;
+    const ConversionTables& t = conversion_tables();
+    Constants k;
+    const bool steps = rgb32_constants(t, &k);
+    const bool red_high = t.layout.red_position >= 16;
+    auto through = [&](RowFunction convert, const Positions& p, uint32_t n, uint32_t column) {
+        RowCursor c = *row;
+        c.dest = p.dest, c.luma = p.luma, c.u = p.cb, c.v = p.cr, c.alpha = p.alpha;
+        while (n > 0) {
+            const uint32_t left = convert(&c, n, column);
+            if (left >= n) break;
+            column += n - left;
+            n = left;
+        }
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const PixelRun& g = runs[i];
+        const uint32_t column = x + g.start;
+        const intptr_t chroma = static_cast<intptr_t>(column / 2 - x / 2);
+        Positions p{step_bytes(row->dest, 4 * static_cast<intptr_t>(g.start)), step_bytes(row->luma, g.start),
+                    step_bytes(row->u, chroma), step_bytes(row->v, chroma), step_bytes(row->alpha, g.start)};
+        if (!steps || g.length < 8 || (column & 7)) {
+            through(rgb32_row<Alpha>, p, g.length, column);
+            continue;
+        }
+        p = rgb32_groups(p, g.length >> 3, k, red_high, Alpha);
+        if (g.length & 7) through(plain, p, g.length & 7, column + (g.length & ~7u));
+    }
+}
+
 }  // namespace
+
+void runs_simd_rgb32_avx512(const RowCursor* c, const PixelRun* runs, uint32_t count, uint32_t x) {
+    rgb32_runs<false>(c, runs, count, x);
+}
+void runs_simd_rgb32_alpha_avx512(const RowCursor* c, const PixelRun* runs, uint32_t count, uint32_t x) {
+    rgb32_runs<true>(c, runs, count, x);
+}
 
 uint32_t rgb32_groups_avx512(GroupRun& r, bool red_high, bool with_alpha) {
     Constants k;

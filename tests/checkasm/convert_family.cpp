@@ -151,9 +151,84 @@ void check_packer(const SlotCheck& k) {
 
 const char* packer_name(int slot) { return PACKER_NAMES[slot]; }
 
+bool runs_differ(int slot, uint32_t cpu) {
+    return record_for(cpu).fixed_runs[slot] != plain_record().fixed_runs[slot];
+}
+
+// A row's runs the way the changed-block walk lists them: from the region's first column or a
+// block edge, apart from each other, of any length (the last may end at the row's end).
+std::vector<PixelRun> random_runs(std::mt19937& rng, uint32_t width, uint32_t x) {
+    std::vector<PixelRun> runs;
+    uint32_t lead = (0u - x) & 15, at = 0;
+    if (rng() % 2 && lead > 0) runs.push_back(PixelRun{0, lead});
+    for (at = lead; at < width;) {
+        at += 16 * static_cast<uint32_t>(1 + rng() % 3);
+        if (at >= width) break;
+        uint32_t length = 16 * static_cast<uint32_t>(1 + rng() % 9);
+        if (at + length > width) length = width - at;
+        runs.push_back(PixelRun{at, length});
+        at += length;
+    }
+    return runs;
+}
+
+// The runs function against the plain one (each run through the plain row), on rows with gaps
+// that must stay unwritten, every layout and bias word the selectors install.
+void check_runs(const SlotCheck& k) {
+    const bool alpha = k.slot == RUNS_RGB32_ALPHA;
+    const int row_slot = alpha ? FIXED_ROW_RGB32_ALPHA : FIXED_ROW_RGB32;
+    const RowUse& use = ROW_USES[row_slot];
+    const ConvertFunctions tested = record_for(k.cpu);
+    ConvertFunctions plain = plain_record();
+    plain.packed_integer = 1;
+    constexpr uint32_t WIDTH = 700;
+    std::vector<uint8_t> luma(WIDTH + 48), cb(WIDTH / 2 + 32), cr(WIDTH / 2 + 32), alpha_plane(WIDTH + 48);
+    fill_random(*k.rng, luma.data(), luma.size());
+    fill_random(*k.rng, cb.data(), cb.size());
+    fill_random(*k.rng, cr.data(), cr.size());
+    fill_random(*k.rng, alpha_plane.data(), alpha_plane.size());
+    for (uint32_t type : use.types) {
+        auto run = [&](const ConvertFunctions& f, const std::vector<PixelRun>& runs, uint32_t x, uint32_t w) {
+            ConverterSetup setup{};
+            choose_converter(&setup, f, type, alpha ? 1 : 0);
+            Guarded out(size_t{w} * 4, 0x3C);
+            RowCursor c{};
+            c.dest = out.data();
+            c.luma = luma.data() + x;
+            c.alpha = alpha_plane.data() + x;
+            c.u = cb.data() + x / 2;
+            c.v = cr.data() + x / 2;
+            c.setup = &setup;
+            setup.runs_function(&c, runs.data(), static_cast<uint32_t>(runs.size()), x);
+            return out;
+        };
+        {
+            ConverterSetup setup{};
+            choose_converter(&setup, tested, type, alpha ? 1 : 0);
+            if (setup.bytes_per_pixel != 4) continue;  // 24-bit rows stage, without runs
+            ASSERT_EQ(setup.runs_function, tested.fixed_runs[k.slot]) << "type " << type;
+        }
+        for (int trial = 0; trial < 200; ++trial) {
+            const uint32_t x = static_cast<uint32_t>((*k.rng)() % 40);
+            const uint32_t w = WIDTH - static_cast<uint32_t>((*k.rng)() % 64);
+            const std::vector<PixelRun> runs = random_runs(*k.rng, w, x);
+            Guarded want = run(plain, runs, x, w);
+            Guarded got = run(tested, runs, x, w);
+            ASSERT_TRUE(got.guards_intact()) << "type " << type << " x " << x << " w " << w;
+            ASSERT_TRUE(got.same_body(want)) << "type " << type << " x " << x << " w " << w;
+        }
+        const std::vector<PixelRun> runs = random_runs(*k.rng, 640, 0);
+        report_timing((std::string("runs ") + RUNS_NAMES[k.slot]).c_str(), [&] { run(plain, runs, 0, 640); },
+                      [&] { run(tested, runs, 0, 640); });
+    }
+}
+
+const char* runs_name(int slot) { return RUNS_NAMES[slot]; }
+
 }  // namespace
 
 KIVO_CHECKASM_FAMILY(convert_rows, "convert_rows", FIXED_ROW_SLOTS, row_name, row_differs, check_row);
+KIVO_CHECKASM_FAMILY(convert_runs, "convert_runs", RUNS_SLOTS, runs_name, runs_differ, check_runs);
 KIVO_CHECKASM_FAMILY(convert_packers, "convert_packers", PACKER_SLOTS, packer_name, packer_differs,
                      check_packer);
 

@@ -29,7 +29,7 @@ TEST(Checkasm, EveryFamilyIsRegistered) {
     std::set<std::string> names;
     for (const Family& f : families()) names.insert(f.name);
     for (const char* wanted :
-         {"convert_rows", "convert_packers", "audio_fft", "audio_samples", "video_kernels"})
+         {"convert_rows", "convert_packers", "convert_runs", "audio_fft", "audio_samples", "video_kernels"})
         EXPECT_EQ(names.count(wanted), 1u) << wanted;
 }
 
