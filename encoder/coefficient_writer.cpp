@@ -161,6 +161,36 @@ void write_coefficient_passes(BitWriter& writer, const int16_t values[64]) {
     bits.finish();
 }
 
+// A residue's coefficient layout (its values widened), the bit length of its value 0, and the
+// top level the stream starts from, as its writing and its planning both take them.
+struct ResidueLayout {
+    CoefficientLayout layout;
+    int first_length;
+    int levels_minus_one;
+};
+
+ResidueLayout residue_layout(const int8_t values[64]) {
+    int16_t wide[64];
+    for (int k = 0; k < 64; ++k) {
+        wide[k] = values[k];
+    }
+    ResidueLayout r;
+    encoder_kernels().coefficient_layout(wide, &r.layout);
+    r.first_length = std::bit_width(static_cast<unsigned>(std::abs(int{values[0]})));
+    r.levels_minus_one = std::max(std::max(r.layout.passes, r.first_length) - 1, 0);
+    return r;
+}
+
+// A residue's list before its first level, from slot `front`: returns its back.
+int start_residue_list(uint8_t entries[224], int front) {
+    int back = front;
+    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
+                      entry(0, MODE_GROUP)}) {
+        entries[back++] = e;
+    }
+    return back;
+}
+
 // Writes the residue stream, stopping right after change_stop changes. Each level first refines the
 // values already changed, a bit each in the order they were first changed (set where the level's
 // bit of the magnitude is), then walks the list, where a value found puts its sign. Each set
@@ -168,14 +198,10 @@ void write_coefficient_passes(BitWriter& writer, const int16_t values[64]) {
 // coefficient layout as plan_changes takes them; the bits are gathered as write_coefficient_passes
 // gathers them.
 void write_residue_levels(BitWriter& writer, const int8_t values[64], int change_stop) {
-    int16_t wide[64];
-    for (int k = 0; k < 64; ++k) {
-        wide[k] = values[k];
-    }
-    CoefficientLayout layout;
-    encoder_kernels().coefficient_layout(wide, &layout);
-    const int first_length = std::bit_width(static_cast<unsigned>(std::abs(int{values[0]})));
-    const int levels_minus_one = std::max(std::max(layout.passes, first_length) - 1, 0);
+    const ResidueLayout r = residue_layout(values);
+    const CoefficientLayout& layout = r.layout;
+    const int first_length = r.first_length;
+    const int levels_minus_one = r.levels_minus_one;
     GatheredBits bits(writer);
     bits.put(static_cast<uint32_t>(levels_minus_one), 3);
     uint8_t significant_order[64];
@@ -183,11 +209,7 @@ void write_residue_levels(BitWriter& writer, const int8_t values[64], int change
     uint64_t touched = 0;
     int changes = 0;
     uint8_t entries[224];
-    int front = 80, back = 80;
-    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                      entry(0, MODE_GROUP)}) {
-        entries[back++] = e;
-    }
+    int front = 80, back = start_residue_list(entries, front);
     const auto flag = [&](bool any) { bits.put(any ? 1 : 0, 1); };
     // A value that may be significant (found): when found, its sign after a 1 (single entry) or a 0
     // (in a group), and a change; any other a 0 or a 1.
@@ -248,14 +270,10 @@ void write_residue_levels(BitWriter& writer, const int8_t values[64], int change
 // residue's value 0 is added to them here. Refinement reads a magnitude's bits below its top, which
 // its store code has as they are.
 int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, size_t bits_limit) {
-    int16_t wide[64];
-    for (int k = 0; k < 64; ++k) {
-        wide[k] = values[k];
-    }
-    CoefficientLayout layout;
-    encoder_kernels().coefficient_layout(wide, &layout);
-    const int first_length = std::bit_width(static_cast<unsigned>(std::abs(int{values[0]})));
-    const int levels_minus_one = std::max(std::max(layout.passes, first_length) - 1, 0);
+    const ResidueLayout r = residue_layout(values);
+    const CoefficientLayout& layout = r.layout;
+    const int first_length = r.first_length;
+    const int levels_minus_one = r.levels_minus_one;
     int8_t current[64];             // read only once a value is touched
     uint8_t significant_order[64];  // the touched values in the order they were first changed
     int ordered = 0;
@@ -263,11 +281,7 @@ int plan_changes(const int8_t values[64], ResidueChange* plan, int change_stop, 
     int changes = 0;
     size_t bits = 3;  // the level field
     uint8_t entries[224];
-    int front = 80, back = 80;
-    for (uint8_t e : {entry(4, MODE_UNTOUCHED), entry(24, MODE_UNTOUCHED), entry(44, MODE_UNTOUCHED),
-                      entry(0, MODE_GROUP)}) {
-        entries[back++] = e;
-    }
+    int front = 80, back = start_residue_list(entries, front);
     for (int level = levels_minus_one; level >= 0; --level) {
         const uint64_t at_least = layout.at_least[level] | uint64_t{level < first_length};
         const int mask = 1 << level;
